@@ -1,0 +1,32 @@
+#pragma once
+// One synchronous GET exchange with a recording host's parameter interface.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+inline constexpr std::size_t REPLY_BUFFER_SIZE = 655360;  // 0xA0000
+inline constexpr long HTTP_TIMEOUT_MS = 10000;
+inline constexpr int kHttpPort = 80;
+inline constexpr const char* kHttpUserAgent = "Mozilla/4.0 (compatible; Indy Library)";
+
+struct HttpReply {
+    int ok = 0;        // 1: exchange made, text is the body; 0: failure, text is the error
+    std::string text;
+};
+
+// Sends "GET <path> HTTP/1.1" to hostAddress:port with the User-Agent above, exactly one
+// Host header holding hostAddress, and extraHeaders (CR LF terminated lines). The path goes
+// on the wire byte for byte. No proxy, no automatic authentication, no body. Reads the whole
+// body up to REPLY_BUFFER_SIZE - 1 bytes; the body ends at its first zero byte. A body that
+// contains "<html>" is a failure ("An unknown error occurred."). The status code is ignored.
+// Reentrant; blocks up to HTTP_TIMEOUT_MS per phase. `port` exists for tests only.
+HttpReply HttpGet(std::string_view hostAddress, std::string_view path,
+                  std::string_view extraHeaders, int port = kHttpPort);
+
+// "Authorization: Basic " + Base64(user ":" password) + "\r\n", one unbroken line.
+std::string MakeBasicAuthHeader(std::string_view userName, std::string_view password);
+
+}  // namespace tavrin

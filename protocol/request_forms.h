@@ -1,0 +1,35 @@
+#pragma once
+// The three request forms built on HttpGet, and the reply parsers they use.
+//
+//   outcome                         QueryParam  SetParamWithReply  SendCommand
+//   HttpGet failed (or "<html>")        -1            -1               -1
+//   reply holds no "OK"                 -1             1                0
+//   reply holds "OK"                 0, value      0, tail            1
+
+#include <string>
+#include <string_view>
+
+#include "device_credentials.h"
+#include "http_get.h"
+
+namespace tavrin {
+
+// GET /vb.htm?paratest=<name>; value = reply from first "OK" + len(name) + 4.
+int QueryParam(const DeviceCredentials& credentials, std::string_view name, std::string& value,
+               int port = kHttpPort);
+
+// GET /vb.htm?<assignments>; tail = reply from first "OK" + len(assignments) + 4.
+int SetParamWithReply(const DeviceCredentials& credentials, std::string_view assignments,
+                      std::string& tail, int port = kHttpPort);
+
+// GET /vb.htm?<assignments>; only whether the reply holds "OK".
+int SendCommand(const DeviceCredentials& credentials, std::string_view assignments,
+                int port = kHttpPort);
+
+// Reply parsing, separate from the exchange so it can be tested and fuzzed.
+// Returns false when the body holds no "OK"; otherwise sets out to the text starting
+// skipLength + 4 bytes after the first "OK" (empty when that lies beyond the end).
+bool ExtractAfterOk(std::string_view body, std::size_t skipLength, std::string& out);
+bool ContainsOk(std::string_view body);
+
+}  // namespace tavrin
