@@ -1,1 +1,155 @@
-// filled in by its own change
+#include "dialog_template.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QTreeWidget>
+#include <cmath>
+
+namespace tavrin::ui {
+namespace {
+
+// Windows' MulDiv: the product divided, rounded half away from zero.
+int MulDiv(int value, int numerator, int denominator) {
+    return static_cast<int>(std::lround(static_cast<double>(value) * numerator / denominator));
+}
+
+// The template font, or a sans serif of the same size where the family is not installed
+// (the usual case on Linux). Chinese glyphs come from the CJK font through font fallback.
+QFont TemplateFont(const DialogTemplate& tpl) {
+    if (QFontDatabase::hasFamily(tpl.fontFamily)) return QFont(tpl.fontFamily, tpl.pointSize);
+    for (const char* family : {"DejaVu Sans", "Noto Sans", "Liberation Sans"}) {
+        if (QFontDatabase::hasFamily(QString::fromLatin1(family)))
+            return QFont(QString::fromLatin1(family), tpl.pointSize);
+    }
+    QFont font;
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(tpl.pointSize);
+    return font;
+}
+
+QWidget* MakeControl(QWidget* dialog, const ControlTemplate& c) {
+    switch (c.kind) {
+    case ControlKind::PushButton:
+    case ControlKind::DefaultPushButton: {
+        auto* button = new QPushButton(c.text, dialog);
+        button->setAutoDefault(false);
+        button->setDefault(c.kind == ControlKind::DefaultPushButton);
+        return button;
+    }
+    case ControlKind::CheckBox:
+        return new QCheckBox(c.text, dialog);
+    case ControlKind::StaticText: {
+        auto* label = new QLabel(c.text, dialog);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setWordWrap(true);
+        return label;
+    }
+    case ControlKind::Icon:
+        return new QLabel(dialog);
+    case ControlKind::Edit:
+        return new QLineEdit(c.text, dialog);
+    case ControlKind::PasswordEdit: {
+        auto* edit = new QLineEdit(c.text, dialog);
+        edit->setEchoMode(QLineEdit::Password);
+        return edit;
+    }
+    case ControlKind::NumberEdit: {
+        auto* edit = new QLineEdit(c.text, dialog);
+        edit->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+        return edit;
+    }
+    case ControlKind::ComboBoxEdit: {
+        auto* combo = new QComboBox(dialog);
+        combo->setEditable(true);
+        combo->setEditText(c.text);
+        return combo;
+    }
+    case ControlKind::ListView: {
+        auto* list = new QTreeWidget(dialog);
+        list->setRootIsDecorated(false);
+        list->setUniformRowHeights(true);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setSelectionBehavior(QAbstractItemView::SelectRows);
+        return list;
+    }
+    case ControlKind::Custom:
+        return new QWidget(dialog);
+    }
+    return new QWidget(dialog);
+}
+
+}  // namespace
+
+int DialogUnits::toPixelsX(int du) const { return MulDiv(du, static_cast<int>(baseX), 4); }
+int DialogUnits::toPixelsY(int du) const { return MulDiv(du, static_cast<int>(baseY), 8); }
+
+DialogUnits DialogUnitsFor(const QFont& font) {
+    const QFontMetrics metrics(font);
+    const int extent = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    // The average of the 52 letters, rounded the way the Windows dialog manager does.
+    DialogUnits units;
+    units.baseX = (extent / 26 + 1) / 2;
+    units.baseY = metrics.height();
+    return units;
+}
+
+DialogUnits BuildDialog(QWidget* dialog, const DialogTemplate& tpl) {
+    const QFont font = TemplateFont(tpl);
+    dialog->setFont(font);
+    const DialogUnits units = DialogUnitsFor(font);
+    dialog->setWindowTitle(tpl.caption);
+    dialog->setFixedSize(units.toPixelsX(tpl.width), units.toPixelsY(tpl.height));
+    for (const ControlTemplate& c : tpl.controls) {
+        QWidget* control = MakeControl(dialog, c);
+        if (c.id >= 0) control->setObjectName(QString::number(c.id));
+        int height = units.toPixelsY(c.height);
+        // A combo box template height includes its drop-down list; the closed box keeps its
+        // natural height.
+        if (c.kind == ControlKind::ComboBoxEdit) height = control->sizeHint().height();
+        control->setGeometry(units.toPixelsX(c.x), units.toPixelsY(c.y), units.toPixelsX(c.width),
+                             height);
+    }
+    return units;
+}
+
+QWidget* FindControl(const QWidget* dialog, int id) {
+    if (dialog == nullptr || id < 0) return nullptr;
+    return dialog->findChild<QWidget*>(QString::number(id));
+}
+
+void EnableControl(QWidget* dialog, int id, bool enabled) {
+    if (QWidget* control = FindControl(dialog, id)) control->setEnabled(enabled);
+}
+
+void SetControlText(QWidget* dialog, int id, const QString& text) {
+    QWidget* control = FindControl(dialog, id);
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) button->setText(text);
+    else if (auto* label = qobject_cast<QLabel*>(control)) label->setText(text);
+    else if (auto* edit = qobject_cast<QLineEdit*>(control)) edit->setText(text);
+    else if (auto* combo = qobject_cast<QComboBox*>(control)) combo->setEditText(text);
+}
+
+QString ControlText(const QWidget* dialog, int id) {
+    QWidget* control = FindControl(dialog, id);
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) return button->text();
+    if (auto* label = qobject_cast<QLabel*>(control)) return label->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) return edit->text();
+    if (auto* combo = qobject_cast<QComboBox*>(control)) return combo->currentText();
+    return {};
+}
+
+void ShowControl(QWidget* dialog, int id, bool shown) {
+    if (QWidget* control = FindControl(dialog, id)) control->setVisible(shown);
+}
+
+}  // namespace tavrin::ui
