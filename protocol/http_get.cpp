@@ -1,1 +1,154 @@
-// filled in by its own change
+#include "http_get.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+namespace tavrin {
+namespace {
+
+constexpr std::size_t kBodyCap = REPLY_BUFFER_SIZE - 1;  // room for the terminator the host expects
+
+struct CurlEasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct CurlListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
+
+struct BodySink {
+    std::string body;
+    bool capped = false;
+};
+
+std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* sink = static_cast<BodySink*>(user);
+    const std::size_t length = size * count;
+    const std::size_t room = kBodyCap - sink->body.size();
+    if (length > room) {
+        sink->body.append(data, room);
+        sink->capped = true;
+        return 0;  // ends the transfer; the first kBodyCap bytes are the reply
+    }
+    sink->body.append(data, length);
+    return length;
+}
+
+std::string Formatted(const char* pattern, unsigned code) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, code);
+    return text;
+}
+
+// Adds each CR LF terminated line of headers (without its line end) to list.
+bool AppendHeaderLines(std::string_view headers, CurlList& list) {
+    while (!headers.empty()) {
+        const std::size_t end = headers.find("\r\n");
+        const std::string line(headers.substr(0, end));
+        headers = end == std::string_view::npos ? std::string_view{} : headers.substr(end + 2);
+        if (line.empty()) continue;
+        curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+        if (!grown) return false;
+        list.release();
+        list.reset(grown);
+    }
+    return true;
+}
+
+}  // namespace
+
+HttpReply HttpGet(std::string_view hostAddress, std::string_view path,
+                  std::string_view extraHeaders, int port) {
+    if (hostAddress.empty() || path.empty()) return {0, "Parameter error"};
+
+    // Programs call curl_global_init in main before any thread; this covers callers that
+    // did not (tests, tools) and is a cheap reference count otherwise.
+    static std::once_flag globalInit;
+    std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    CurlEasy easy(curl_easy_init());
+    if (!easy) return {0, Formatted("Open link error. ErrCode=[%u]", CURLE_FAILED_INIT)};
+    CURL* h = easy.get();
+
+    const std::string host(hostAddress);
+    const std::string target(path);
+    const std::string url = "http://" + host + ":" + std::to_string(port) + "/";
+
+    CurlList headers;
+    bool listOk = AppendHeaderLines("HOST: " + host + "\r\n", headers) &&
+                  AppendHeaderLines(extraHeaders, headers);
+    if (!listOk) return {0, Formatted("Open link error. ErrCode=[%u]", CURLE_OUT_OF_MEMORY)};
+
+    BodySink sink;
+    const long timeoutSeconds = HTTP_TIMEOUT_MS / 1000;
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_REQUEST_TARGET, target.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_USERAGENT, kHttpUserAgent);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_NONE));
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_HTTP09_ALLOWED, 1L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, HTTP_TIMEOUT_MS);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+
+    const CURLcode code = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+
+    // Once the host has answered, the exchange counts as made and the body is what arrived,
+    // even if the connection then broke or stalled; only a request that got no answer fails.
+    const bool answered = status != 0 || !sink.body.empty();
+    if (code != CURLE_OK && !sink.capped && !answered)
+        return {0, Formatted("Send request error. ErrCode=[%u]", static_cast<unsigned>(code))};
+
+    std::string& body = sink.body;
+    if (const std::size_t zero = body.find('\0'); zero != std::string::npos) body.resize(zero);
+    if (body.find("<html>") != std::string::npos) return {0, "An unknown error occurred."};
+    return {1, std::move(body)};
+}
+
+std::string MakeBasicAuthHeader(std::string_view userName, std::string_view password) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string plain;
+    plain.reserve(userName.size() + 1 + password.size());
+    plain.append(userName).append(1, ':').append(password);
+
+    std::string line = "Authorization: Basic ";
+    line.reserve(line.size() + (plain.size() + 2) / 3 * 4 + 2);
+    std::size_t i = 0;
+    for (; i + 3 <= plain.size(); i += 3) {
+        const unsigned v = static_cast<unsigned char>(plain[i]) << 16 |
+                           static_cast<unsigned char>(plain[i + 1]) << 8 |
+                           static_cast<unsigned char>(plain[i + 2]);
+        line += kAlphabet[v >> 18 & 63];
+        line += kAlphabet[v >> 12 & 63];
+        line += kAlphabet[v >> 6 & 63];
+        line += kAlphabet[v & 63];
+    }
+    if (const std::size_t rest = plain.size() - i; rest > 0) {
+        unsigned v = static_cast<unsigned char>(plain[i]) << 16;
+        if (rest == 2) v |= static_cast<unsigned char>(plain[i + 1]) << 8;
+        line += kAlphabet[v >> 18 & 63];
+        line += kAlphabet[v >> 12 & 63];
+        line += rest == 2 ? kAlphabet[v >> 6 & 63] : '=';
+        line += '=';
+    }
+    line += "\r\n";
+    return line;
+}
+
+}  // namespace tavrin

@@ -1,1 +1,50 @@
-// filled in by its own change
+#include "request_forms.h"
+
+namespace tavrin {
+namespace {
+
+HttpReply Exchange(const DeviceCredentials& credentials, std::string_view prefix,
+                   std::string_view text, int port) {
+    std::string path(prefix);
+    path.append(text);
+    return HttpGet(credentials.hostAddress, path,
+                   MakeBasicAuthHeader(credentials.userName, credentials.password), port);
+}
+
+}  // namespace
+
+bool ContainsOk(std::string_view body) { return body.find("OK") != std::string_view::npos; }
+
+bool ExtractAfterOk(std::string_view body, std::size_t skipLength, std::string& out) {
+    const std::size_t ok = body.find("OK");
+    if (ok == std::string_view::npos) return false;
+    const std::size_t room = body.size() - ok;  // >= 2
+    if (skipLength >= room || room - skipLength <= 4) {
+        out.clear();
+    } else {
+        out.assign(body.substr(ok + skipLength + 4));
+    }
+    return true;
+}
+
+int QueryParam(const DeviceCredentials& credentials, std::string_view name, std::string& value,
+               int port) {
+    const HttpReply reply = Exchange(credentials, "/vb.htm?paratest=", name, port);
+    if (!reply.ok) return -1;
+    return ExtractAfterOk(reply.text, name.size(), value) ? 0 : -1;
+}
+
+int SetParamWithReply(const DeviceCredentials& credentials, std::string_view assignments,
+                      std::string& tail, int port) {
+    const HttpReply reply = Exchange(credentials, "/vb.htm?", assignments, port);
+    if (!reply.ok) return -1;
+    return ExtractAfterOk(reply.text, assignments.size(), tail) ? 0 : 1;
+}
+
+int SendCommand(const DeviceCredentials& credentials, std::string_view assignments, int port) {
+    const HttpReply reply = Exchange(credentials, "/vb.htm?", assignments, port);
+    if (!reply.ok) return -1;
+    return ContainsOk(reply.text) ? 1 : 0;
+}
+
+}  // namespace tavrin
