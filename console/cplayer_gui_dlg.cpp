@@ -1,19 +1,237 @@
 #include "cplayer_gui_dlg.h"
 
+#include <vlc/vlc.h>
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QShortcut>
+#include <QThread>
+#include <QUrl>
+
+#include "about_dlg.h"
+#include "console_resources.h"
+#include "message_box.h"
+#include "program_icon.h"
+#include "recording_poller.h"
+#include "request_forms.h"
+#include "text_codec.h"
+
 namespace tavrin::console {
 
-CplayerGUIDlg::CplayerGUIDlg(HostLogin login, QWidget* parent) : QDialog(parent) {
-    DeviceCredentials credentials;
-    credentials.userName = login.userName;
-    credentials.password = login.password;
-    credentials.hostAddress = login.hostAddress;
-    state_.credentials.Set(std::move(credentials));
-    state_.maintenanceMode = login.maintenanceFlag;
+CplayerGUIDlg::CplayerGUIDlg(HostLogin login, QWidget* parent)
+    : CplayerGUIDlg(std::optional<HostLogin>(std::move(login)), ConsoleSeams{}, parent) {}
+
+CplayerGUIDlg::CplayerGUIDlg(std::optional<HostLogin> login, ConsoleSeams seams, QWidget* parent)
+    : QDialog(parent), seams_(std::move(seams)) {
+    ui::BuildDialog(this, MainDialogTemplate());
+    normalClientSize_ = size();
+    setAcceptDrops(true);
+    connectCommands();
+    initDialog(login);
+    if (login) {
+        // The window holds its own copy in credentials; clear the passed-in password.
+        std::fill(login->password.begin(), login->password.end(), '\0');
+    }
 }
 
-CplayerGUIDlg::~CplayerGUIDlg() = default;
+CplayerGUIDlg::~CplayerGUIDlg() {
+    // The poller reads ConsoleState: it ends before anything else goes.
+    if (poller_) poller_->Stop();
+    poller_.reset();
+    releasePreview();
+    if (state_.previewInstance != nullptr) {
+        libvlc_release(state_.previewInstance);
+        state_.previewInstance = nullptr;
+    }
+}
 
-void CplayerGUIDlg::StartPreview() {}
-void CplayerGUIDlg::StopPreview() {}
+bool CplayerGUIDlg::onUiThread() const { return QThread::currentThread() == thread(); }
+
+bool CplayerGUIDlg::PreviewDisplayAvailable() {
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+void CplayerGUIDlg::initDialog(const std::optional<HostLogin>& login) {
+    setUpWindow();
+    ui::EnableControl(this, IDC_START, true);
+    ui::EnableControl(this, IDC_STOP, false);
+    state_.playing = 0;
+    state_.previewPlayer = nullptr;
+
+    if (!login) {
+        showText("无效参数");
+        QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+        return;
+    }
+    state_.credentials.Set(DeviceCredentials{login->userName, login->password,
+                                             login->hostAddress});
+    state_.maintenanceMode = login->maintenanceFlag;
+    state_.previewInstance = libvlc_new(0, nullptr);
+
+    if (state_.maintenanceMode == 0) {
+        StartPreview();
+        const int port = seams_.httpPort;
+        poller_ = std::make_unique<RecordingPoller>(
+            state_,
+            [port](const DeviceCredentials& credentials, std::string& value) {
+                return SetParamWithReply(credentials, "getalarmstatus", value, port);
+            },
+            [this](const char* caption) {
+                // Queued with the window as context: dropped if the window is gone.
+                QMetaObject::invokeMethod(
+                    this, [this, caption] {
+                        ui::SetControlText(this, IDC_RECORD, QString::fromUtf8(caption));
+                    },
+                    Qt::QueuedConnection);
+            },
+            seams_.pollIntervalMs);
+        poller_->Start();
+    }
+    if (state_.maintenanceMode == 1) {
+        for (int id : kMaintenanceDisabled) ui::EnableControl(this, id, false);
+    }
+    savedVideoSize_ = video_->size();
+}
+
+void CplayerGUIDlg::setUpWindow() {
+    // X11 has no system menu to extend: a context menu on the window (right click, or
+    // Alt+Space) carries the close item and the About item instead.
+    systemMenu_ = new QMenu(this);
+    QAction* close = systemMenu_->addAction(QStringLiteral("关闭(&C)\tAlt+F4"));
+    connect(close, &QAction::triggered, this, &QWidget::close);
+    const QString aboutText = QString::fromUtf8(kAboutMenuText);
+    if (!aboutText.isEmpty()) {
+        systemMenu_->addSeparator();
+        QAction* about = systemMenu_->addAction(aboutText);
+        about->setData(IDM_ABOUTBOX);
+        connect(about, &QAction::triggered, this, [this] { systemCommand(IDM_ABOUTBOX); });
+    }
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { systemMenu_->popup(mapToGlobal(pos)); });
+    auto* altSpace = new QShortcut(QKeySequence(QStringLiteral("Alt+Space")), this);
+    connect(altSpace, &QShortcut::activated, this,
+            [this] { systemMenu_->popup(mapToGlobal(QPoint(0, 0))); });
+
+    setWindowIcon(ProgramIcon());
+
+    // The video area: a borderless edit in a native window that libvlc draws into, black
+    // with blue text.
+    video_ = qobject_cast<QLineEdit*>(ui::FindControl(this, IDC_VIDEO));
+    video_->setFrame(false);
+    video_->setAttribute(Qt::WA_NativeWindow);
+    QPalette palette = video_->palette();
+    for (auto role : {QPalette::Base, QPalette::Window}) palette.setColor(role, Qt::black);
+    palette.setColor(QPalette::Text, QColor(0, 0, 255));
+    video_->setPalette(palette);
+    video_->setAutoFillBackground(true);
+
+    // Escape is looked at before any control of this window sees it.
+    qApp->installEventFilter(this);
+}
+
+void CplayerGUIDlg::connectCommands() {
+    const auto on = [this](int id, auto handler) {
+        if (auto* button = ui::Control<QPushButton>(this, id))
+            connect(button, &QPushButton::clicked, this, handler);
+    };
+    on(IDC_START, [this] { StartPreview(); });
+    on(IDC_STOP, [this] { StopPreview(); });
+    on(IDC_FULLSCREEN, [this] { EnterFullScreen(); });
+    on(IDC_OUTSIDE1, [this] { sendLayout("display_mode=5&channel_id=0"); });
+    on(IDC_DUAL, [this] { sendLayout("display_mode=3&channel_id=0"); });
+    on(IDC_INSIDE1, [this] { sendLayout("display_mode=1&channel_id=0"); });
+    on(IDC_SINGLE, [this] { onSingleView(); });
+    on(IDC_OUTSIDE3, [this] { sendLayout("display_mode=6&channel_id=0"); });
+    on(IDC_OUTSIDE2, [this] { sendLayout("display_mode=4&channel_id=0"); });
+    on(IDC_QUAD, [this] { sendLayout("display_mode=2&channel_id=0"); });
+    on(IDC_WEB_PAGE, [this] { onWebPage(); });
+    on(IDC_RECORD, [this] { onRecord(); });
+    on(IDC_CHANGE_IP, [this] { onChangeIp(); });
+    on(IDC_REBOOT, [this] { onReboot(); });
+    on(IDC_FACTORY, [this] { onFactoryReset(); });
+    on(IDC_REPAIR_IE, [this] { onRepairIe(); });
+    on(IDC_USB, [this] { onStorage(true); });
+    on(IDC_HDD, [this] { onStorage(false); });
+    on(IDC_SCHEDULE, [this] { onSchedule(); });
+}
+
+void CplayerGUIDlg::systemCommand(int id) {
+    if ((id & 0xFFF0) != IDM_ABOUTBOX) return;
+    ui::CAboutDlg about(AboutDialogTemplate(),
+                       {{IDC_ABOUT_MAIL, QString::fromUtf8(kAuthorAddress), ui::LinkKind::Mail},
+                        {IDC_ABOUT_VLC, QString::fromUtf8(kVlcHomePage), ui::LinkKind::Web},
+                        {IDC_ABOUT_WXSQLITE, QString::fromUtf8(kWxSqlitePage), ui::LinkKind::Web}},
+                       ProgramIcon(), this);
+    about.exec();
+}
+
+void CplayerGUIDlg::EnterFullScreen() {
+    fullScreen_ = true;
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    if (!(windowFlags() & Qt::FramelessWindowHint)) setWindowFlag(Qt::FramelessWindowHint, true);
+    showMaximized();
+    applyMaximizedLayout();
+}
+
+void CplayerGUIDlg::applyMaximizedLayout() {
+    if (!(windowState() & Qt::WindowMaximized)) return;
+    video_->setGeometry(0, 0, width(), height());
+    for (int id : kFullScreenButtons) ui::ShowControl(this, id, false);
+}
+
+void CplayerGUIDlg::LeaveFullScreen() {
+    fullScreen_ = false;
+    if (windowFlags() & Qt::FramelessWindowHint) setWindowFlag(Qt::FramelessWindowHint, false);
+    showNormal();
+    setFixedSize(normalClientSize_);
+    video_->setGeometry(10, 10, savedVideoSize_.width(), savedVideoSize_.height());
+    for (int id : kFullScreenButtons) ui::ShowControl(this, id, true);
+}
+
+bool CplayerGUIDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget != nullptr && (widget == this || isAncestorOf(widget))) {
+            LeaveFullScreen();
+            return true;  // consumed: Escape never closes the window
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CplayerGUIDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    applyMaximizedLayout();
+}
+
+void CplayerGUIDlg::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) applyMaximizedLayout();
+}
+
+void CplayerGUIDlg::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void CplayerGUIDlg::dropEvent(QDropEvent* event) {
+    // The first dropped file's path (at most 499 bytes, as the drop buffer holds) is shown in
+    // the video area; nothing else uses it.
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty()) {
+        QByteArray path = urls.first().toLocalFile().toLocal8Bit().left(499);
+        video_->setText(QString::fromLocal8Bit(path));
+    }
+    event->acceptProposedAction();
+}
 
 }  // namespace tavrin::console

@@ -2,16 +2,49 @@
 // The console's main window (dialog 102): video area, command buttons, ConsoleState.
 
 #include <QDialog>
+#include <QSize>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "console_state.h"
+#include "http_get.h"
+#include "udp_socket.h"
+
+class QLineEdit;
+class QMenu;
 
 namespace tavrin::console {
+
+class RecordingPoller;
+
+// Where the window's requests go. The program always uses the defaults (the host's port 80,
+// UDP broadcast to 255.255.255.255:8992, the host's RTSP address, the desktop's browser);
+// tests point them at loopback responders and local files.
+struct ConsoleSeams {
+    int httpPort = kHttpPort;
+    UdpEndpoint udpEndpoint;
+    std::string previewAddress;   // empty: the host's RTSP address
+    int pollIntervalMs = 5000;
+    // Starts the web browser detached; the default tries $BROWSER, x-www-browser, xdg-open.
+    std::function<bool(const QString& program, const QStringList& arguments)> startProgram;
+};
+
+// "rtsp://<host>:8557/PSIA/Streaming/channels/2?videoCodecType=H.264"
+std::string PreviewAddress(const std::string& hostAddress);
+
+// The process-wide channel of the next 单画面 press (0..3).
+int SingleViewChannel();
 
 class CplayerGUIDlg : public QDialog {
     Q_OBJECT
 public:
+    // A complete login: the window initialises and starts as its mode says.
     explicit CplayerGUIDlg(HostLogin login, QWidget* parent = nullptr);
+    // No login (fewer than four arguments): "无效参数", then the window closes itself.
+    CplayerGUIDlg(std::optional<HostLogin> login, ConsoleSeams seams, QWidget* parent = nullptr);
     ~CplayerGUIDlg() override;
 
     ConsoleState& state() { return state_; }
@@ -21,8 +54,60 @@ public:
     void StartPreview();
     void StopPreview();
 
+    void EnterFullScreen();
+    void LeaveFullScreen();
+    bool isFullScreenView() const { return fullScreen_; }
+
+    // The system-menu command (id & 0xFFF0 == 16 opens the About dialog).
+    void systemCommand(int id);
+    // The menu standing in for the window's system menu (right click on the window, Alt+Space).
+    QMenu* systemMenu() const { return systemMenu_; }
+
+    QLineEdit* videoArea() const { return video_; }
+    QSize savedVideoSize() const { return savedVideoSize_; }
+    // The preview needs a native X11 window to draw into.
+    static bool PreviewDisplayAvailable();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private:
+    void initDialog(const std::optional<HostLogin>& login);
+    void setUpWindow();
+    void connectCommands();
+    void applyMaximizedLayout();
+    void startPreviewOnUiThread();
+    void stopPreviewOnUiThread();
+    void releasePreview();
+    bool onUiThread() const;
+
+    // Commands (host_commands.cpp).
+    void sendLayout(const char* assignments);
+    void onSingleView();
+    void onWebPage();
+    void onRecord();
+    void onChangeIp();
+    void onReboot();
+    void onFactoryReset();
+    void onRepairIe();
+    void onStorage(bool usb);
+    void onSchedule();
+    void openBrowser(const char* page);
+    void showText(const char* utf8Text);
+    bool askYesNo(const char* utf8Text);
+
     ConsoleState state_;
+    ConsoleSeams seams_;
+    QLineEdit* video_ = nullptr;
+    QMenu* systemMenu_ = nullptr;
+    QSize savedVideoSize_;
+    QSize normalClientSize_;
+    bool fullScreen_ = false;
+    std::unique_ptr<RecordingPoller> poller_;
 };
 
 }  // namespace tavrin::console

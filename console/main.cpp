@@ -1,9 +1,22 @@
-#include <QApplication>
+#include <curl/curl.h>
 
-#include "cplayer_gui_dlg.h"
+#include <clocale>
+
+#include "cplayer_gui_app.h"
+
+#ifdef TAVRIN_HAVE_VLC_PATH
+#include "plugin_path.h"
+#endif
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    tavrin::console::CplayerGUIDlg dlg(tavrin::console::HostLogin{});
-    return dlg.exec();
+    std::setlocale(LC_ALL, "");
+    // Before any thread: the poller's requests share curl's global state.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+#ifdef TAVRIN_HAVE_VLC_PATH
+    // The project's RTSP plugin next to the program, found by libvlc_new.
+    AddPluginDirToVlcPath(argv[0]);
+#endif
+    const int code = tavrin::console::RunConsole(argc, argv);
+    curl_global_cleanup();
+    return code;
 }

@@ -1,0 +1,28 @@
+#pragma once
+// CplayerGUIApp: the console's start-up from its command line to the end of the main window.
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console_state.h"
+
+namespace tavrin::console {
+
+// The password argument that means "read the password from standard input": one line,
+// without its line end. It keeps the password out of the process list.
+inline constexpr const char* kPasswordFromStdin = "-";
+
+// The arguments after the program name, as byte strings.
+std::vector<std::string> ArgumentsFrom(int argc, char** argv);
+
+// host-address user-name password mode: nothing when fewer than four arguments are given;
+// further ones are ignored. A password of "-" is read from `in` (one line).
+std::optional<HostLogin> HostLoginFrom(const std::vector<std::string>& arguments,
+                                       std::FILE* in = stdin);
+
+// Runs the console: message title, main window modally; returns the process exit code.
+int RunConsole(int argc, char** argv);
+
+}  // namespace tavrin::console

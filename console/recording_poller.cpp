@@ -1,0 +1,55 @@
+#include "recording_poller.h"
+
+#include <chrono>
+
+#include "text_codec.h"
+
+namespace tavrin::console {
+
+const char* RecordCaptionFor(std::uint16_t status) {
+    return (status & 0x10) != 0 ? "停止录制" : "开始录制";
+}
+
+RecordingPoller::RecordingPoller(ConsoleState& state, QueryFn query, CaptionFn onCaption,
+                                 int intervalMs)
+    : state_(state), query_(std::move(query)), onCaption_(std::move(onCaption)),
+      intervalMs_(intervalMs) {}
+
+RecordingPoller::~RecordingPoller() { Stop(); }
+
+void RecordingPoller::Start() {
+    if (thread_.joinable()) return;
+    state_.alarmStatus = 0;
+    lastShown_ = 0;
+    reply_.clear();
+    thread_ = std::jthread([this](std::stop_token stop) { Run(std::move(stop)); });
+}
+
+void RecordingPoller::Stop() {
+    if (!thread_.joinable()) return;
+    thread_.request_stop();
+    wake_.notify_all();
+    thread_.join();
+}
+
+void RecordingPoller::PollOnce() {
+    if (state_.pollEnabled == 0) return;
+    // A copy taken under the credentials' lock: a host-address change never overlaps it.
+    const DeviceCredentials credentials = state_.credentials.Snapshot();
+    if (query_(credentials, reply_) != 0) return;
+    const auto status = static_cast<std::uint16_t>(AtoiPrefix(reply_));
+    state_.alarmStatus = status;
+    if (status == lastShown_) return;
+    lastShown_ = status;
+    if (onCaption_) onCaption_(RecordCaptionFor(status));
+}
+
+void RecordingPoller::Run(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+        PollOnce();
+        std::unique_lock lock(mutex_);
+        wake_.wait_for(lock, stop, std::chrono::milliseconds(intervalMs_), [] { return false; });
+    }
+}
+
+}  // namespace tavrin::console

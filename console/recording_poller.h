@@ -1,0 +1,54 @@
+#pragma once
+// PollRecordingState: asks the host for "getalarmstatus" every interval and reports a change
+// of the low 16 bits, so the record button's caption follows the host.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "console_state.h"
+
+namespace tavrin::console {
+
+inline constexpr int kPollIntervalMs = 5000;
+
+// The record button's caption for a status value: bit 0x10 means the host is recording.
+const char* RecordCaptionFor(std::uint16_t status);
+
+class RecordingPoller {
+public:
+    // The request: SetParamWithReply's result code and value text for "getalarmstatus".
+    using QueryFn = std::function<int(const DeviceCredentials&, std::string& value)>;
+    // Called on the poller thread with the new caption; must not block on the UI thread.
+    using CaptionFn = std::function<void(const char* caption)>;
+
+    RecordingPoller(ConsoleState& state, QueryFn query, CaptionFn onCaption,
+                    int intervalMs = kPollIntervalMs);
+    ~RecordingPoller();  // stops and joins
+    RecordingPoller(const RecordingPoller&) = delete;
+    RecordingPoller& operator=(const RecordingPoller&) = delete;
+
+    void Start();  // alarmStatus <- 0, then polls on its own thread
+    void Stop();   // wakes the sleep, joins; no poll runs after it returns
+
+    // One pass without the sleep (the thread body's step; also driven by tests).
+    void PollOnce();
+
+private:
+    void Run(std::stop_token stop);
+
+    ConsoleState& state_;
+    QueryFn query_;
+    CaptionFn onCaption_;
+    int intervalMs_;
+    std::uint16_t lastShown_ = 0;
+    std::string reply_;
+    std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::jthread thread_;
+};
+
+}  // namespace tavrin::console
