@@ -1,0 +1,196 @@
+// HttpGet on the wire: the exact request bytes, whole-body reads, and the failure paths.
+#include "http_get.h"
+#include "request_forms.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <strings.h>
+
+#include "loopback_http_server.h"
+
+namespace tavrin {
+namespace {
+
+using test::HttpResponse;
+using test::HttpScript;
+using test::LoopbackHttpServer;
+
+struct Request {
+    std::string line;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string afterHeaders;
+
+    std::vector<std::string> values(std::string_view name) const {
+        std::vector<std::string> found;
+        for (const auto& [key, value] : headers)
+            if (key.size() == name.size() && strncasecmp(key.data(), name.data(), key.size()) == 0)
+                found.push_back(value);
+        return found;
+    }
+};
+
+Request Parse(const std::string& raw) {
+    Request r;
+    const std::size_t end = raw.find("\r\n\r\n");
+    const std::string head = raw.substr(0, end);
+    r.afterHeaders = end == std::string::npos ? "" : raw.substr(end + 4);
+    std::size_t start = 0;
+    for (bool first = true; start <= head.size(); first = false) {
+        std::size_t eol = head.find("\r\n", start);
+        if (eol == std::string::npos) eol = head.size();
+        const std::string line = head.substr(start, eol - start);
+        start = eol + 2;
+        if (first) {
+            r.line = line;
+            continue;
+        }
+        const std::size_t colon = line.find(':');
+        std::size_t valueStart = colon + 1;
+        while (valueStart < line.size() && line[valueStart] == ' ') ++valueStart;
+        r.headers.emplace_back(line.substr(0, colon), line.substr(valueStart));
+    }
+    return r;
+}
+
+struct WireCase {
+    const char* label;
+    DeviceCredentials credentials;
+    std::string path;
+    std::string authorization;
+};
+
+std::ostream& operator<<(std::ostream& out, const WireCase& c) { return out << c.label; }
+
+class HttpGetWire : public ::testing::TestWithParam<WireCase> {};
+
+TEST_P(HttpGetWire, SendsExactlyTheRequest) {
+    const WireCase& c = GetParam();
+    // A proxy in the environment must be ignored: this one does not exist.
+    setenv("http_proxy", "http://127.0.0.1:9", 1);
+    setenv("HTTP_PROXY", "http://127.0.0.1:9", 1);
+    setenv("ALL_PROXY", "http://127.0.0.1:9", 1);
+    LoopbackHttpServer server({{HttpResponse("OK")}});
+
+    const HttpReply reply =
+        HttpGet(c.credentials.hostAddress, c.path,
+                MakeBasicAuthHeader(c.credentials.userName, c.credentials.password), server.port());
+    EXPECT_EQ(reply.ok, 1) << reply.text;
+    EXPECT_EQ(reply.text, "OK");
+
+    ASSERT_EQ(server.requests().size(), 1u);
+    const Request r = Parse(server.requests()[0]);
+    EXPECT_EQ(r.line, "GET " + c.path + " HTTP/1.1");
+    EXPECT_EQ(r.values("Host"), std::vector<std::string>{c.credentials.hostAddress});
+    EXPECT_EQ(r.values("User-Agent"), std::vector<std::string>{kHttpUserAgent});
+    EXPECT_EQ(r.values("Authorization"), std::vector<std::string>{"Basic " + c.authorization});
+    for (const char* absent : {"Content-Length", "Transfer-Encoding", "Expect", "Proxy-Connection",
+                               "Proxy-Authorization", "Cookie"})
+        EXPECT_TRUE(r.values(absent).empty()) << absent;
+    EXPECT_LE(r.headers.size(), 4u);  // Host, User-Agent, Authorization and curl's Accept
+    EXPECT_EQ(r.afterHeaders, "");    // no body
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, HttpGetWire,
+    ::testing::Values(
+        WireCase{"query", {"admin", "123456", "127.0.0.1"}, "/vb.htm?paratest=usbinsert",
+                 "YWRtaW46MTIzNDU2"},
+        WireCase{"empty_login", {"", "", "127.0.0.1"}, "/vb.htm?getalarmstatus", "Og=="},
+        WireCase{"leading_zero_host", {"admin", "1", "127.000.000.001"}, "/vb.htm?reboot=1",
+                 "YWRtaW46MQ=="},
+        WireCase{"bytes_verbatim", {"\xb9\xdc\xc0\xed", "p", "127.0.0.1"},
+                 "/vb.htm?title=\xc2\xbc\xb2\xa5 %41%&netip=10.0.0.9#x", "udzA7Tpw"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(HttpGet, ReadsAReplyThatArrivesInPieces) {
+    const std::string body = "OK getalarmstatus=16\r\nsecond line\r\n" + std::string(3000, 'z');
+    const std::string whole = HttpResponse(body);
+    LoopbackHttpServer server(
+        {{whole.substr(0, 20), whole.substr(20, 60), whole.substr(80, 5), whole.substr(85)}});
+    const HttpReply reply = HttpGet("127.0.0.1", "/vb.htm?getalarmstatus", "", server.port());
+    EXPECT_EQ(reply.ok, 1);
+    EXPECT_EQ(reply.text, body);
+}
+
+TEST(HttpGet, ReplyIsCutAtTheBufferSize) {
+    const std::string body = "OK a=" + std::string(700000, '7');
+    LoopbackHttpServer server({{HttpResponse(body)}});
+    const HttpReply reply = HttpGet("127.0.0.1", "/vb.htm?paratest=a", "", server.port());
+    EXPECT_EQ(reply.ok, 1);
+    EXPECT_EQ(reply.text, body.substr(0, REPLY_BUFFER_SIZE - 1));
+}
+
+struct OutcomeCase {
+    const char* label;
+    HttpScript script;
+    int ok;
+    std::string text;  // a failure text is compared without its client-specific code
+};
+
+std::ostream& operator<<(std::ostream& out, const OutcomeCase& c) { return out << c.label; }
+
+class HttpGetOutcome : public ::testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(HttpGetOutcome, OkFlagAndText) {
+    const OutcomeCase& c = GetParam();
+    LoopbackHttpServer server(c.script);
+    const HttpReply reply = HttpGet("127.0.0.1", "/vb.htm?paratest=a", "", server.port());
+    EXPECT_EQ(reply.ok, c.ok);
+    EXPECT_EQ(reply.text.substr(0, c.text.size()), c.text);
+    if (c.text.back() != '[') {
+        EXPECT_EQ(reply.text, c.text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, HttpGetOutcome,
+    ::testing::Values(
+        OutcomeCase{"html_anywhere", {{HttpResponse("OK a=1 <p><html>")}}, 0,
+                    "An unknown error occurred."},
+        OutcomeCase{"html_after_zero_byte", {{HttpResponse(std::string("OK a=1\0<html>", 13))}},
+                    1, "OK a=1"},
+        // Once the host has answered, what arrived is the body even if the connection breaks.
+        OutcomeCase{"connection_closed_mid_body",
+                    {{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nOK a=12"}}, 1, "OK a=12"},
+        OutcomeCase{"closed_after_headers", {{"HTTP/1.1 401 Unauthorized\r\nContent-Length: 9\r\n\r\n"}},
+                    1, ""},
+        OutcomeCase{"closed_without_answer", {{}}, 0, "Send request error. ErrCode=["},
+        OutcomeCase{"garbage_status_line", {{"HTTP/1.1 abc\r\n\r\nOK"}}, 0,
+                    "Send request error. ErrCode=["}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(HttpGet, MissingHostOrPathSendsNothing) {
+    LoopbackHttpServer server({{HttpResponse("OK")}});
+    for (auto [host, path] : {std::pair{"", "/vb.htm?a"}, std::pair{"127.0.0.1", ""}}) {
+        const HttpReply reply = HttpGet(host, path, "", server.port());
+        EXPECT_EQ(reply.ok, 0);
+        EXPECT_EQ(reply.text, "Parameter error");
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(HttpGet, ClosedPortFails) {
+    int port;
+    {
+        LoopbackHttpServer gone({});
+        port = gone.port();
+    }
+    const HttpReply reply = HttpGet("127.0.0.1", "/vb.htm?getalarmstatus", "", port);
+    EXPECT_EQ(reply.ok, 0);
+    EXPECT_EQ(reply.text, "Send request error. ErrCode=[7]");  // could not connect
+}
+
+// Takes HTTP_TIMEOUT_MS: the host accepts the connection and never answers.
+TEST(HttpGet, SilentHostFailsAfterTheTimeOut) {
+    LoopbackHttpServer server({{}, true});
+    const DeviceCredentials credentials{"admin", "123456", "127.0.0.1"};
+    std::string value = "untouched";
+    EXPECT_EQ(QueryParam(credentials, "usbinsert", value, server.port()), -1);
+    EXPECT_EQ(value, "untouched");
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,125 @@
+#pragma once
+// A scripted HTTP responder on 127.0.0.1:<ephemeral port> for the protocol tests. Each
+// connection's request bytes are recorded; the reply is written in the given pieces (a short
+// pause between pieces makes the client see them as separate reads). Serving stops when the
+// server is destroyed.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavrin::test {
+
+struct HttpScript {
+    std::vector<std::string> pieces;  // written in order, then the connection is closed
+    bool silent = false;              // read the request, then never answer
+};
+
+inline std::string HttpResponse(std::string_view body, int status = 200) {
+    std::string head = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Error") +
+                       "\r\nContent-Type: text/plain\r\nContent-Length: " +
+                       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    return head.append(body);
+}
+
+class LoopbackHttpServer {
+public:
+    explicit LoopbackHttpServer(HttpScript script) : script_(std::move(script)) {
+        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listen_ < 0 || bind(listen_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            listen(listen_, 16) != 0 || pipe(stop_) != 0 ||
+            getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+
+    ~LoopbackHttpServer() {
+        if (thread_.joinable()) {
+            (void)!write(stop_[1], "x", 1);
+            thread_.join();
+        }
+        for (int fd : {listen_, stop_[0], stop_[1]})
+            if (fd >= 0) close(fd);
+    }
+
+    int port() const { return port_; }
+
+    std::vector<std::string> requests() const {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    // Waits for fd to be readable; false when the server is being stopped.
+    bool WaitReadable(int fd) const {
+        pollfd p[2] = {{fd, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+        return poll(p, 2, -1) > 0 && !(p[1].revents & POLLIN);
+    }
+
+    void Serve() {
+        while (WaitReadable(listen_)) {
+            const int connection = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) continue;
+            const int on = 1;
+            setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            Handle(connection);
+            close(connection);
+        }
+    }
+
+    void Handle(int connection) {
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+            if (!WaitReadable(connection)) return;
+            const ssize_t n = recv(connection, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            request.append(buffer, static_cast<std::size_t>(n));
+        }
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(request);
+        }
+        if (script_.silent) {
+            // Hold the connection open until the client gives up or the server stops.
+            while (WaitReadable(connection) && recv(connection, buffer, sizeof buffer, 0) > 0) {
+            }
+            return;
+        }
+        for (std::size_t i = 0; i < script_.pieces.size(); ++i) {
+            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            const std::string& piece = script_.pieces[i];
+            for (std::size_t sent = 0; sent < piece.size();) {
+                const ssize_t n =
+                    send(connection, piece.data() + sent, piece.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) return;
+                sent += static_cast<std::size_t>(n);
+            }
+        }
+        shutdown(connection, SHUT_WR);
+    }
+
+    HttpScript script_;
+    int listen_ = -1;
+    int stop_[2] = {-1, -1};
+    int port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> requests_;
+};
+
+}  // namespace tavrin::test
