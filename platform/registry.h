@@ -5,7 +5,11 @@
 //                       ${XDG_CONFIG_HOME:-~/.config}/tavrin/registry/HKEY_CURRENT_USER
 //   HKEY_LOCAL_MACHINE  $TAVRIN_REGISTRY_ROOT/HKEY_LOCAL_MACHINE, else
 //                       /etc/tavrin/registry/HKEY_LOCAL_MACHINE
-// The install step seeds the keys a Windows installation has (VLC, zones, New Windows).
+// The install step seeds the keys a Windows installation has (VLC, zones, New Windows):
+// tavrin-registry-seed. A key is a directory, a value a file in it; HKEY_CURRENT_USER is kept
+// owner-only (0700/0600), HKEY_LOCAL_MACHINE readable by all (0755/0644). A key directory or
+// value file whose owner write bit is clear refuses writes with ERROR_ACCESS_DENIED, also for
+// root; a key opened with KEY_READ refuses them too.
 
 #include <cstdint>
 #include <memory>

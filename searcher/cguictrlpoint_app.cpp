@@ -1,0 +1,25 @@
+#include "cguictrlpoint_app.h"
+
+#include "cguictrlpoint_dlg.h"
+#include "message_box.h"
+#include "searcher_resources.h"
+
+namespace tavrin::searcher {
+
+namespace {
+CGuiCtrlPointApp theApp;
+}
+
+CGuiCtrlPointApp& TheApp() { return theApp; }
+
+bool CGuiCtrlPointApp::InitInstance() {
+    ui::SetMessageTitle(LoadSearcherString(AFX_IDS_APP_TITLE));
+    {
+        CGuiCtrlPointDlg dlg;
+        dlg.OnInitDialog();
+        dlg.exec();  // the modal result is not looked at
+    }  // the list threads are joined with the window
+    return false;
+}
+
+}  // namespace tavrin::searcher

@@ -1,0 +1,244 @@
+#include "cguictrlpoint_dlg.h"
+
+#include <unistd.h>
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
+#include <cerrno>
+#include <climits>
+
+#include "about_searcher.h"
+#include "browser_security.h"
+#include "credential_store.h"
+#include "device_list.h"
+#include "dialog_template.h"
+#include "login_dlg.h"
+#include "message_box.h"
+#include "searcher_resources.h"
+#include "text_codec.h"
+#include "vlc_directory.h"
+
+namespace tavrin::searcher {
+namespace {
+
+const QString kDeviceText = QStringLiteral("Tavrin录播主机");
+
+// The list view's grid lines: every cell gets its right and bottom edge drawn.
+class GridLineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        painter->save();
+        painter->setPen(option.palette.color(QPalette::Mid));
+        painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+        painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        painter->restore();
+    }
+};
+
+// The current directory as the platform gives it (the code page's bytes), or nullopt.
+std::optional<std::string> CurrentDirectory() {
+    std::string buffer(PATH_MAX, '\0');
+    if (!::getcwd(buffer.data(), buffer.size())) return std::nullopt;
+    buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+    return buffer;
+}
+
+std::string ToCodePage(const QString& text) {
+    if (auto ansi = Utf8ToAnsi(text.toStdString())) return *ansi;
+    return text.toLocal8Bit().toStdString();
+}
+
+}  // namespace
+
+CGuiCtrlPointDlg::CGuiCtrlPointDlg(LoopPeriods periods, QWidget* parent)
+    : QDialog(parent), periods_(periods), icon_(SearcherIcon()) {
+    ui::BuildDialog(this, MainDialogTemplate());
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    listView_ = ui::Control<QTreeWidget>(this, IDC_LIST_DEVICES);
+    listView_->setItemDelegate(new GridLineDelegate(listView_));
+    listView_->setProperty("gridLines", true);
+    listView_->viewport()->installEventFilter(this);
+
+    connect(ui::Control<QPushButton>(this, IDC_BTN_CLEAR), &QPushButton::clicked, this,
+            &CGuiCtrlPointDlg::OnBnClickedClear);
+    connect(ui::Control<QPushButton>(this, IDC_BTN_SEARCH), &QPushButton::clicked, this,
+            &CGuiCtrlPointDlg::OnBnClickedSearch);
+    connect(ui::Control<QPushButton>(this, IDC_BTN_AUTOREFRESH), &QPushButton::clicked, this,
+            &CGuiCtrlPointDlg::OnBnClickedAutoRefresh);
+    connect(ui::Control<QPushButton>(this, IDC_BTN_CONFIG_IE), &QPushButton::clicked, this,
+            &CGuiCtrlPointDlg::OnBnClickedConfigIE);
+    connect(ui::Control<QPushButton>(this, IDC_BTN_MANUAL_LOGIN), &QPushButton::clicked, this,
+            &CGuiCtrlPointDlg::OnBnClickedManualLogin);
+}
+
+CGuiCtrlPointDlg::~CGuiCtrlPointDlg() { StopThreads(); }
+
+bool CGuiCtrlPointDlg::OnInitDialog() {
+    autoRefresh_ = 0;
+
+    // The window menu: X11 window managers keep their own, so the About item lives in the
+    // window's context menu (right click anywhere on the window outside the list).
+    const QString about = LoadSearcherString(IDS_ABOUTBOX);
+    if (!about.isEmpty()) {
+        systemMenu_ = new QMenu(this);
+        systemMenu_->addSeparator();
+        QAction* item = systemMenu_->addAction(about);
+        item->setData(IDM_ABOUTBOX);
+        connect(item, &QAction::triggered, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
+    }
+
+    setWindowIcon(icon_);
+    show();
+
+    // Two centred columns of half the client width each.
+    const int half = listView_->contentsRect().width() / 2;
+    listView_->setColumnCount(2);
+    listView_->setHeaderLabels({QStringLiteral("设备"), QStringLiteral("IP地址")});
+    listView_->header()->setDefaultAlignment(Qt::AlignCenter);
+    listView_->header()->setStretchLastSection(false);
+    listView_->setColumnWidth(0, half);
+    listView_->setColumnWidth(1, half);
+
+    const std::optional<std::string> startup = CurrentDirectory();
+    if (!startup) {
+        ui::ShowMessage(this, QStringLiteral("获取当前路径错误"), ui::BoxButtons::Ok,
+                        ui::BoxIcon::Error);
+        return false;
+    }
+    databasePath_ = *startup;
+
+    SetVlcCurrentDirectory(this, VersionClassOfThisPlatform());
+
+    StartThreads();
+
+    // The start-up directory read above, not VLC's. Here the separator is '/': a start-up
+    // directory "/" gives "//nothing.db", which the file system takes as "/nothing.db".
+    databasePath_ = *startup + "/nothing.db";
+    CreateCredentialStore(databasePath_);
+    return true;
+}
+
+void CGuiCtrlPointDlg::StartThreads() {
+    // Fills are handed to the UI thread with the window as context: the call is dropped if
+    // the window is gone, and the window joins the threads before it goes.
+    auto requestFill = [this] {
+        QMetaObject::invokeMethod(this, &CGuiCtrlPointDlg::ShowDeviceList, Qt::QueuedConnection);
+    };
+    const LoopPeriods periods = periods_;
+    threads_.emplace_back([this, requestFill, periods](std::stop_token stop) {
+        ListRefreshLoop(stop, autoRefresh_, requestFill, periods);
+    });
+    threads_.emplace_back([periods](std::stop_token stop) {
+        DiscoveryLoop(stop, TheDeviceList(), periods);
+    });
+    threads_.emplace_back([periods](std::stop_token stop) {
+        LivenessLoop(stop, TheDeviceList(), periods);
+    });
+}
+
+void CGuiCtrlPointDlg::StopThreads() {
+    for (auto& t : threads_) t.request_stop();
+    for (auto& t : threads_) {
+        if (t.joinable()) t.join();
+    }
+    threads_.clear();
+}
+
+void CGuiCtrlPointDlg::done(int result) {
+    StopThreads();
+    QDialog::done(result);
+}
+
+void CGuiCtrlPointDlg::ShowDeviceList() {
+    listView_->clear();
+    for (const std::string& address : TheDeviceList().Addresses()) {
+        auto* row = new QTreeWidgetItem(listView_, {kDeviceText, QString::fromStdString(address)});
+        row->setTextAlignment(0, Qt::AlignCenter);
+        row->setTextAlignment(1, Qt::AlignCenter);
+    }
+}
+
+void CGuiCtrlPointDlg::OnBnClickedSearch() { ShowDeviceList(); }
+
+void CGuiCtrlPointDlg::OnBnClickedClear() {
+    ClearDevices();
+    listView_->clear();
+}
+
+void CGuiCtrlPointDlg::OnBnClickedAutoRefresh() {
+    ++autoRefreshPresses_;
+    if (autoRefreshPresses_ == 1) {
+        ui::SetControlText(this, IDC_BTN_AUTOREFRESH, QStringLiteral("停止刷新"));
+        autoRefresh_ = 1;
+    } else if (autoRefreshPresses_ == 2) {
+        ui::SetControlText(this, IDC_BTN_AUTOREFRESH, QStringLiteral("自动刷新"));
+        autoRefresh_ = 0;
+        autoRefreshPresses_ = 0;
+    }
+}
+
+void CGuiCtrlPointDlg::OnBnClickedConfigIE() { ConfigureBrowserSecurity(this); }
+
+std::string CGuiCtrlPointDlg::SelectedAddress() const {
+    const QList<QTreeWidgetItem*> selected = listView_->selectedItems();
+    if (selected.isEmpty()) return {};
+    return ToCodePage(selected.first()->text(1));
+}
+
+void CGuiCtrlPointDlg::OnBnClickedManualLogin() { OpenLoginDialog(SelectedAddress()); }
+
+void CGuiCtrlPointDlg::OnDblclkList() {
+    if (listView_->selectedItems().isEmpty()) return;
+    const std::string text = SelectedAddress();
+    if (IsDottedHostAddress(text)) OpenLoginDialog(text);
+}
+
+void CGuiCtrlPointDlg::OpenLoginDialog(const std::string& hostAddress) {
+    auto* dialog = new LoginDlg(hostAddress, this);
+    dialog->show();
+}
+
+void CGuiCtrlPointDlg::OnSysCommand(int id) {
+    if ((id & 0xFFF0) == IDM_ABOUTBOX) OpenAboutDialog();
+}
+
+void CGuiCtrlPointDlg::OpenAboutDialog() { ShowSearcherAbout(this); }
+
+void CGuiCtrlPointDlg::keyPressEvent(QKeyEvent* event) {
+    // Enter where no button takes it ends the window, as a dialog's OK does.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        for (QPushButton* button : findChildren<QPushButton*>()) {
+            if (button->isDefault() && button->isVisible()) {
+                QDialog::keyPressEvent(event);
+                return;
+            }
+        }
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CGuiCtrlPointDlg::contextMenuEvent(QContextMenuEvent* event) {
+    if (systemMenu_) systemMenu_->popup(event->globalPos());
+}
+
+bool CGuiCtrlPointDlg::eventFilter(QObject* watched, QEvent* event) {
+    // The list's double-click notification comes whether or not the click hit a row.
+    if (watched == listView_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        QMetaObject::invokeMethod(this, &CGuiCtrlPointDlg::OnDblclkList, Qt::QueuedConnection);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+}  // namespace tavrin::searcher

@@ -1,0 +1,105 @@
+#include "credential_key.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace tavrin::searcher {
+namespace {
+
+std::string ConfigDirectory() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return xdg;
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : "/") + "/.config";
+}
+
+const char* SetKeyFile() {
+    const char* set = std::getenv("TAVRIN_CREDENTIAL_KEY_FILE");
+    return set && *set ? set : nullptr;
+}
+
+// The file's bytes, or nullopt with errno set.
+std::optional<std::string> ReadSmallFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string out;
+    char buf[256];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0 && out.size() < 4096) out.append(buf, n);
+    ::explicit_bzero(buf, sizeof buf);
+    ::close(fd);
+    return out;
+}
+
+std::string RandomKey() {
+    static const char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string key;
+    while (key.size() < kCredentialKeyLength) {
+        unsigned char bytes[32];
+        if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) continue;
+        for (unsigned char b : bytes) {
+            // 248 = 4 * 62: values above would favour the first letters.
+            if (b < 248 && key.size() < kCredentialKeyLength) key += alphabet[b % 62];
+        }
+        ::explicit_bzero(bytes, sizeof bytes);
+    }
+    return key;
+}
+
+// Writes a new key file; false when another process made it first or it cannot be written.
+bool CreateKeyFile(const std::string& path, const std::string& key) {
+    const std::string dir = path.substr(0, path.rfind('/'));
+    // ~/.config may be missing on a fresh account; tavrin/ is ours and kept private.
+    std::string parent = dir.substr(0, dir.rfind('/'));
+    ::mkdir(parent.c_str(), 0700);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, 0600) == 0 &&
+              ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
+              ::write(fd, "\n", 1) == 1 && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) ::unlink(path.c_str());
+    return ok;
+}
+
+}  // namespace
+
+std::string CredentialKeyFile() {
+    if (const char* set = SetKeyFile()) return set;
+    return ConfigDirectory() + "/tavrin/credential-key";
+}
+
+std::optional<std::string> CredentialKey() {
+    const std::string path = CredentialKeyFile();
+    auto text = ReadSmallFile(path);
+    if (!text && errno == ENOENT && !SetKeyFile()) {
+        std::string key = RandomKey();
+        const bool made = CreateKeyFile(path, key);
+        ::explicit_bzero(key.data(), key.size());
+        // Made here or by a searcher that started at the same moment: read what is there.
+        if (made || errno == EEXIST) text = ReadSmallFile(path);
+    }
+    if (!text) {
+        std::fprintf(stderr, "credential key %s cannot be read: %s\n", path.c_str(),
+                     std::strerror(errno));
+        return std::nullopt;
+    }
+    if (!text->empty() && text->back() == '\n') text->pop_back();
+    if (text->size() != kCredentialKeyLength) {
+        ::explicit_bzero(text->data(), text->size());
+        std::fprintf(stderr, "credential key %s does not hold %zu characters\n", path.c_str(),
+                     kCredentialKeyLength);
+        return std::nullopt;
+    }
+    return text;
+}
+
+}  // namespace tavrin::searcher

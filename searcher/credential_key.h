@@ -1,0 +1,25 @@
+#pragma once
+// CredentialKey, the setting that keys nothing.db: 16 characters.
+//
+// Where it comes from, first match wins:
+//   1. the file named by TAVRIN_CREDENTIAL_KEY_FILE (for a database written by an existing
+//      installation: put its 16-character text there);
+//   2. ${XDG_CONFIG_HOME:-~/.config}/tavrin/credential-key; when missing it is made at first
+//      use with 16 random characters, readable by the owner only (0600, directory 0700).
+// One trailing line feed in the file is ignored. Plain C++, no Qt.
+
+#include <optional>
+#include <string>
+
+namespace tavrin::searcher {
+
+inline constexpr std::size_t kCredentialKeyLength = 16;
+
+// The key, or nullopt when the set file is unreadable or does not hold 16 characters (then
+// the store is treated as one that cannot be opened; a line on stderr says why).
+std::optional<std::string> CredentialKey();
+
+// The file that CredentialKey() reads.
+std::string CredentialKeyFile();
+
+}  // namespace tavrin::searcher

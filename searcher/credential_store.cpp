@@ -1,0 +1,182 @@
+#include "credential_store.h"
+
+#include <fcntl.h>
+#include <sqlcipher/sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "credential_key.h"
+
+namespace tavrin::searcher {
+namespace {
+
+// A login dialog that writes while another holds the file waits this long, not at all.
+constexpr int kBusyTimeoutMs = 2000;
+
+struct DatabaseCloser {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
+
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+// The key, wiped when it goes.
+class Key {
+public:
+    Key() : text_(CredentialKey()) {}
+    ~Key() {
+        if (text_) explicit_bzero(text_->data(), text_->size());
+    }
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+    explicit operator bool() const { return text_.has_value(); }
+    const char* data() const { return text_->data(); }
+
+private:
+    std::optional<std::string> text_;
+};
+
+bool PathFileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// Opens an existing file (never creates one: a file deleted since the check stays deleted)
+// and keys it. Here SQLite names the file by the path's own bytes, the same bytes the
+// existence check used. The key is checked only by the first statement.
+Database OpenKeyed(const std::string& path, const Key& key, int* keyResult = nullptr) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    Database db(raw);
+    if (rc != SQLITE_OK) return nullptr;
+    const int keyed = sqlite3_key(db.get(), key.data(), static_cast<int>(kCredentialKeyLength));
+    if (keyResult) *keyResult = keyed;
+    sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+    return db;
+}
+
+Statement Prepare(sqlite3* db, const char* sql) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        return nullptr;
+    }
+    return Statement(raw);
+}
+
+bool Bind(sqlite3_stmt* s, int index, const std::string* text) {
+    if (!text) return sqlite3_bind_null(s, index) == SQLITE_OK;
+    return sqlite3_bind_text(s, index, text->data(), static_cast<int>(text->size()),
+                             SQLITE_TRANSIENT) == SQLITE_OK;
+}
+
+// Runs one statement with its parameters bound in order (nullptr binds NULL).
+bool Run(sqlite3* db, const char* sql, std::initializer_list<const std::string*> params) {
+    Statement s = Prepare(db, sql);
+    if (!s) return false;
+    int index = 1;
+    for (const std::string* p : params) {
+        if (!Bind(s.get(), index++, p)) return false;
+    }
+    return sqlite3_step(s.get()) == SQLITE_DONE;
+}
+
+// An insert that must not fail when a racing login dialog stored the same pair after this
+// one read its lists: the row is made if missing, then given the password, in one
+// transaction (this SQLite has no upsert).
+bool InsertOrUpdate(sqlite3* db, const std::string& ip, const std::string& user,
+                    const std::string* password) {
+    if (sqlite3_exec(db, "begin immediate;", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    const bool ok =
+        Run(db, "insert or ignore into usrinfo(ip,usrname,passwd) values(?,?,?);",
+            {&ip, &user, password}) &&
+        Run(db, "update usrinfo set passwd=? where ip=? and usrname=?;", {password, &ip, &user});
+    if (ok && sqlite3_exec(db, "commit;", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    sqlite3_exec(db, "rollback;", nullptr, nullptr, nullptr);
+    return false;
+}
+
+}  // namespace
+
+void CreateCredentialStore(const std::string& databasePath) {
+    if (PathFileExists(databasePath)) return;
+    Key key;
+    if (!key) return;
+    // The file is made here, owner-only, before SQLite sees it (SQLite would make it 0644);
+    // its journals take the same mode. An empty file is a new database to SQLite.
+    const int fd = ::open(databasePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    ::fchmod(fd, 0600);
+    ::close(fd);
+    Database db = OpenKeyed(databasePath, key);
+    if (!db) {
+        ::unlink(databasePath.c_str());  // still the empty file made above
+        return;
+    }
+    // sqlite3_key before the first statement is what encrypts a new file with this codec;
+    // sqlite3_rekey on a plain new file returns success and leaves it plain.
+    char* error = nullptr;
+    if (sqlite3_exec(db.get(), kCreateTableStatement, nullptr, nullptr, &error) != SQLITE_OK) {
+        std::fprintf(stderr, "SQL error: %s\n", error ? error : sqlite3_errmsg(db.get()));
+        std::fflush(stderr);
+    }
+    sqlite3_free(error);
+}
+
+void LoadCredentials(const std::string& databasePath, const std::string& hostAddress,
+                     std::vector<std::string>& userNames, std::vector<std::string>& passwords) {
+    userNames.clear();
+    passwords.clear();
+    if (!PathFileExists(databasePath) || hostAddress.empty()) return;
+    Key key;
+    if (!key) return;
+    Database db = OpenKeyed(databasePath, key);
+    if (!db) return;
+    Statement s = Prepare(db.get(), "select usrname,passwd from usrinfo where ip=?;");
+    if (!s || !Bind(s.get(), 1, &hostAddress)) return;
+    auto text = [&](int column) {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(s.get(), column));
+        return bytes ? std::string(bytes, sqlite3_column_bytes(s.get(), column)) : std::string();
+    };
+    while (sqlite3_step(s.get()) == SQLITE_ROW) {
+        userNames.push_back(text(0));
+        passwords.push_back(text(1));
+    }
+}
+
+void SaveCredentials(const std::string& databasePath, const std::string& hostAddress,
+                     const std::string& userName, const std::string& password, bool remember,
+                     const std::vector<std::string>& userNames,
+                     const std::vector<std::string>& passwords) {
+    if (!PathFileExists(databasePath)) return;
+    Key key;
+    if (!key) return;
+    int keyed = SQLITE_ERROR;
+    Database db = OpenKeyed(databasePath, key, &keyed);
+    if (!db || keyed != SQLITE_OK) return;
+
+    const auto found = std::find(userNames.begin(), userNames.end(), userName);
+    const bool listed = found != userNames.end();
+    const auto position = static_cast<std::size_t>(found - userNames.begin());
+    if (!remember) {
+        if (listed) {
+            Run(db.get(), "update usrinfo set passwd=NULL where ip=? and usrname=?;",
+                {&hostAddress, &userName});
+        } else {
+            InsertOrUpdate(db.get(), hostAddress, userName, nullptr);
+        }
+    } else if (!listed) {
+        InsertOrUpdate(db.get(), hostAddress, userName, &password);
+    } else if (position >= passwords.size() || passwords[position] != password) {
+        Run(db.get(), "update usrinfo set passwd=? where ip=? and usrname=?;",
+            {&password, &hostAddress, &userName});
+    }
+}
+
+}  // namespace tavrin::searcher

@@ -1,0 +1,37 @@
+#pragma once
+// The credential store: nothing.db, an encrypted SQLite (SQLCipher) file with the one table
+// usrinfo(ip, usrname, passwd). Each operation opens, keys, runs its statement and closes;
+// none reports failure (a failing store never stops a login). Plain C++, no Qt.
+//
+// Paths and texts are byte strings in the workstation's code page; the path is opened as
+// those bytes, which is how this platform's file system names the file.
+
+#include <string>
+#include <vector>
+
+namespace tavrin::searcher {
+
+// Creates the database with its table when the file does not exist (owner-only, encrypted
+// with CredentialKey()); does nothing when it exists. "SQL error: %s\n" on stderr when the
+// table cannot be made.
+void CreateCredentialStore(const std::string& databasePath);
+
+// The user names and passwords remembered for hostAddress, in row order, a forgotten password
+// as the empty text. Both lists are cleared first; they stay empty when the file is missing,
+// hostAddress is empty, or the file cannot be read with the key.
+void LoadCredentials(const std::string& databasePath, const std::string& hostAddress,
+                     std::vector<std::string>& userNames, std::vector<std::string>& passwords);
+
+// Records a successful login. userNames/passwords: what LoadCredentials gave when the login
+// dialog opened. remember on: the password is stored (or replaced); off: the user name is
+// kept and any stored password forgotten.
+void SaveCredentials(const std::string& databasePath, const std::string& hostAddress,
+                     const std::string& userName, const std::string& password, bool remember,
+                     const std::vector<std::string>& userNames,
+                     const std::vector<std::string>& passwords);
+
+// The exact statement that makes the table.
+inline constexpr const char* kCreateTableStatement =
+    "create table usrinfo(ip text not null,usrname text not null,passwd text,unique(ip,usrname));";
+
+}  // namespace tavrin::searcher

@@ -1,0 +1,136 @@
+#include "device_loops.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+
+#include "device_list.h"
+#include "udp_messages.h"
+#include "udp_socket.h"
+
+namespace tavrin::searcher {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Network waits are read in slices this long so a stop request is seen promptly.
+constexpr int kSliceMs = 50;
+
+int MillisecondsLeft(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::max<long long>(0, left.count()));
+}
+
+// Reads datagrams of at most maxBytes until the deadline or stop; onDatagram returns true
+// to end the wait early. A slice that read nothing is not a datagram.
+template <typename OnDatagram>
+void ReadUntil(UdpSocket& socket, std::size_t maxBytes, Clock::time_point deadline,
+               const std::stop_token& stop, OnDatagram onDatagram) {
+    for (;;) {
+        const int left = MillisecondsLeft(deadline);
+        if (left == 0 || stop.stop_requested()) return;
+        UdpReceived got = socket.ReceiveWithin(maxBytes, std::min(left, kSliceMs));
+        const bool nothingRead = got.length < 0 && got.data.empty();
+        if (!nothingRead && onDatagram(got)) return;
+    }
+}
+
+}  // namespace
+
+bool SleepUnlessStopped(std::stop_token stop, int ms) {
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lock(m);
+    cv.wait_for(lock, stop, std::chrono::milliseconds(ms), [] { return false; });
+    return !stop.stop_requested();
+}
+
+void ListRefreshLoop(std::stop_token stop, const std::atomic<int>& autoRefresh,
+                     std::function<void()> requestFill, LoopPeriods periods) {
+    while (!stop.stop_requested()) {
+        if (autoRefresh.load() == 1) requestFill();
+        if (!SleepUnlessStopped(stop, periods.refreshMs)) return;
+    }
+}
+
+void DiscoveryLoop(std::stop_token stop, DeviceList& list, LoopPeriods periods) {
+    UdpSocket socket;
+    socket.EnableBroadcast();
+    const UdpEndpoint to;  // 255.255.255.255:8992
+    const std::string probe = DiscoveryProbe();
+    while (!stop.stop_requested()) {
+        socket.SendTo(probe, to);
+        // Every host that answers this probe is read now: one reply per cycle would take a
+        // cycle per host and let the rest overflow the socket's queue.
+        ReadUntil(socket, kNetworkInfoReplySize,
+                  Clock::now() + std::chrono::milliseconds(periods.discoveryWaitMs), stop,
+                  [&](const UdpReceived& got) {
+                      if (got.length >= 0 &&
+                          IsNetworkInfoReply(static_cast<std::size_t>(got.length))) {
+                          list.AddDevice(got.sender);
+                      }
+                      return false;
+                  });
+        if (!SleepUnlessStopped(stop, periods.discoveryPauseMs)) return;
+    }
+}
+
+namespace {
+
+void PrepareLivenessSocket(UdpSocket& socket) {
+    socket.EnableBroadcast();
+    socket.SetSendTimeout(kUdpTimeoutMs);
+    socket.SetReceiveTimeout(kUdpTimeoutMs);
+}
+
+int LivenessPassOn(UdpSocket& socket, const std::stop_token& stop, DeviceList& list, int waitMs) {
+    const UdpEndpoint to;
+    int removed = 0;
+    // The addresses are copied under the lock; the questions are asked without it.
+    for (const std::string& address : list.Addresses()) {
+        if (stop.stop_requested()) break;
+        socket.SendTo(LivenessQuestion(address), to);
+        const std::string expected = LivenessAnswer(address);
+        bool alive = false;
+        // Answers to earlier questions (a host that answered late) may arrive first: only
+        // this host's own answer counts, until the deadline.
+        ReadUntil(socket, kNetworkInfoReplySize,
+                  Clock::now() + std::chrono::milliseconds(waitMs), stop,
+                  [&](const UdpReceived& got) {
+                      std::printf("IPNCDeviceVerifyTimeouts:%s:%ld:%s\n", got.sender.c_str(),
+                                  got.length, std::string(ReplyText(got.data)).c_str());
+                      std::fflush(stdout);
+                      alive = got.length >= 0 && ReplyTextEquals(got.data, expected);
+                      return alive;
+                  });
+        if (stop.stop_requested()) break;
+        if (!alive) {
+            std::printf("IPNCDeviceVerifyTimeouts:%s:%d:%s\n", kBroadcastAddress, -1, "");
+            std::fflush(stdout);
+            list.RemoveDevice(address);
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+}  // namespace
+
+int LivenessPass(std::stop_token stop, DeviceList& list, int waitMs) {
+    UdpSocket socket;
+    PrepareLivenessSocket(socket);
+    return LivenessPassOn(socket, stop, list, waitMs);
+}
+
+void LivenessLoop(std::stop_token stop, DeviceList& list, LoopPeriods periods) {
+    UdpSocket socket;
+    PrepareLivenessSocket(socket);
+    while (!stop.stop_requested()) {
+        LivenessPassOn(socket, stop, list, periods.livenessWaitMs);
+        if (!SleepUnlessStopped(stop, periods.livenessPauseMs)) return;
+    }
+}
+
+}  // namespace tavrin::searcher

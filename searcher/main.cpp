@@ -1,0 +1,16 @@
+// TavrinSearcher: finds the recording hosts of the LAN and opens logins to them.
+#include <curl/curl.h>
+
+#include <QApplication>
+#include <clocale>
+
+#include "cguictrlpoint_app.h"
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");  // the code page is the locale's character set
+    curl_global_init(CURL_GLOBAL_DEFAULT);  // before any thread
+    QApplication qapp(argc, argv);
+    tavrin::searcher::TheApp().InitInstance();
+    curl_global_cleanup();
+    return 0;
+}
