@@ -1,0 +1,250 @@
+// Median cost of one QueryParam round trip on loopback, beside the least a raw socket client
+// needs for the same exchange (same request bytes, reply read whole), measured in the same run.
+//
+//   query_param_bench [--rounds N] [--hostsim PATH | --in-process]
+//
+// Against the simulated host (next to this binary, or --hostsim) when it is there, otherwise
+// against a minimal HTTP responder inside this process. Prints both medians and their ratio.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <curl/curl.h>
+
+#include "request_forms.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr const char* kName = "usbinsert";
+
+int FreePort(int type) {
+    const int fd = socket(AF_INET, type, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), n);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+int Connect(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A minimal responder: one reply per connection, then close.
+class InProcessHost {
+public:
+    InProcessHost() {
+        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        bind(listen_, reinterpret_cast<sockaddr*>(&a), n);
+        listen(listen_, 64);
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &n);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~InProcessHost() {
+        stop_ = true;
+        close(Connect(port_));
+        thread_.join();
+        close(listen_);
+    }
+    int port() const { return port_; }
+
+private:
+    void Serve() {
+        const std::string reply =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 16\r\n"
+            "Connection: close\r\n\r\nOK usbinsert=3\r\n";
+        char buffer[4096];
+        while (!stop_) {
+            const int c = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) continue;
+            std::string request;
+            while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+                const ssize_t n = recv(c, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                request.append(buffer, static_cast<std::size_t>(n));
+            }
+            send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+            close(c);
+        }
+    }
+    int listen_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The simulated host as a child process on 127.0.0.1.
+class SimulatedHost {
+public:
+    SimulatedHost(const std::string& program, const std::string& readyFile) {
+        port_ = FreePort(SOCK_STREAM);
+        const std::string http = std::to_string(port_);
+        const std::string udp = std::to_string(FreePort(SOCK_DGRAM));
+        const std::string rtsp = std::to_string(FreePort(SOCK_STREAM));
+        std::filesystem::remove(readyFile);
+        pid_ = fork();
+        if (pid_ == 0) {
+            execl(program.c_str(), program.c_str(), "--address", "127.0.0.1", "--http-port",
+                  http.c_str(), "--udp-port", udp.c_str(), "--udp-bind", "127.0.0.1",
+                  "--rtsp-port", rtsp.c_str(), "--no-rtsp", "--ready-file", readyFile.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 200 && !std::filesystem::exists(readyFile); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ready_ = std::filesystem::exists(readyFile);
+    }
+    ~SimulatedHost() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool ready() const { return ready_; }
+    int port() const { return port_; }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+    bool ready_ = false;
+};
+
+// Sends the request and reads the reply to its end (Content-Length, or the close).
+bool RawExchange(int port, const std::string& request, std::string& reply) {
+    const int fd = Connect(port);
+    if (fd < 0) return false;
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    bool ok = send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+              static_cast<ssize_t>(request.size());
+    reply.clear();
+    char buffer[4096];
+    std::size_t want = std::string::npos;
+    while (ok && reply.size() < want) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        reply.append(buffer, static_cast<std::size_t>(n));
+        const std::size_t end = reply.find("\r\n\r\n");
+        if (want == std::string::npos && end != std::string::npos) {
+            const char* length = strcasestr(reply.c_str(), "\r\nContent-Length:");
+            if (length && length < reply.c_str() + end) want = end + 4 + std::atol(length + 17);
+        }
+    }
+    close(fd);
+    return ok && reply.find("OK") != std::string::npos;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 2000;
+    std::string hostsim =
+        (std::filesystem::path(argv[0]).parent_path() / "tavrin-hostsim").string();
+    bool inProcess = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--hostsim" && i + 1 < argc) hostsim = argv[++i];
+        else if (a == "--in-process") inProcess = true;
+        else {
+            std::fprintf(stderr, "usage: %s [--rounds N] [--hostsim PATH | --in-process]\n", argv[0]);
+            return 2;
+        }
+    }
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+
+    std::unique_ptr<SimulatedHost> simulated;
+    std::unique_ptr<InProcessHost> local;
+    std::string against;
+    if (!inProcess && access(hostsim.c_str(), X_OK) == 0) {
+        const std::string ready = std::filesystem::temp_directory_path() /
+                                  ("tavrin-bench-ready-" + std::to_string(getpid()));
+        simulated = std::make_unique<SimulatedHost>(hostsim, ready);
+        std::filesystem::remove(ready);
+        if (!simulated->ready()) {
+            std::fprintf(stderr, "the simulated host did not come up: %s\n", hostsim.c_str());
+            return 1;
+        }
+        against = "simulated host " + hostsim;
+    } else {
+        local = std::make_unique<InProcessHost>();
+        against = "in-process responder";
+    }
+    const int port = simulated ? simulated->port() : local->port();
+
+    const tavrin::DeviceCredentials credentials{"admin", "123456", "127.0.0.1"};
+    // The bytes HttpGet puts on the wire for this query.
+    const std::string request = std::string("GET /vb.htm?paratest=") + kName +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: " +
+                                tavrin::kHttpUserAgent + "\r\nAccept: */*\r\n" +
+                                tavrin::MakeBasicAuthHeader("admin", "123456") + "\r\n";
+
+    std::vector<double> library, raw;
+    library.reserve(rounds);
+    raw.reserve(rounds);
+    std::string value, reply;
+    int failures = 0;
+    const int warmup = std::min(rounds, 50);
+    for (int i = 0; i < rounds + warmup; ++i) {
+        // Alternate the two clients so both see the same machine state.
+        const auto t0 = Clock::now();
+        const int r = tavrin::QueryParam(credentials, kName, value, port);
+        const auto t1 = Clock::now();
+        const bool rawOk = RawExchange(port, request, reply);
+        const auto t2 = Clock::now();
+        if (r != 0 || !rawOk) ++failures;
+        if (i < warmup) continue;
+        library.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        raw.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+    }
+
+    const double lib = Median(library), min = Median(raw);
+    std::printf("QueryParam round trip against the %s on 127.0.0.1, %d rounds\n",
+                against.c_str(), rounds);
+    std::printf("  QueryParam median   %8.1f us\n", lib);
+    std::printf("  raw socket median   %8.1f us\n", min);
+    std::printf("  ratio               %8.2fx (goal <= 1.50x)\n", min > 0 ? lib / min : 0.0);
+    if (failures) std::printf("  failed exchanges    %d\n", failures);
+    curl_global_cleanup();
+    return failures ? 1 : 0;
+}
