@@ -22,7 +22,11 @@ struct HttpReply {
 // on the wire byte for byte. No proxy, no automatic authentication, no body. Reads the whole
 // body up to REPLY_BUFFER_SIZE - 1 bytes; the body ends at its first zero byte. A body that
 // contains "<html>" is a failure ("An unknown error occurred."). The status code is ignored.
+// Once the host has answered, a connection that breaks or stalls mid-body still gives the
+// bytes that arrived (ok 1); only a request that got no answer fails ("Send request error").
 // Reentrant; blocks up to HTTP_TIMEOUT_MS per phase. `port` exists for tests only.
+// Programs call curl_global_init(CURL_GLOBAL_DEFAULT) in main before starting threads;
+// HttpGet initialises libcurl once by itself for callers that did not.
 HttpReply HttpGet(std::string_view hostAddress, std::string_view path,
                   std::string_view extraHeaders, int port = kHttpPort);
 

@@ -18,7 +18,8 @@ int SplitNumberList(std::string_view text, char separator, std::vector<std::stri
 // atoi() semantics on a byte string that need not be zero-terminated.
 int AtoiPrefix(std::string_view text);
 
-// The name of the workstation's code page, e.g. "UTF-8" or "GBK".
+// The name of the workstation's code page, e.g. "UTF-8" or "GBK". The plain C/POSIX locale
+// (ASCII, what Debian gives services) counts as UTF-8.
 std::string AnsiCodePage();
 
 // Code page <-> UTF-16 <-> UTF-8. std::nullopt on a conversion failure.
