@@ -64,6 +64,7 @@ public:
     QMenu* systemMenu() const { return systemMenu_; }
 
     QLineEdit* videoArea() const { return video_; }
+    bool pollerRunning() const { return poller_ != nullptr; }
     QSize savedVideoSize() const { return savedVideoSize_; }
     // The preview needs a native X11 window to draw into.
     static bool PreviewDisplayAvailable();

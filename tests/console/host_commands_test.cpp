@@ -1,0 +1,284 @@
+// The command buttons against the simulated host on loopback: what the host received (HTTP
+// assignments and UDP datagrams) and which messages were shown.
+
+#include <QPushButton>
+#include <QTimer>
+
+#include "console_resources.h"
+#include "console_test_support.h"
+#include "cplayer_gui_dlg.h"
+#include "network_config_dlg.h"
+#include "web_browser_dlg.h"
+
+using namespace tavrin;
+using namespace tavrin::console;
+using test::SimulatedHost;
+
+namespace {
+
+struct Fixture {
+    explicit Fixture(QStringList hostArgs = {}, bool running = true, int mode = 2)
+        : host(test::UniqueLoopbackAddress(), std::move(hostArgs)) {
+        if (running) started = host.start();
+        ConsoleSeams seams;
+        seams.udpEndpoint = UdpEndpoint{host.host(), 8992};
+        seams.startProgram = [this](const QString& program, const QStringList& arguments) {
+            launched << program << arguments;
+            return true;
+        };
+        const std::string user = mode == 1 ? "0" : "admin";
+        const std::string password = mode == 1 ? "0" : "123456";
+        window = std::make_unique<CplayerGUIDlg>(HostLogin{host.host(), user, password, mode},
+                                                 seams);
+    }
+    void press(int id) { ui::Control<QPushButton>(window.get(), id)->click(); }
+    int browserWindows() const { return window->findChildren<WebBrowerDlg*>().size(); }
+
+    test::BoxRecorder boxes;
+    SimulatedHost host;
+    bool started = false;
+    QStringList launched;
+    std::unique_ptr<CplayerGUIDlg> window;
+};
+
+const QString kFailed = QStringLiteral("设置失败");
+
+}  // namespace
+
+class HostCommandsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void layoutAndRecord_data();
+    void layoutAndRecord();
+    void layoutFailures_data();
+    void layoutFailures();
+    void confirmedCommands_data();
+    void confirmedCommands();
+    void declinedConfirmationsSendNothing_data();
+    void declinedConfirmationsSendNothing();
+    void storage_data();
+    void storage();
+    void scheduleOpensAWindowPerPress();
+    void webPageStartsTheBrowserOnTheBareAddress();
+    void changeIpRunsTheNetworkDialogModally();
+};
+
+void HostCommandsTest::layoutAndRecord_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("alarmStatus");
+    QTest::addColumn<QString>("assignment");
+    QTest::newRow("画外画1") << 1015 << 0 << "display_mode=5&channel_id=0";
+    QTest::newRow("双画面") << 1016 << 0 << "display_mode=3&channel_id=0";
+    QTest::newRow("画中画1") << 1017 << 0 << "display_mode=1&channel_id=0";
+    QTest::newRow("画外画3") << 1019 << 0 << "display_mode=6&channel_id=0";
+    QTest::newRow("画外画2") << 1020 << 0 << "display_mode=4&channel_id=0";
+    QTest::newRow("四画面") << 1021 << 0 << "display_mode=2&channel_id=0";
+    QTest::newRow("record idle") << 1023 << 0 << "start_rc=1";
+    QTest::newRow("record recording") << 1023 << 16 << "start_rc=0";
+    // Bit 0x10 decides, as the caption does: status 1 is not recording.
+    QTest::newRow("record status 1") << 1023 << 1 << "start_rc=1";
+    QTest::newRow("record status 17") << 1023 << 17 << "start_rc=0";
+}
+
+void HostCommandsTest::layoutAndRecord() {
+    QFETCH(int, id);
+    QFETCH(int, alarmStatus);
+    QFETCH(QString, assignment);
+    Fixture f;
+    QVERIFY(f.started);
+    f.window->state().alarmStatus = static_cast<std::uint16_t>(alarmStatus);
+    f.press(id);
+    QCOMPARE(f.host.vbRequests(), QStringList{assignment});
+    QVERIFY(f.host.logText().contains(QStringLiteral("Basic YWRtaW46MTIzNDU2")));
+    QCOMPARE(f.boxes.texts(), QStringList{});
+    QCOMPARE(f.window->state().alarmStatus.load(), alarmStatus);
+    QCOMPARE(ui::ControlText(f.window.get(), IDC_RECORD), QStringLiteral("开始录制"));
+}
+
+void HostCommandsTest::layoutFailures_data() {
+    QTest::addColumn<QStringList>("hostArgs");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("no host") << QStringList{} << false << QStringList{kFailed};
+    QTest::newRow("answer without OK") << QStringList{"--no-ok"} << true << QStringList{};
+    QTest::newRow("html answer") << QStringList{"--html-reply"} << true << QStringList{kFailed};
+}
+
+void HostCommandsTest::layoutFailures() {
+    QFETCH(QStringList, hostArgs);
+    QFETCH(bool, running);
+    QFETCH(QStringList, boxes);
+    for (int id : {1015, 1016, 1017, 1018, 1019, 1020, 1021, 1023}) {
+        Fixture f(hostArgs, running);
+        QCOMPARE(f.started, running);
+        f.press(id);
+        QCOMPARE(f.boxes.texts(), boxes);
+    }
+}
+
+void HostCommandsTest::confirmedCommands_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("hostArgs");
+    QTest::addColumn<QStringList>("http");       // /vb.htm requests, in order
+    QTest::addColumn<QByteArray>("datagram");    // "<host>," is put in front; empty: none
+    QTest::addColumn<QStringList>("boxes");      // after the question
+    const QString restarting = QStringLiteral("即将重启，请退出本程序");
+    const QString reset = QStringLiteral("恢复出厂成功，请自行重启");
+    const QString repaired = QStringLiteral("重置activeX成功..");
+    const QString noUsb = QStringLiteral("U盘没有挂载或者插入");
+    QTest::newRow("reboot normal") << 1013 << 0 << QStringList{}
+                                   << QStringList{"ipcamrestartcmd"} << QByteArray() << QStringList{};
+    QTest::newRow("reboot normal no OK") << 1013 << 2 << QStringList{"--no-ok"}
+                                         << QStringList{"ipcamrestartcmd"} << QByteArray()
+                                         << QStringList{};
+    QTest::newRow("reboot maintenance") << 1013 << 1 << QStringList{} << QStringList{}
+                                        << QByteArray("reboot") << QStringList{restarting};
+    QTest::newRow("reboot maintenance silent") << 1013 << 1 << QStringList{"--udp-silent"}
+                                               << QStringList{} << QByteArray("reboot")
+                                               << QStringList{kFailed};
+    QTest::newRow("factory normal") << 1011 << 2 << QStringList{} << QStringList{}
+                                    << QByteArray("reset web config") << QStringList{reset};
+    QTest::newRow("factory maintenance") << 1011 << 1 << QStringList{} << QStringList{}
+                                         << QByteArray("reset web config") << QStringList{reset};
+    QTest::newRow("factory silent") << 1011 << 2 << QStringList{"--udp-silent"} << QStringList{}
+                                    << QByteArray("reset web config") << QStringList{kFailed};
+    QTest::newRow("repair usb ready") << 1014 << 2 << QStringList{"--usbinsert", "3"}
+                                      << QStringList{"paratest=usbinsert"}
+                                      << QByteArray("reset activex") << QStringList{repaired};
+    QTest::newRow("repair usb missing") << 1014 << 2 << QStringList{"--usbinsert", "0"}
+                                        << QStringList{"paratest=usbinsert"} << QByteArray()
+                                        << QStringList{noUsb};
+    QTest::newRow("repair maintenance") << 1014 << 1 << QStringList{"--usbinsert", "0"}
+                                        << QStringList{} << QByteArray("reset activex")
+                                        << QStringList{repaired};
+}
+
+void HostCommandsTest::confirmedCommands() {
+    QFETCH(int, id);
+    QFETCH(int, mode);
+    QFETCH(QStringList, hostArgs);
+    QFETCH(QStringList, http);
+    QFETCH(QByteArray, datagram);
+    QFETCH(QStringList, boxes);
+    Fixture f(hostArgs, true, mode);
+    QVERIFY(f.started);
+    f.press(id);
+    QStringList seen = f.host.vbRequests();
+    seen.removeAll(QStringLiteral("getalarmstatus"));  // the poller of mode 0
+    QCOMPARE(seen, http);
+    const QByteArray prefix = QByteArray::fromStdString(f.host.host()) + ",";
+    QCOMPARE(f.host.datagramsStartingWith(prefix + "re"), datagram.isEmpty() ? 0 : 1);
+    if (!datagram.isEmpty()) QCOMPARE(f.host.datagramsStartingWith(prefix + datagram), 1);
+    QCOMPARE(f.boxes.boxes.size(), std::size_t(1 + boxes.size()));
+    QCOMPARE(f.boxes.boxes.front().buttons, ui::BoxButtons::YesNo);
+    QCOMPARE(f.boxes.texts().mid(1), boxes);
+}
+
+void HostCommandsTest::declinedConfirmationsSendNothing_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("question");
+    QTest::newRow("reboot normal") << 1013 << 2 << QStringLiteral("是否要重启?");
+    QTest::newRow("reboot maintenance") << 1013 << 1 << QStringLiteral("是否要重启?");
+    QTest::newRow("factory") << 1011 << 2 << QStringLiteral("确认要恢复出厂设置？");
+    QTest::newRow("repair") << 1014 << 2 << QStringLiteral("这将完成对IE控件的修复");
+}
+
+void HostCommandsTest::declinedConfirmationsSendNothing() {
+    QFETCH(int, id);
+    QFETCH(int, mode);
+    QFETCH(QString, question);
+    Fixture f({QStringLiteral("--usbinsert"), QStringLiteral("3")}, true, mode);
+    QVERIFY(f.started);
+    f.boxes.answers = {ui::BoxAnswer::No};
+    f.press(id);
+    QCOMPARE(f.boxes.texts(), QStringList{question});
+    QCOMPARE(f.host.requests(), QStringList{});
+    QCOMPARE(f.host.datagramsStartingWith(QByteArray::fromStdString(f.host.host()) + ","), 0);
+}
+
+void HostCommandsTest::storage_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("hostArgs");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<QStringList>("http");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QString>("page");  // empty: no window
+    QTest::newRow("usb ready") << 1024 << 2 << QStringList{"--usbinsert", "3"} << true
+                               << QStringList{"paratest=usbinsert"} << QStringList{}
+                               << "usbget.htm";
+    QTest::newRow("usb mounted first") << 1024 << 2 << QStringList{"--usbinsert", "0"} << true
+                                       << QStringList{"paratest=usbinsert", "usbunmount=8"}
+                                       << QStringList{} << "usbget.htm";
+    QTest::newRow("usb maintenance") << 1024 << 1 << QStringList{"--usbinsert", "3"} << true
+                                     << QStringList{"paratest=usbinsert"} << QStringList{}
+                                     << "usbget.htm";
+    QTest::newRow("usb no host") << 1024 << 2 << QStringList{} << false << QStringList{}
+                                 << QStringList{"获取u盘状态失败"} << "";
+    QTest::newRow("usb no OK") << 1024 << 2 << QStringList{"--no-ok"} << true
+                               << QStringList{"paratest=usbinsert"}
+                               << QStringList{"获取u盘状态失败"} << "";
+    QTest::newRow("hdd ready") << 1025 << 2 << QStringList{"--hddinsert", "3"} << true
+                               << QStringList{"paratest=hddinsert"} << QStringList{}
+                               << "hddget.htm";
+    QTest::newRow("hdd mounted first") << 1025 << 2 << QStringList{"--hddinsert", "1"} << true
+                                       << QStringList{"paratest=hddinsert", "hddunmount=8"}
+                                       << QStringList{} << "hddget.htm";
+    QTest::newRow("hdd no host") << 1025 << 2 << QStringList{} << false << QStringList{}
+                                 << QStringList{"获取硬盘状态失败"} << "";
+}
+
+void HostCommandsTest::storage() {
+    QFETCH(int, id);
+    QFETCH(int, mode);
+    QFETCH(QStringList, hostArgs);
+    QFETCH(bool, running);
+    QFETCH(QStringList, http);
+    QFETCH(QStringList, boxes);
+    QFETCH(QString, page);
+    Fixture f(hostArgs, running, mode);
+    QCOMPARE(f.started, running);
+    f.press(id);
+    QCOMPARE(f.host.vbRequests(), http);
+    QCOMPARE(f.boxes.texts(), boxes);
+    QCOMPARE(f.browserWindows(), page.isEmpty() ? 0 : 1);
+    QCOMPARE(QString::fromStdString(f.window->state().browserPage), page);
+    // Maintenance operation queries with the user name and password 0.
+    if (mode == 1) QVERIFY(f.host.logText().contains(QStringLiteral("Basic MDow")));
+}
+
+void HostCommandsTest::scheduleOpensAWindowPerPress() {
+    Fixture f;
+    f.press(IDC_SCHEDULE);
+    f.press(IDC_SCHEDULE);
+    QCOMPARE(f.browserWindows(), 2);
+    QCOMPARE(f.window->state().browserPage, std::string("showclass.cgi"));
+    QCOMPARE(f.host.requests(), QStringList{});
+}
+
+void HostCommandsTest::webPageStartsTheBrowserOnTheBareAddress() {
+    Fixture f({}, false);
+    f.press(IDC_WEB_PAGE);
+    QCOMPARE(f.launched.size(), 2);
+    QVERIFY(!f.launched[0].isEmpty());
+    QCOMPARE(f.launched[1], f.host.address());
+    QCOMPARE(f.boxes.texts(), QStringList{});
+}
+
+void HostCommandsTest::changeIpRunsTheNetworkDialogModally() {
+    Fixture f({}, false);
+    bool sawDialog = false;
+    QTimer::singleShot(0, [&] {
+        if (auto* dlg = qobject_cast<CNetworkConfigDlg*>(QApplication::activeModalWidget())) {
+            sawDialog = dlg->parentWidget() == f.window.get();
+            dlg->reject();
+        }
+    });
+    f.press(IDC_CHANGE_IP);
+    QVERIFY(sawDialog);
+}
+
+QTEST_MAIN(HostCommandsTest)
+#include "host_commands_test.moc"

@@ -1,0 +1,160 @@
+// The live preview on a real X display: libvlc plays into the video area's native window,
+// 开始 / 停止 and their states, the message while playing, starts from another thread.
+// A local H.264 file stands in for the host's stream (the address seam).
+
+#include <vlc/vlc.h>
+
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <atomic>
+#include <thread>
+
+#include "console_resources.h"
+#include "console_test_support.h"
+#include "cplayer_gui_dlg.h"
+
+using namespace tavrin;
+using namespace tavrin::console;
+
+namespace {
+
+// Spread of the grey levels over a grid of samples: 0 for a uniform (e.g. black) picture.
+int Spread(const QImage& image) {
+    int low = 255, high = 0;
+    for (int y = 2; y < image.height(); y += image.height() / 24 + 1)
+        for (int x = 2; x < image.width(); x += image.width() / 32 + 1) {
+            const int g = qGray(image.pixel(x, y));
+            low = std::min(low, g);
+            high = std::max(high, g);
+        }
+    return high - low;
+}
+
+QImage GrabVideo(CplayerGUIDlg& w) {
+    return w.screen()->grabWindow(w.videoArea()->winId()).toImage();
+}
+
+}  // namespace
+
+class LivePreviewTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void startsAtInitialisationAndShowsThePicture();
+    void stopThenStartOpensTheStreamAnew();
+    void startWhilePlayingOnlyTellsSo();
+    void stopWhenIdleOnlyResetsTheButtons();
+    void noHostAddressNoPreview();
+    void callsFromAnotherThreadRunOnTheUiThread();
+
+private:
+    std::unique_ptr<CplayerGUIDlg> makeWindow(std::string host = "");
+    QTemporaryDir dir_;
+    std::string clip_;
+};
+
+void LivePreviewTest::initTestCase() {
+    QVERIFY(CplayerGUIDlg::PreviewDisplayAvailable());
+    const QString clip = dir_.filePath(QStringLiteral("clip.mp4"));
+    const int rc = QProcess::execute(
+        QStringLiteral("ffmpeg"),
+        {"-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "60",
+         "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", clip});
+    QCOMPARE(rc, 0);
+    clip_ = QUrl::fromLocalFile(clip).toString().toStdString();
+}
+
+std::unique_ptr<CplayerGUIDlg> LivePreviewTest::makeWindow(std::string host) {
+    if (host.empty()) host = test::UniqueLoopbackAddress().toStdString();
+    ConsoleSeams seams;
+    seams.previewAddress = clip_;
+    auto w = std::make_unique<CplayerGUIDlg>(HostLogin{host, "admin", "123456", 0}, seams);
+    w->show();
+    return w;
+}
+
+void LivePreviewTest::startsAtInitialisationAndShowsThePicture() {
+    test::BoxRecorder boxes;
+    auto w = makeWindow();
+    QCOMPARE(w->state().playing, 1);
+    QVERIFY(w->state().previewPlayer != nullptr);
+    QVERIFY(!ui::FindControl(w.get(), IDC_START)->isEnabled());
+    QVERIFY(ui::FindControl(w.get(), IDC_STOP)->isEnabled());
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(Spread(GrabVideo(*w)) > 60, 20000);
+    const QString artifacts = QStringLiteral(TAVRIN_ARTIFACTS_DIR);
+    QDir().mkpath(artifacts);
+    GrabVideo(*w).save(artifacts + QStringLiteral("/console-preview-local-file.png"));
+    QVERIFY(boxes.boxes.empty());
+}
+
+void LivePreviewTest::stopThenStartOpensTheStreamAnew() {
+    auto w = makeWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    ui::Control<QPushButton>(w.get(), IDC_STOP)->click();
+    QCOMPARE(w->state().playing, 0);
+    QVERIFY(w->state().previewPlayer == nullptr);
+    QVERIFY(ui::FindControl(w.get(), IDC_START)->isEnabled());
+    QVERIFY(!ui::FindControl(w.get(), IDC_STOP)->isEnabled());
+
+    ui::Control<QPushButton>(w.get(), IDC_START)->click();
+    QCOMPARE(w->state().playing, 1);
+    QVERIFY(w->state().previewPlayer != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(libvlc_media_player_is_playing(w->state().previewPlayer), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(Spread(GrabVideo(*w)) > 60, 20000);
+}
+
+void LivePreviewTest::startWhilePlayingOnlyTellsSo() {
+    test::BoxRecorder boxes;
+    auto w = makeWindow();
+    libvlc_media_player_t* player = w->state().previewPlayer;
+    w->StartPreview();
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Media is playing now.")});
+    QCOMPARE(w->state().previewPlayer, player);
+    QCOMPARE(w->state().playing, 1);
+}
+
+void LivePreviewTest::stopWhenIdleOnlyResetsTheButtons() {
+    auto w = makeWindow();
+    w->StopPreview();
+    ui::EnableControl(w.get(), IDC_START, false);
+    ui::EnableControl(w.get(), IDC_STOP, true);
+    w->StopPreview();
+    QVERIFY(w->state().previewPlayer == nullptr);
+    QVERIFY(ui::FindControl(w.get(), IDC_START)->isEnabled());
+    QVERIFY(!ui::FindControl(w.get(), IDC_STOP)->isEnabled());
+}
+
+void LivePreviewTest::noHostAddressNoPreview() {
+    test::BoxRecorder boxes;
+    ConsoleSeams seams;  // the host's own address, which is empty
+    CplayerGUIDlg w(HostLogin{"", "admin", "123456", 0}, seams);
+    QCOMPARE(w.state().playing, 0);
+    QVERIFY(w.state().previewPlayer == nullptr);
+    QVERIFY(ui::FindControl(&w, IDC_START)->isEnabled());
+    QVERIFY(boxes.boxes.empty());
+}
+
+void LivePreviewTest::callsFromAnotherThreadRunOnTheUiThread() {
+    auto w = makeWindow();
+    std::atomic<int> step{0};
+    std::atomic<bool> stoppedWhileIdleSeen{false};
+    std::thread worker([&] {
+        w->StopPreview();
+        stoppedWhileIdleSeen = w->state().playing == 0 && w->state().previewPlayer == nullptr;
+        step = 1;
+        w->StartPreview();
+        step = 2;
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(step.load(), 2, 20000);
+    worker.join();
+    QVERIFY(stoppedWhileIdleSeen.load());
+    QCOMPARE(w->state().playing, 1);
+    QVERIFY(!ui::FindControl(w.get(), IDC_START)->isEnabled());
+}
+
+QTEST_MAIN(LivePreviewTest)
+#include "live_preview_test.moc"
