@@ -17,8 +17,12 @@ struct CurlEasyDeleter {
 struct CurlListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+struct CurlUrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
+using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
 
 struct BodySink {
     std::string body;
@@ -70,13 +74,22 @@ HttpReply HttpGet(std::string_view hostAddress, std::string_view path,
     static std::once_flag globalInit;
     std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
+    CurlUrl url;  // outlives the easy handle that points at it
     CurlEasy easy(curl_easy_init());
     if (!easy) return {0, Formatted("Open link error. ErrCode=[%u]", CURLE_FAILED_INIT)};
     CURL* h = easy.get();
 
     const std::string host(hostAddress);
     const std::string target(path);
-    const std::string url = "http://" + host + ":" + std::to_string(port) + "/";
+    // The address is a server name, never parsed as part of a URL: a text that is no valid
+    // host (e.g. holding '@', '/', or a line break) fails the request instead of redirecting it.
+    url.reset(curl_url());
+    if (!url) return {0, Formatted("Open link error. ErrCode=[%u]", CURLE_OUT_OF_MEMORY)};
+    if (curl_url_set(url.get(), CURLUPART_SCHEME, "http", 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_PORT, std::to_string(port).c_str(), 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_PATH, "/", 0) != CURLUE_OK)
+        return {0, Formatted("Send request error. ErrCode=[%u]", CURLE_URL_MALFORMAT)};
 
     CurlList headers;
     bool listOk = AppendHeaderLines("HOST: " + host + "\r\n", headers) &&
@@ -85,7 +98,7 @@ HttpReply HttpGet(std::string_view hostAddress, std::string_view path,
 
     BodySink sink;
     const long timeoutSeconds = HTTP_TIMEOUT_MS / 1000;
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_CURLU, url.get());
     curl_easy_setopt(h, CURLOPT_REQUEST_TARGET, target.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));

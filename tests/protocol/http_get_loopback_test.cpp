@@ -171,6 +171,18 @@ TEST(HttpGet, MissingHostOrPathSendsNothing) {
     EXPECT_TRUE(server.requests().empty());
 }
 
+TEST(HttpGet, AddressIsAServerNameNotPartOfAUrl) {
+    LoopbackHttpServer server({{HttpResponse("OK")}});
+    for (const char* host : {"evil@127.0.0.1", "127.0.0.1/x", "127.0.0.1\r\nX-Injected: 1",
+                             "127.0.0.1:1", "127.0.0.1 "}) {
+        SCOPED_TRACE(host);
+        const HttpReply reply = HttpGet(host, "/vb.htm?a", "", server.port());
+        EXPECT_EQ(reply.ok, 0);
+        EXPECT_EQ(reply.text.rfind("Send request error. ErrCode=[", 0), 0u) << reply.text;
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST(HttpGet, ClosedPortFails) {
     int port;
     {
