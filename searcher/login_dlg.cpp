@@ -1,14 +1,351 @@
 #include "login_dlg.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+
 #include "cguictrlpoint_dlg.h"
+#include "console_launch.h"
+#include "credential_store.h"
+#include "ip_address_edit.h"
+#include "message_box.h"
+#include "request_forms.h"
+#include "text_codec.h"
 
 namespace tavrin::searcher {
 
-LoginDlg::LoginDlg(std::string hostAddress, CGuiCtrlPointDlg* owner)
-    : QDialog(owner), hostAddress_(std::move(hostAddress)) {
-    setAttribute(Qt::WA_DeleteOnClose);
+using ui::BoxButtons;
+using ui::BoxIcon;
+using ui::ControlKind;
+
+namespace {
+
+// Texts travel to the host, the store and the console in the workstation's code page.
+std::string ToAnsi(const QString& text) {
+    const std::string utf8 = text.toStdString();
+    return Utf8ToAnsi(utf8).value_or(utf8);
+}
+QString FromAnsi(const std::string& text) {
+    return QString::fromStdString(AnsiToUtf8(text).value_or(text));
 }
 
-LoginDlg::~LoginDlg() = default;
+void Wipe(std::string& secret) { std::fill(secret.begin(), secret.end(), '\0'); }
+
+std::atomic<int> runningWorkers{0};
+
+}  // namespace
+
+// The worker reaches the dialog only through this link: the dialog clears it when it goes,
+// and a call is posted only while it is set (posting is not blocking, so the dialog's
+// destructor never waits for the worker). A posted call that the dialog does not live to
+// run is dropped by Qt with its functor, which tells the waiting worker.
+struct LoginDlg::WorkerLink {
+    std::mutex mutex;
+    LoginDlg* dialog = nullptr;
+
+    struct Completion {
+        std::promise<bool> promise;
+        bool ran = false;
+        ~Completion() { promise.set_value(ran); }
+    };
+
+    // Worker thread: runs fn(dialog) on the UI thread and waits for it. False when the
+    // dialog was gone before it could run.
+    template <typename Fn>
+    bool RunOnUi(Fn fn) {
+        auto completion = std::make_shared<Completion>();
+        std::future<bool> ran = completion->promise.get_future();
+        {
+            std::lock_guard lock(mutex);
+            if (dialog == nullptr) return false;
+            LoginDlg* d = dialog;
+            QMetaObject::invokeMethod(
+                d,
+                [d, completion, fn = std::move(fn)]() mutable {
+                    fn(d);
+                    completion->ran = true;
+                },
+                Qt::QueuedConnection);
+        }
+        completion.reset();
+        return ran.get();
+    }
+
+    bool DialogGone() {
+        std::lock_guard lock(mutex);
+        return dialog == nullptr;
+    }
+};
+
+struct LoginDlg::LoginInput {
+    std::string userName;
+    std::string password;
+    std::string address;  // text of the address field
+    bool remember = false;
+};
+
+const ui::DialogTemplate& LoginDlg::Template() {
+    static const ui::DialogTemplate tpl{
+        140,
+        QStringLiteral("登录"),
+        235,
+        182,
+        QStringLiteral("MS Shell Dlg"),
+        8,
+        {
+            {1033, ControlKind::StaticText, QStringLiteral("IP地址"), 43, 39, 24, 8},
+            {1034, ControlKind::StaticText, QStringLiteral("用户名"), 43, 63, 25, 8},
+            {1035, ControlKind::StaticText, QStringLiteral("密码"), 43, 88, 17, 8},
+            {kAddressField, ControlKind::Custom, {}, 98, 36, 98, 14},
+            {kLoginButton, ControlKind::PushButton, QStringLiteral("登录"), 38, 136, 158, 23},
+            {kRememberCheck, ControlKind::CheckBox, QStringLiteral("记住密码"), 41, 110, 48, 10},
+            {kUserNameCombo, ControlKind::ComboBoxEdit, {}, 98, 61, 98, 52},
+            {kPasswordEdit, ControlKind::PasswordEdit, {}, 98, 84, 98, 14},
+            {kMaintenanceButton, ControlKind::PushButton, QStringLiteral("维护模式"), 146, 107, 50,
+             14},
+        },
+    };
+    return tpl;
+}
+
+LoginDlg::LoginDlg(std::string hostAddress, CGuiCtrlPointDlg* owner)
+    : LoginDlg(std::move(hostAddress), owner ? owner->databasePath() : std::string(), owner) {}
+
+LoginDlg::LoginDlg(std::string hostAddress, std::string databasePath, QWidget* owner)
+    : QDialog(owner),
+      hostAddress_(std::move(hostAddress)),
+      databasePath_(std::move(databasePath)),
+      link_(std::make_shared<WorkerLink>()) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    link_->dialog = this;
+    build();
+    onInitDialog();
+}
+
+int LoginDlg::RunningWorkers() { return runningWorkers.load(); }
+
+LoginDlg::~LoginDlg() {
+    std::lock_guard lock(link_->mutex);
+    link_->dialog = nullptr;
+}
+
+void LoginDlg::build() {
+    ui::BuildDialog(this, Template());
+    // The address field takes the place the template keeps for it; the placeholder stays
+    // where it is in the tab order.
+    QWidget* slot = ui::FindControl(this, kAddressField);
+    auto* layout = new QVBoxLayout(slot);
+    layout->setContentsMargins(0, 0, 0, 0);
+    address_ = new IpAddressEdit(slot);
+    layout->addWidget(address_);
+    slot->setFocusProxy(address_);
+
+    userNames_ = ui::Control<QComboBox>(this, kUserNameCombo);
+    password_ = ui::Control<QLineEdit>(this, kPasswordEdit);
+    remember_ = ui::Control<QCheckBox>(this, kRememberCheck);
+    loginButton_ = ui::Control<QPushButton>(this, kLoginButton);
+    userNames_->setInsertPolicy(QComboBox::NoInsert);
+    userNames_->setDuplicatesEnabled(true);
+    userNames_->setMaxVisibleItems(6);
+    password_->setEchoMode(QLineEdit::Password);
+
+    connect(loginButton_, &QPushButton::clicked, this, &LoginDlg::startLogin);
+    connect(userNames_, &QComboBox::activated, this, &LoginDlg::onSelectionChange);
+    connect(ui::Control<QPushButton>(this, kMaintenanceButton), &QPushButton::clicked, this,
+            &LoginDlg::maintenanceStart);
+    connect(userNames_->lineEdit(), &QLineEdit::textEdited, this, &LoginDlg::onEditChange);
+
+    // Enter from whichever control has the focus starts the login.
+    installEventFilter(this);
+    for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
+}
+
+void LoginDlg::onInitDialog() {
+    address_->setText(QString::fromStdString(hostAddress_));
+    LoadCredentials(databasePath_, hostAddress_, knownUserNames_, knownPasswords_);
+    knownPasswords_.resize(knownUserNames_.size());
+    for (const std::string& name : knownUserNames_) userNames_->addItem(FromAnsi(name));
+    userNames_->setCurrentIndex(-1);
+    userNames_->setEditText(QString());
+    if (userNames_->count() > 0) {
+        const int last = userNames_->count() - 1;
+        userNames_->setCurrentIndex(last);
+        const std::string& stored = knownPasswords_[static_cast<std::size_t>(last)];
+        password_->setText(FromAnsi(stored));
+        remember_->setChecked(!stored.empty());
+    }
+}
+
+void LoginDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (centred_) return;
+    centred_ = true;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    address_->setFieldFocus(0);
+}
+
+bool LoginDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            startLogin();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void LoginDlg::onSelectionChange(int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= knownPasswords_.size()) return;
+    const std::string& stored = knownPasswords_[static_cast<std::size_t>(index)];
+    remember_->setChecked(!stored.empty());
+    password_->setText(FromAnsi(stored));
+}
+
+void LoginDlg::onEditChange(const QString& text) {
+    remember_->setChecked(false);
+    password_->clear();
+    const std::string typed = ToAnsi(text);
+    const auto it = std::find(knownUserNames_.begin(), knownUserNames_.end(), typed);
+    if (it == knownUserNames_.end()) return;
+    const std::string& stored =
+        knownPasswords_[static_cast<std::size_t>(it - knownUserNames_.begin())];
+    password_->setText(FromAnsi(stored));
+    remember_->setChecked(!stored.empty());
+}
+
+int LoginDlg::firstInvalidAddressField() const {
+    // A blank field, or 0 in the first field, cannot be a host; 0 elsewhere is an ordinary
+    // address (192.168.0.5).
+    for (int i = 0; i < 4; ++i) {
+        if (address_->isBlank(i)) return i;
+        if (i == 0 && address_->fields()[0] == 0) return 0;
+    }
+    return -1;
+}
+
+void LoginDlg::setBusy(bool busy) {
+    loginButton_->setText(busy ? QStringLiteral("登录中...") : QStringLiteral("登录"));
+    for (int id : {kLoginButton, kAddressField, kUserNameCombo, kPasswordEdit, kMaintenanceButton,
+                   kRememberCheck})
+        ui::EnableControl(this, id, !busy);
+}
+
+bool LoginDlg::checkAndEnterBusy(LoginInput& input) {
+    const QString user = userNames_->currentText();
+    if (user.isEmpty()) {
+        ui::ShowMessage(this, QStringLiteral("用户名为空"), BoxButtons::Ok);
+        userNames_->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+    const QString password = password_->text();
+    if (password.isEmpty()) {
+        ui::ShowMessage(this, QStringLiteral("密码为空"), BoxButtons::Ok);
+        password_->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+    if (const int field = firstInvalidAddressField(); field >= 0) {
+        ui::ShowMessage(this, QStringLiteral("无效ip地址"), BoxButtons::Ok);
+        address_->setFieldFocus(field);
+        return false;
+    }
+    setBusy(true);
+    input.userName = ToAnsi(user);
+    input.password = ToAnsi(password);
+    input.address = ToAnsi(address_->text());
+    input.remember = remember_->isChecked();
+    return true;
+}
+
+void LoginDlg::startLogin() {
+    if (loginRunning_) return;
+    loginRunning_ = true;
+    ++runningWorkers;
+    // The worker gets copies of everything it needs besides the window, so it never reads
+    // the dialog's memory from its thread.
+    std::thread(&LoginDlg::LoginWorker, link_, databasePath_, hostAddress_, knownUserNames_,
+                knownPasswords_)
+        .detach();
+}
+
+// Worker thread.
+void LoginDlg::LoginWorker(std::shared_ptr<WorkerLink> link, std::string databasePath,
+                           std::string hostAddress, std::vector<std::string> userNames,
+                           std::vector<std::string> passwords) {
+    LoginInput input;
+    bool valid = false;
+    auto finish = [&] {
+        Wipe(input.password);
+        for (std::string& p : passwords) Wipe(p);
+        link->RunOnUi([](LoginDlg* d) {
+            d->loginRunning_ = false;
+            emit d->loginFinished();
+        });
+        --runningWorkers;
+    };
+    if (!link->RunOnUi([&](LoginDlg* d) { valid = d->checkAndEnterBusy(input); }) || !valid)
+        return finish();
+
+    DeviceCredentials credentials{input.userName, input.password, input.address};
+    std::string tail;
+    const int checked = SetParamWithReply(credentials, "getalarmstatus", tail);
+    Wipe(credentials.password);
+    if (checked != 0) {
+        const QString text = checked < 0 ? QStringLiteral("链接服务器失败")
+                                         : QStringLiteral("密码或者用户名错误");
+        link->RunOnUi([&](LoginDlg* d) {
+            d->setBusy(false);
+            ui::ShowMessage(d, text, BoxButtons::Ok, BoxIcon::Error);
+        });
+        return finish();
+    }
+    // The operator closed the dialog while the host was asked: the login is abandoned.
+    if (link->DialogGone()) return finish();
+
+    SaveCredentials(databasePath, hostAddress, input.userName, input.password, input.remember,
+                    userNames, passwords);
+    if (!link->RunOnUi([](LoginDlg* d) { d->loginButton_->setEnabled(true); })) return finish();
+
+    if (StartConsoleLogin(input.address, input.userName, input.password)) {
+        link->RunOnUi([](LoginDlg* d) {
+            QMetaObject::invokeMethod(d, &QWidget::close, Qt::QueuedConnection);
+        });
+    } else {
+        link->RunOnUi([](LoginDlg* d) {
+            d->setBusy(false);
+            ui::ShowMessage(d, QStringLiteral("启动失败"), BoxButtons::Ok, BoxIcon::Error);
+        });
+    }
+    finish();
+}
+
+void LoginDlg::maintenanceStart() {
+    if (const int field = firstInvalidAddressField(); field >= 0) {
+        ui::ShowMessage(this, QStringLiteral("无效ip地址"), BoxButtons::Ok);
+        address_->setFieldFocus(field);
+        return;
+    }
+    if (StartConsoleMaintenance(ToAnsi(address_->text())))
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    else
+        ui::ShowMessage(this, QStringLiteral("启动失败"), BoxButtons::Ok, BoxIcon::Error);
+}
 
 }  // namespace tavrin::searcher

@@ -1,0 +1,75 @@
+#include "about_searcher.h"
+
+#include <QApplication>
+
+#include "message_box.h"
+#include "version_resource.h"
+
+namespace tavrin::searcher {
+
+using ui::ControlKind;
+
+namespace {
+
+const QString kMail = QStringLiteral("dev@example.com");
+const QString kVlcPage = QStringLiteral("https://www.videolan.org/");
+const QString kWxSqlitePage = QStringLiteral("https://utelle.github.io/wxsqlite3/");
+const QString kSourcePage = QStringLiteral("https://example.com/tavrin/source");
+
+}  // namespace
+
+const ui::DialogTemplate& SearcherAboutTemplate() {
+    static const ui::DialogTemplate tpl{
+        100,
+        QStringLiteral("关于Tavrin搜索器"),
+        291,
+        158,
+        QStringLiteral("MS Shell Dlg"),
+        9,
+        {
+            {-1, ControlKind::Icon, {}, 28, 13, 20, 20},
+            {-1, ControlKind::StaticText, QStringLiteral("Tavrin搜索器"), 65, 19, 42, 8},
+            {kVersionLineControl, ControlKind::StaticText, {}, 117, 18, 48, 8},
+            {-1, ControlKind::StaticText,
+             QStringLiteral("Copyright (C) 2026 Tavrin 开发组，保留所有权利。"), 33, 40, 192, 11},
+            {-1, ControlKind::StaticText, QStringLiteral("作者:"), 33, 59, 17, 8},
+            {1030, ControlKind::StaticText, kMail, 83, 59, 54, 8},
+            {1042, ControlKind::StaticText, QStringLiteral("VLC官网:"), 33, 76, 29, 8},
+            {1043, ControlKind::StaticText, kVlcPage, 83, 76, 83, 8},
+            {1044, ControlKind::StaticText, QStringLiteral("WXSQLITE3:"), 33, 93, 42, 8},
+            {1045, ControlKind::StaticText, kWxSqlitePage, 83, 93, 176, 8},
+            {-1, ControlKind::StaticText, QStringLiteral("源代码:"), 33, 110, 24, 8},
+            {1046, ControlKind::StaticText, kSourcePage, 83, 110, 131, 8},
+            {1, ControlKind::DefaultPushButton, QStringLiteral("确定"), 234, 137, 50, 14},
+        },
+    };
+    return tpl;
+}
+
+std::vector<ui::LinkControl> SearcherAboutLinks() {
+    return {
+        {1030, kMail, ui::LinkKind::Mail},
+        {1043, kVlcPage, ui::LinkKind::Web},
+        {1045, kWxSqlitePage, ui::LinkKind::Web},
+        {1046, kSourcePage, ui::LinkKind::Web},
+    };
+}
+
+std::unique_ptr<ui::CAboutDlg> MakeSearcherAbout(QWidget* parent, const std::string& modulePath) {
+    auto dialog = std::make_unique<ui::CAboutDlg>(SearcherAboutTemplate(), SearcherAboutLinks(),
+                                                  QApplication::windowIcon(), parent);
+    std::string line;
+    if (ReadFileVersionLine(modulePath, line))
+        dialog->setVersionText(kVersionLineControl, QString::fromStdString(line));
+    else
+        ui::ShowMessage(parent, QStringLiteral("None VerSion Supprot"), ui::BoxButtons::Ok);
+    return dialog;
+}
+
+void ShowSearcherAbout(QWidget* parent) {
+    // The program's own file, through the 200-character buffer the version line reads it with.
+    auto dialog = MakeSearcherAbout(parent, GetModuleFileNameA(4096));
+    dialog->exec();
+}
+
+}  // namespace tavrin::searcher

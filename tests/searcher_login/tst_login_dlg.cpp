@@ -1,0 +1,393 @@
+// The login dialog against a simulated host on loopback, with a fake console.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include "console_launch.h"
+#include "credential_store.h"
+#include "ip_address_edit.h"
+#include "login_dlg.h"
+#include "login_fixture.h"
+
+using namespace tavrin;
+using namespace tavrin::searcher;
+using tavrin::test::BoxRecorder;
+using tavrin::test::FakeConsole;
+using tavrin::test::HostSim;
+
+namespace {
+
+const int kSixControls[] = {kLoginButton, kAddressField, kUserNameCombo,
+                            kPasswordEdit, kMaintenanceButton, kRememberCheck};
+
+// Caption of 登录 and the enabled state of the six controls the busy state disables.
+QStringList DialogState(const LoginDlg* dlg) {
+    QString enabled;
+    for (int id : kSixControls) enabled += ui::FindControl(dlg, id)->isEnabled() ? '1' : '0';
+    return {ui::ControlText(dlg, kLoginButton), enabled};
+}
+const QStringList kIdle{QStringLiteral("登录"), QStringLiteral("111111")};
+
+}  // namespace
+
+class TestLoginDlg : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::string db_;
+    std::unique_ptr<FakeConsole> console_;
+
+    LoginDlg* open(const QString& host) {
+        auto* dlg = new LoginDlg(host.toStdString(), db_, nullptr);
+        dlg->show();
+        dlg->activateWindow();
+        if (!QTest::qWaitForWindowActive(dlg)) qWarning("login dialog not active");
+        return dlg;
+    }
+    static void fill(LoginDlg* dlg, const QString& user, const QString& password,
+                     const QStringList& fields, bool remember = false) {
+        auto* combo = ui::Control<QComboBox>(dlg, kUserNameCombo);
+        combo->lineEdit()->clear();
+        QTest::keyClicks(combo->lineEdit(), user);
+        ui::Control<QLineEdit>(dlg, kPasswordEdit)->setText(password);
+        ui::Control<QCheckBox>(dlg, kRememberCheck)->setChecked(remember);
+        for (int i = 0; i < 4; ++i) dlg->addressField()->field(i)->setText(fields.value(i));
+    }
+    static void pressEnter(LoginDlg* dlg) {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : dlg, Qt::Key_Return);
+    }
+    void waitWorkersDone() { QTRY_COMPARE_WITH_TIMEOUT(LoginDlg::RunningWorkers(), 0, 30000); }
+
+private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        QFile key(dir_->filePath("credential-key"));
+        QVERIFY(key.open(QIODevice::WriteOnly));
+        key.write("0123456789abcdef");
+        key.close();
+        qputenv("TAVRIN_CREDENTIAL_KEY_FILE", dir_->filePath("credential-key").toUtf8());
+        db_ = dir_->filePath("nothing.db").toStdString();
+        CreateCredentialStore(db_);
+        console_ = std::make_unique<FakeConsole>(dir_->path());
+        SetConsoleProgramForTesting(console_->program());
+    }
+    void cleanup() {
+        waitWorkersDone();
+        for (QWidget* w : QApplication::topLevelWidgets()) delete w;
+        SetConsoleProgramForTesting({});
+    }
+
+    void validation_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("focus");
+        const QStringList good{"127", "0", "8", "1"};
+        QTest::newRow("empty user") << "" << "pw" << good << "用户名为空" << "1041";
+        QTest::newRow("empty user and password") << "" << "" << QStringList{} << "用户名为空" << "1041";
+        QTest::newRow("empty password") << "admin" << "" << good << "密码为空" << "1036";
+        QTest::newRow("all fields blank") << "admin" << "pw" << QStringList{} << "无效ip地址" << "field0";
+        QTest::newRow("third field blank") << "admin" << "pw" << QStringList{"192", "168", "", "5"}
+                                           << "无效ip地址" << "field2";
+        QTest::newRow("last field blank") << "admin" << "pw" << QStringList{"10", "0", "0", ""}
+                                          << "无效ip地址" << "field3";
+        QTest::newRow("zero in first field") << "admin" << "pw" << QStringList{"0", "168", "0", "5"}
+                                             << "无效ip地址" << "field0";
+    }
+    void validation() {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QStringList, fields);
+        QFETCH(QString, message);
+        QFETCH(QString, focus);
+        LoginDlg* dlg = open({});
+        BoxRecorder boxes([dlg] { return DialogState(dlg); });
+        fill(dlg, user, password, fields);
+        QTest::mouseClick(ui::FindControl(dlg, kLoginButton), Qt::LeftButton);
+        QTRY_VERIFY(!dlg->loginRunning());
+        QCOMPARE(boxes.texts(), QStringList{message});
+        QCOMPARE(boxes.boxes[0].request.buttons, ui::BoxButtons::Ok);
+        QCOMPARE(boxes.boxes[0].request.icon, ui::BoxIcon::None);
+        QCOMPARE(boxes.boxes[0].state, kIdle);
+        QVERIFY(QApplication::focusWidget());
+        const QString focused = QApplication::focusWidget()->objectName();
+        const QString parent = QApplication::focusWidget()->parentWidget()->objectName();
+        QVERIFY2(focused == focus || parent == focus, qPrintable(focused + " / " + parent));
+        QCOMPARE(DialogState(dlg), kIdle);
+        QVERIFY(!console_->ran());
+    }
+
+    void checkFails_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("hostRuns");
+        QTest::addColumn<QStringList>("hostArgs");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("refused password") << "127.0.8.11" << true << QStringList{"--refuse-login"}
+                                          << "密码或者用户名错误";
+        QTest::newRow("reply without OK") << "127.0.8.12" << true << QStringList{"--no-ok"}
+                                          << "密码或者用户名错误";
+        QTest::newRow("page with <html>") << "127.0.8.13" << true << QStringList{"--html-reply"}
+                                          << "链接服务器失败";
+        QTest::newRow("host switched off") << "127.0.8.14" << false << QStringList{}
+                                           << "链接服务器失败";
+    }
+    void checkFails() {
+        QFETCH(QString, address);
+        QFETCH(bool, hostRuns);
+        QFETCH(QStringList, hostArgs);
+        QFETCH(QString, message);
+        std::unique_ptr<HostSim> host;
+        if (hostRuns) {
+            host = std::make_unique<HostSim>(address, hostArgs, dir_->path());
+            QVERIFY(host->started());
+        }
+        LoginDlg* dlg = open(address);
+        QPointer<LoginDlg> alive(dlg);
+        BoxRecorder boxes([dlg] { return DialogState(dlg); });
+        fill(dlg, "admin", "123456", address.split('.'));
+        pressEnter(dlg);
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxes.empty(), 25000);
+        QTRY_VERIFY(!dlg->loginRunning());
+        QCOMPARE(boxes.texts(), QStringList{message});
+        QCOMPARE(boxes.boxes[0].request.icon, ui::BoxIcon::Error);
+        // The idle state is back before the message shows.
+        QCOMPARE(boxes.boxes[0].state, kIdle);
+        QVERIFY(alive);
+        QVERIFY(!console_->ran());
+        std::vector<std::string> names, passwords;
+        LoadCredentials(db_, address.toStdString(), names, passwords);
+        QVERIFY(names.empty());
+        if (host) QCOMPARE(host->requestsContaining("GET /vb.htm?getalarmstatus HTTP/1.1"), 1);
+    }
+
+    void successfulLogin_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("remember");
+        QTest::newRow("remembered") << "127.0.8.21" << "admin" << "123456" << true;
+        QTest::newRow("not remembered") << "127.0.8.22" << "admin" << "123456" << false;
+        QTest::newRow("blank and quote") << "127.0.8.23" << "ad min" << "p w\"d 1" << true;
+    }
+    void successfulLogin() {
+        QFETCH(QString, address);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(bool, remember);
+        HostSim host(address, {"--user", user, "--password", password}, dir_->path());
+        QVERIFY(host.started());
+        QPointer<LoginDlg> dlg = open(address);
+        BoxRecorder boxes;
+        fill(dlg, user, password, address.split('.'), remember);
+        pressEnter(dlg);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.isNull(), 20000);
+        QTRY_VERIFY(console_->ran());
+        QVERIFY(boxes.boxes.empty());
+        // The password reaches the console on its standard input, never in its arguments.
+        QCOMPARE(console_->lines(),
+                 (QStringList{"arg=" + address, "arg=" + user, "arg=-", "arg=0",
+                              "stdin=" + password, "cwd=" + QDir::currentPath()}));
+        std::vector<std::string> names, passwords;
+        LoadCredentials(db_, address.toStdString(), names, passwords);
+        QCOMPARE(names, std::vector<std::string>{user.toStdString()});
+        QCOMPARE(passwords,
+                 std::vector<std::string>{remember ? password.toStdString() : std::string()});
+        QCOMPARE(host.requestsContaining("GET /vb.htm?getalarmstatus HTTP/1.1"), 1);
+    }
+
+    void consoleMissing() {
+        const QString address = "127.0.8.31";
+        HostSim host(address, {}, dir_->path());
+        QVERIFY(host.started());
+        SetConsoleProgramForTesting(dir_->filePath("no-such-dir/TavrinPlayer"));
+        LoginDlg* dlg = open(address);
+        QPointer<LoginDlg> alive(dlg);
+        BoxRecorder boxes([dlg] { return DialogState(dlg); });
+        fill(dlg, "admin", "123456", address.split('.'), true);
+        pressEnter(dlg);
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxes.empty(), 20000);
+        QTRY_VERIFY(!dlg->loginRunning());
+        QCOMPARE(boxes.texts(), QStringList{"启动失败"});
+        QCOMPARE(boxes.boxes[0].request.icon, ui::BoxIcon::Error);
+        QCOMPARE(boxes.boxes[0].state, kIdle);
+        QVERIFY(alive);
+        // The check succeeded, so the login was recorded before the start was tried.
+        std::vector<std::string> names, passwords;
+        LoadCredentials(db_, address.toStdString(), names, passwords);
+        QCOMPARE(names, std::vector<std::string>{"admin"});
+    }
+
+    void maintenance_data() {
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<bool>("consoleThere");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("0 inside the address") << QStringList{"192", "168", "0", "5"} << true << "" << "";
+        QTest::newRow("0 in the first field") << QStringList{"0", "1", "2", "3"} << true << "无效ip地址" << "field0";
+        QTest::newRow("blank third field") << QStringList{"10", "0", "", "1"} << true << "无效ip地址" << "field2";
+        QTest::newRow("no console") << QStringList{"10", "0", "0", "7"} << false << "启动失败" << "";
+    }
+    void maintenance() {
+        QFETCH(QStringList, fields);
+        QFETCH(bool, consoleThere);
+        QFETCH(QString, message);
+        QFETCH(QString, focus);
+        if (!consoleThere) SetConsoleProgramForTesting(dir_->filePath("none/TavrinPlayer"));
+        QPointer<LoginDlg> dlg = open({});
+        BoxRecorder boxes;
+        fill(dlg, "", "", fields);
+        QTest::mouseClick(ui::FindControl(dlg, kMaintenanceButton), Qt::LeftButton);
+        if (message.isEmpty()) {
+            QTRY_VERIFY(dlg.isNull());
+            QTRY_VERIFY(console_->ran());
+            QCOMPARE(console_->lines().mid(0, 5),
+                     (QStringList{"arg=" + fields.join('.'), "arg=0", "arg=0", "arg=1", "stdin="}));
+            QVERIFY(boxes.boxes.empty());
+            return;
+        }
+        QCOMPARE(boxes.texts(), QStringList{message});
+        QCOMPARE(boxes.boxes[0].request.icon,
+                 message == "启动失败" ? ui::BoxIcon::Error : ui::BoxIcon::None);
+        QVERIFY(!dlg.isNull());
+        QCOMPARE(DialogState(dlg), kIdle);
+        if (!focus.isEmpty())
+            QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+        QTest::qWait(50);
+        QVERIFY(!console_->ran());
+    }
+
+    void openingFillsDialog_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QStringList>("fields");
+        QTest::newRow("host with two rows") << "127.0.8.50" << QStringList{"127", "0", "8", "50"};
+        QTest::newRow("host without rows") << "127.0.8.51" << QStringList{"127", "0", "8", "51"};
+        QTest::newRow("empty host") << "" << QStringList{"", "", "", ""};
+    }
+    void openingFillsDialog() {
+        QFETCH(QString, host);
+        QFETCH(QStringList, fields);
+        SaveCredentials(db_, "127.0.8.50", "admin", "secret", true, {}, {});
+        SaveCredentials(db_, "127.0.8.50", "guest", "x", false, {}, {});
+        SaveCredentials(db_, "", "nobody", "y", true, {}, {});
+        LoginDlg* dlg = open(host);
+        auto* combo = ui::Control<QComboBox>(dlg, kUserNameCombo);
+        auto* password = ui::Control<QLineEdit>(dlg, kPasswordEdit);
+        auto* remember = ui::Control<QCheckBox>(dlg, kRememberCheck);
+        for (int i = 0; i < 4; ++i) QCOMPARE(dlg->addressField()->field(i)->text(), fields[i]);
+        QCOMPARE(QApplication::focusWidget(), dlg->addressField()->field(0));
+        if (host != "127.0.8.50") {
+            QCOMPARE(combo->count(), 0);
+            QCOMPARE(combo->currentText(), QString());
+            QCOMPARE(password->text(), QString());
+            QVERIFY(!remember->isChecked());
+            return;
+        }
+        // Rows admin (password kept) and guest (none), in that order: the last one is chosen.
+        QCOMPARE(combo->count(), 2);
+        QCOMPARE(combo->itemText(0), "admin");
+        QCOMPARE(combo->itemText(1), "guest");
+        QCOMPARE(combo->currentText(), "guest");
+        QCOMPARE(password->text(), QString());
+        QVERIFY(!remember->isChecked());
+
+        // Choosing admin in the list.
+        combo->setFocus();
+        QTest::keyClick(combo, Qt::Key_Up);
+        QCOMPARE(combo->currentText(), "admin");
+        QCOMPARE(password->text(), "secret");
+        QVERIFY(remember->isChecked());
+
+        // Typing: an exact name fills its password, one more letter empties it again.
+        QTest::keyClick(combo->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(combo->lineEdit(), "gues");
+        QCOMPARE(password->text(), QString());
+        QVERIFY(!remember->isChecked());
+        QTest::keyClick(combo->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(combo->lineEdit(), "admin");
+        QCOMPARE(password->text(), "secret");
+        QVERIFY(remember->isChecked());
+        QTest::keyClicks(combo->lineEdit(), "s");
+        QCOMPARE(password->text(), QString());
+        QVERIFY(!remember->isChecked());
+        QTest::keyClick(combo->lineEdit(), Qt::Key_Backspace);
+        QCOMPARE(password->text(), "secret");
+        QTest::keyClick(combo->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(combo->lineEdit(), "Admin");  // letter case counts
+        QCOMPARE(password->text(), QString());
+        QCOMPARE(combo->count(), 2);  // typing never adds list entries
+    }
+
+    void enterFromAnyControl_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("key");
+        for (const char* name : {"field0", "field3", "1028", "1039", "1041", "1036", "1027"})
+            QTest::newRow(name) << name << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter on 1027") << "1027" << int(Qt::Key_Enter);
+    }
+    void enterFromAnyControl() {
+        QFETCH(QString, control);
+        QFETCH(int, key);
+        LoginDlg* dlg = open({});
+        BoxRecorder boxes;
+        fill(dlg, "", "pw", {"10", "1", "2", "3"});
+        auto* target = dlg->findChild<QWidget*>(control);
+        QVERIFY(target);
+        target->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QTRY_VERIFY(!dlg->loginRunning());
+        // The login ran (its first check speaks), not the maintenance start.
+        QCOMPARE(boxes.texts(), QStringList{"用户名为空"});
+        QTest::qWait(50);
+        QVERIFY(!console_->ran());
+    }
+
+    void enterWhileBusyStartsNothing() {
+        const QString address = "127.0.8.41";
+        HostSim host(address, {"--http-delay-ms", "1500"}, dir_->path());
+        QVERIFY(host.started());
+        QPointer<LoginDlg> dlg = open(address);
+        BoxRecorder boxes;
+        fill(dlg, "admin", "123456", address.split('.'));
+        pressEnter(dlg);
+        QTRY_COMPARE(ui::ControlText(dlg, kLoginButton), QStringLiteral("登录中..."));
+        QCOMPARE(DialogState(dlg)[1], "000000");
+        QTest::keyClick(dlg, Qt::Key_Return);
+        QTest::keyClick(ui::FindControl(dlg, kPasswordEdit), Qt::Key_Enter);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.isNull(), 20000);
+        waitWorkersDone();
+        QVERIFY(boxes.boxes.empty());
+        QCOMPARE(host.requestsContaining("GET /vb.htm?getalarmstatus HTTP/1.1"), 1);
+        QVERIFY(console_->ran());
+    }
+
+    void closeWhileBusyIsSafe() {
+        const QString address = "127.0.8.42";
+        HostSim host(address, {"--http-delay-ms", "1500"}, dir_->path());
+        QVERIFY(host.started());
+        QPointer<LoginDlg> dlg = open(address);
+        BoxRecorder boxes;
+        fill(dlg, "admin", "123456", address.split('.'), true);
+        pressEnter(dlg);
+        QTRY_COMPARE(ui::ControlText(dlg, kLoginButton), QStringLiteral("登录中..."));
+        QTest::keyClick(dlg, Qt::Key_Escape);
+        QTRY_VERIFY(dlg.isNull());
+        waitWorkersDone();
+        // The check went out and succeeded, but the closed dialog's login is dropped.
+        QCOMPARE(host.requestsContaining("GET /vb.htm?getalarmstatus HTTP/1.1"), 1);
+        QVERIFY(boxes.boxes.empty());
+        QVERIFY(!console_->ran());
+        std::vector<std::string> names, passwords;
+        LoadCredentials(db_, address.toStdString(), names, passwords);
+        QVERIFY(names.empty());
+    }
+};
+
+QTEST_MAIN(TestLoginDlg)
+#include "tst_login_dlg.moc"
