@@ -215,15 +215,14 @@ void CGuiCtrlPointDlg::OnSysCommand(int id) {
 void CGuiCtrlPointDlg::OpenAboutDialog() { ShowSearcherAbout(this); }
 
 void CGuiCtrlPointDlg::keyPressEvent(QKeyEvent* event) {
-    // Enter where no button takes it ends the window, as a dialog's OK does.
+    // Enter presses the focused push button; anywhere else it ends the window, as a
+    // dialog's OK does.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        for (QPushButton* button : findChildren<QPushButton*>()) {
-            if (button->isDefault() && button->isVisible()) {
-                QDialog::keyPressEvent(event);
-                return;
-            }
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+            button->click();
+        } else {
+            accept();
         }
-        accept();
         return;
     }
     QDialog::keyPressEvent(event);

@@ -1,0 +1,332 @@
+// The credential store against the real encrypted file: the statement table of
+// SaveCredentials, the failure rows, and the key setting.
+#include <gtest/gtest.h>
+#include <sqlcipher/sqlite3.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "credential_key.h"
+#include "credential_store.h"
+
+namespace fs = std::filesystem;
+using namespace tavrin::searcher;
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+struct Row {
+    std::string user;
+    std::optional<std::string> password;
+    bool operator==(const Row&) const = default;
+};
+
+std::string FileBytes(const std::string& path, std::size_t n) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(n, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(n));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+class CredentialStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tavrin-store-XXXXXX";
+        dir_ = ::mkdtemp(pattern);
+        keyFile_ = dir_ + "/key";
+        UseKey("K3y-of-16-chars!");
+        db_ = dir_ + "/nothing.db";
+    }
+    void TearDown() override {
+        ::unsetenv("TAVRIN_CREDENTIAL_KEY_FILE");
+        fs::remove_all(dir_);
+    }
+    void UseKey(const std::string& key) {
+        std::ofstream(keyFile_, std::ios::trunc) << key << "\n";
+        ::setenv("TAVRIN_CREDENTIAL_KEY_FILE", keyFile_.c_str(), 1);
+    }
+    // Every row of the table for ip, read with its own connection and the given key.
+    std::vector<Row> Rows(const std::string& ip, const std::string& key = "K3y-of-16-chars!") {
+        sqlite3* db = nullptr;
+        std::vector<Row> rows;
+        if (sqlite3_open_v2(db_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_key(db, key.data(), static_cast<int>(key.size()));
+            sqlite3_stmt* s = nullptr;
+            sqlite3_prepare_v2(db, "select usrname,passwd from usrinfo where ip=? order by rowid;",
+                               -1, &s, nullptr);
+            sqlite3_bind_text(s, 1, ip.data(), static_cast<int>(ip.size()), SQLITE_TRANSIENT);
+            while (sqlite3_step(s) == SQLITE_ROW) {
+                Row row{reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), std::nullopt};
+                if (sqlite3_column_type(s, 1) != SQLITE_NULL)
+                    row.password = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+                rows.push_back(row);
+            }
+            sqlite3_finalize(s);
+        }
+        sqlite3_close(db);
+        return rows;
+    }
+    // A login as the dialog does it: load when it opens, save after the check.
+    void Login(const std::string& ip, const std::string& user, const std::string& password,
+               bool remember) {
+        Strings users, passwords;
+        LoadCredentials(db_, ip, users, passwords);
+        SaveCredentials(db_, ip, user, password, remember, users, passwords);
+    }
+    std::string dir_, keyFile_, db_;
+};
+
+TEST_F(CredentialStoreTest, NewFileIsEncryptedOwnerOnlyAndHoldsTheTable) {
+    CreateCredentialStore(db_);
+    ASSERT_TRUE(fs::exists(db_));
+    const std::string header = FileBytes(db_, 16);
+    ASSERT_EQ(header.size(), 16u);
+    EXPECT_NE(header, std::string("SQLite format 3\0", 16));
+    EXPECT_EQ(fs::status(db_).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(FileBytes(db_, 1 << 20).find("usrinfo"), std::string::npos);
+    // The table is there for the key, and it is the one statement's table.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
+    sqlite3_key(db, "K3y-of-16-chars!", 16);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "select sql from sqlite_master;", -1, &s, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    // SQLite keeps the statement's text, with its first two words in capitals.
+    const std::string sql = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    EXPECT_EQ("create table" + sql.substr(12) + ";", kCreateTableStatement);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+}
+
+TEST_F(CredentialStoreTest, ExistingFileIsLeftUntouched) {
+    std::ofstream(db_, std::ios::binary) << "not a database";
+    CreateCredentialStore(db_);
+    EXPECT_EQ(FileBytes(db_, 100), "not a database");
+    Strings users{"x"}, passwords{"y"};
+    LoadCredentials(db_, "10.0.0.1", users, passwords);
+    EXPECT_TRUE(users.empty());
+    EXPECT_TRUE(passwords.empty());
+}
+
+// Each case: rows stored before, then one login; the rows afterwards.
+struct SaveCase {
+    const char* name;
+    std::vector<Row> before;
+    std::string user, password;
+    bool remember;
+    std::vector<Row> after;
+};
+
+class SaveTable : public CredentialStoreTest, public ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(SaveTable, OneLogin) {
+    const SaveCase& c = GetParam();
+    const std::string ip = "192.168.1.20";
+    CreateCredentialStore(db_);
+    for (const Row& r : c.before) {
+        Login(ip, r.user, r.password.value_or("typed"), r.password.has_value());
+    }
+    ASSERT_EQ(Rows(ip), c.before);
+    Login(ip, c.user, c.password, c.remember);
+    EXPECT_EQ(Rows(ip), c.after);
+    // What the next dialog lists: the rows (in the order SQLite delivers them), a forgotten
+    // password as the empty text, position i of both lists from one row.
+    Strings users, passwords;
+    LoadCredentials(db_, ip, users, passwords);
+    ASSERT_EQ(users.size(), c.after.size());
+    ASSERT_EQ(passwords.size(), c.after.size());
+    std::vector<std::pair<std::string, std::string>> listed, expected;
+    for (std::size_t i = 0; i < c.after.size(); ++i) {
+        listed.emplace_back(users[i], passwords[i]);
+        expected.emplace_back(c.after[i].user, c.after[i].password.value_or(""));
+    }
+    std::sort(listed.begin(), listed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+    EXPECT_TRUE(Rows("192.168.1.21").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statements, SaveTable,
+    ::testing::Values(
+        SaveCase{"FirstLoginWithoutRemember", {}, "admin", "123456", false, {{"admin", {}}}},
+        SaveCase{"FirstLoginWithRemember", {}, "admin", "123456", true, {{"admin", "123456"}}},
+        SaveCase{"ForgetOnLoginWithoutRemember", {{"admin", "123456"}}, "admin", "123456", false,
+                 {{"admin", {}}}},
+        SaveCase{"SamePasswordWritesNothing", {{"admin", "123456"}}, "admin", "123456", true,
+                 {{"admin", "123456"}}},
+        SaveCase{"DifferentPasswordReplaces", {{"admin", "123456"}}, "admin", "654321", true,
+                 {{"admin", "654321"}}},
+        SaveCase{"RememberAfterForgotten", {{"admin", {}}}, "admin", "123456", true,
+                 {{"admin", "123456"}}},
+        SaveCase{"LetterCaseIsANewUser", {{"admin", "123456"}}, "Admin", "abc", true,
+                 {{"admin", "123456"}, {"Admin", "abc"}}},
+        SaveCase{"ApostrophesStayAsTyped", {}, "o'brien", "it's'; drop table usrinfo;--", true,
+                 {{"o'brien", "it's'; drop table usrinfo;--"}}},
+        SaveCase{"CodePageBytesComeBackUnchanged", {}, "\xB9\xDC\xC0\xED\xD4\xB1", "\xC3\xDC",
+                 true, {{"\xB9\xDC\xC0\xED\xD4\xB1", "\xC3\xDC"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CredentialStoreTest, EmptyHostAddressIsNeverRead) {
+    CreateCredentialStore(db_);
+    Login("", "admin", "123456", true);
+    EXPECT_EQ(Rows(""), (std::vector<Row>{{"admin", "123456"}}));
+    Strings users, passwords;
+    LoadCredentials(db_, "", users, passwords);
+    EXPECT_TRUE(users.empty());
+}
+
+TEST_F(CredentialStoreTest, WrongKeyGivesEmptyListsAndWritesNothing) {
+    CreateCredentialStore(db_);
+    Login("10.0.0.7", "admin", "123456", true);
+    const std::string before = FileBytes(db_, 1 << 20);
+
+    UseKey("another-key-16ch");
+    Strings users, passwords;
+    LoadCredentials(db_, "10.0.0.7", users, passwords);
+    EXPECT_TRUE(users.empty());
+    EXPECT_TRUE(passwords.empty());
+    Login("10.0.0.7", "guest", "pw", true);
+    EXPECT_EQ(FileBytes(db_, 1 << 20), before);
+
+    UseKey("K3y-of-16-chars!");
+    EXPECT_EQ(Rows("10.0.0.7"), (std::vector<Row>{{"admin", "123456"}}));
+}
+
+TEST_F(CredentialStoreTest, FileDeletedWhileRunningStaysDeleted) {
+    CreateCredentialStore(db_);
+    Login("10.0.0.7", "admin", "123456", true);
+    fs::remove(db_);
+    Strings users, passwords;
+    LoadCredentials(db_, "10.0.0.7", users, passwords);
+    EXPECT_TRUE(users.empty());
+    Login("10.0.0.7", "admin", "123456", true);
+    EXPECT_FALSE(fs::exists(db_));
+    // The next start makes a new, empty file.
+    CreateCredentialStore(db_);
+    EXPECT_TRUE(Rows("10.0.0.7").empty());
+}
+
+TEST_F(CredentialStoreTest, RacingFirstLoginsBothLand) {
+    CreateCredentialStore(db_);
+    // Both dialogs opened before either saved: both see no row for the pair.
+    for (int round = 0; round < 5; ++round) {
+        const std::string ip = "10.0.1." + std::to_string(round);
+        std::atomic<int> ready{0};
+        auto save = [&](std::string password) {
+            ready.fetch_add(1);
+            while (ready.load() < 2) std::this_thread::yield();
+            SaveCredentials(db_, ip, "admin", password, true, {}, {});
+        };
+        std::thread a(save, "first"), b(save, "second");
+        a.join();
+        b.join();
+        const auto rows = Rows(ip);
+        ASSERT_EQ(rows.size(), 1u);
+        ASSERT_TRUE(rows[0].password == "first" || rows[0].password == "second");
+    }
+    // A dialog that read an empty list saves after another stored the pair: not lost.
+    Login("10.0.0.9", "admin", "old", true);
+    SaveCredentials(db_, "10.0.0.9", "admin", "new", true, {}, {});
+    EXPECT_EQ(Rows("10.0.0.9"), (std::vector<Row>{{"admin", "new"}}));
+    SaveCredentials(db_, "10.0.0.9", "admin", "new", false, {}, {});
+    EXPECT_EQ(Rows("10.0.0.9"), (std::vector<Row>{{"admin", {}}}));
+}
+
+TEST_F(CredentialStoreTest, SaveWaitsForAFileHeldByAnotherWriter) {
+    CreateCredentialStore(db_);
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+        sqlite3* db = nullptr;
+        sqlite3_open(db_.c_str(), &db);
+        sqlite3_key(db, "K3y-of-16-chars!", 16);
+        sqlite3_exec(db, "begin exclusive;", nullptr, nullptr, nullptr);
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(db, "commit;", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    });
+    while (!held) std::this_thread::yield();
+    SaveCredentials(db_, "10.0.0.8", "admin", "123456", true, {}, {});
+    holder.join();
+    EXPECT_EQ(Rows("10.0.0.8"), (std::vector<Row>{{"admin", "123456"}}));
+}
+
+TEST_F(CredentialStoreTest, PathWithCodePageBytesAddressesOneFile) {
+    // "录播" in GBK: not valid UTF-8, so only the bytes themselves name this directory.
+    const std::string dir = dir_ + "/\xC2\xBC\xB2\xA5 dir";
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    db_ = dir + "/nothing.db";
+    CreateCredentialStore(db_);
+    ASSERT_TRUE(fs::exists(db_));
+    Login("10.0.0.3", "admin", "123456", true);
+    Strings users, passwords;
+    LoadCredentials(db_, "10.0.0.3", users, passwords);
+    EXPECT_EQ(users, Strings{"admin"});
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+class CredentialKeyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tavrin-key-XXXXXX";
+        dir_ = ::mkdtemp(pattern);
+        ::unsetenv("TAVRIN_CREDENTIAL_KEY_FILE");
+        ::setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("XDG_CONFIG_HOME");
+        ::unsetenv("TAVRIN_CREDENTIAL_KEY_FILE");
+        fs::remove_all(dir_);
+    }
+    std::string dir_;
+};
+
+TEST_F(CredentialKeyTest, GeneratedAtFirstUseAndKept) {
+    const std::string file = dir_ + "/config/tavrin/credential-key";
+    EXPECT_EQ(CredentialKeyFile(), file);
+    const auto first = CredentialKey();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size(), 16u);
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(dir_ + "/config/tavrin").permissions(), fs::perms::owner_all);
+    EXPECT_EQ(CredentialKey(), first);
+    // Another configuration gets its own key.
+    ::setenv("XDG_CONFIG_HOME", (dir_ + "/other").c_str(), 1);
+    EXPECT_NE(CredentialKey(), first);
+}
+
+TEST_F(CredentialKeyTest, SetFileWinsAndMustHoldSixteenCharacters) {
+    const std::string file = dir_ + "/installed-key";
+    ::setenv("TAVRIN_CREDENTIAL_KEY_FILE", file.c_str(), 1);
+    EXPECT_EQ(CredentialKey(), std::nullopt);  // set but missing: never generated
+    EXPECT_FALSE(fs::exists(file));
+    struct Case {
+        std::string content;
+        std::optional<std::string> key;
+    };
+    for (const Case& c : {Case{"0123456789abcdef", "0123456789abcdef"},
+                          Case{"0123456789abcdef\n", "0123456789abcdef"},
+                          Case{"0123456789abcde\n", std::nullopt},
+                          Case{"0123456789abcdefg", std::nullopt}}) {
+        std::ofstream(file, std::ios::trunc) << c.content;
+        EXPECT_EQ(CredentialKey(), c.key) << c.content;
+    }
+    EXPECT_FALSE(fs::exists(dir_ + "/config"));
+}
+
+TEST_F(CredentialKeyTest, StoreWithoutAUsableKeyCreatesNothing) {
+    ::setenv("TAVRIN_CREDENTIAL_KEY_FILE", (dir_ + "/missing").c_str(), 1);
+    CreateCredentialStore(dir_ + "/nothing.db");
+    EXPECT_FALSE(fs::exists(dir_ + "/nothing.db"));
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+// The host list's threads against simulated hosts in a LAN rig (scripts/lanrig runs this
+// binary in the workstation namespace). Host 3 always answers normally; hosts 1 and 2 are
+// restarted with the faults a case needs. Periods are shortened; the algorithms are the
+// program's.
+#include <QApplication>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QtTest>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "cguictrlpoint_dlg.h"
+#include "device_list.h"
+#include "device_loops.h"
+#include "dialog_template.h"
+#include "message_box.h"
+#include "stdout_capture.h"
+
+using namespace tavrin;
+using namespace tavrin::searcher;
+
+namespace {
+
+QStringList Hosts() {
+    return QString::fromLocal8Bit(qgetenv("TAVRIN_RIG_HOSTS")).split(' ', Qt::SkipEmptyParts);
+}
+
+// Restarts host i (1-based) with args; returns when it listens again.
+bool RestartHost(int i, const QString& args) {
+    const QByteArray ctl = qgetenv("TAVRIN_RIG_CTL");
+    const QString command = QStringLiteral("'%1' stop %2 && '%1' start %2 %3")
+                                .arg(QString::fromLocal8Bit(ctl))
+                                .arg(i)
+                                .arg(args);
+    return std::system(command.toLocal8Bit().constData()) == 0;
+}
+
+std::vector<std::string> Strings(const QStringList& list) {
+    std::vector<std::string> out;
+    for (const QString& s : list) out.push_back(s.toStdString());
+    return out;
+}
+
+QString Line(const QString& sender, int length, const QString& text) {
+    return QStringLiteral("IPNCDeviceVerifyTimeouts:%1:%2:%3\n").arg(sender).arg(length).arg(text);
+}
+
+}  // namespace
+
+class SearcherRigTest : public QObject {
+    Q_OBJECT
+    QStringList hosts_;
+    QString faulty_[2];  // the arguments hosts 1 and 2 run with now
+    std::string base_;
+
+    void HostsRunWith(const QString& one, const QString& two) {
+        const QString wanted[2] = {one, two};
+        for (int i = 0; i < 2; ++i) {
+            if (faulty_[i] == wanted[i]) continue;
+            QVERIFY2(RestartHost(i + 1, wanted[i]), "host restart");
+            faulty_[i] = wanted[i];
+        }
+    }
+
+private slots:
+    void initTestCase() {
+        hosts_ = Hosts();
+        QCOMPARE(hosts_.size(), 3);
+        char pattern[] = "/tmp/tavrin-rig-searcher-XXXXXX";
+        base_ = ::mkdtemp(pattern);
+        ::setenv("TAVRIN_REGISTRY_ROOT", (base_ + "/registry").c_str(), 1);
+        std::ofstream(base_ + "/key") << "0123456789abcdef";
+        ::setenv("TAVRIN_CREDENTIAL_KEY_FILE", (base_ + "/key").c_str(), 1);
+        ui::SetBoxResponder([](const ui::BoxRequest&) { return ui::BoxAnswer::Ok; });
+    }
+    void cleanupTestCase() {
+        ui::SetBoxResponder({});
+        std::filesystem::remove_all(base_);
+    }
+    void init() { ClearDevices(); }
+
+    void everyHostOfOneCycleIsAdded() {
+        HostsRunWith({}, {});
+        DeviceList list;
+        StdoutCapture out;
+        {
+            // One cycle only: the pause outlasts the test.
+            LoopPeriods periods;
+            periods.discoveryWaitMs = 1500;
+            periods.discoveryPauseMs = 600000;
+            std::jthread loop([&](std::stop_token stop) { DiscoveryLoop(stop, list, periods); });
+            QTRY_COMPARE_WITH_TIMEOUT(list.size(), std::size_t(3), 10000);
+        }
+        auto addresses = list.Addresses();
+        std::sort(addresses.begin(), addresses.end());
+        auto expected = Strings(hosts_);
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(addresses, expected);
+        const QString printed = QString::fromStdString(out.Take());
+        for (const QString& h : hosts_) {
+            QCOMPARE(printed.count(QStringLiteral("Add new device:%1\n").arg(h)), 1);
+        }
+    }
+
+    void repliesOfOtherLengthsAddNothing() {
+        HostsRunWith(QStringLiteral("--udp-reply-size 87"), QStringLiteral("--udp-reply-size 89"));
+        DeviceList list;
+        {
+            LoopPeriods periods;
+            periods.discoveryWaitMs = 1000;
+            periods.discoveryPauseMs = 200;
+            std::jthread loop([&](std::stop_token stop) { DiscoveryLoop(stop, list, periods); });
+            QTRY_COMPARE_WITH_TIMEOUT(list.size(), std::size_t(1), 10000);
+            // Several more cycles: hosts 1 and 2 answer each probe, and never count.
+            QTest::qWait(3000);
+        }
+        QCOMPARE(list.Addresses(), Strings({hosts_[2]}));
+    }
+
+    void wrongAnswersAreRemovedAtThePass_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("printed");  // the line host 1's answer gives, %1 its address
+        QTest::newRow("lower case") << QStringLiteral("--udp-lowercase")
+                                    << QStringLiteral("%1:yes");
+        QTest::newRow("silent") << QStringLiteral("--udp-silent") << QString();
+    }
+    void wrongAnswersAreRemovedAtThePass() {
+        QFETCH(QString, fault);
+        QFETCH(QString, printed);
+        HostsRunWith(fault, {});
+        DeviceList list;
+        for (const QString& h : hosts_) list.AddDevice(h.toStdString());
+        StdoutCapture out;
+        const int removed = LivenessPass({}, list, 1000);
+        const QString text = QString::fromStdString(out.Take());
+        QCOMPARE(removed, 1);
+        QCOMPARE(list.Addresses(), Strings({hosts_[1], hosts_[2]}));
+        const QString one = hosts_[0], two = hosts_[1], three = hosts_[2];
+        QString expected;
+        if (!printed.isEmpty()) {
+            const QString answer = printed.arg(one);
+            expected += Line(one, answer.size(), answer);
+        }
+        expected += Line(QStringLiteral("255.255.255.255"), -1, {}) + "Delete node \n";
+        expected += Line(two, (two + ":YES").size(), two + ":YES");
+        expected += Line(three, (three + ":YES").size(), three + ":YES");
+        QCOMPARE(text, expected);
+    }
+
+    void lateAnswerOfOneHostDoesNotRemoveAnother() {
+        // Host 1 answers after its wait is over, while host 2 is asked; host 2 answers later
+        // than that but within its own wait.
+        HostsRunWith(QStringLiteral("--udp-late-ms 1500"), QStringLiteral("--udp-late-ms 700"));
+        DeviceList list;
+        for (const QString& h : hosts_) list.AddDevice(h.toStdString());
+        StdoutCapture out;
+        const int removed = LivenessPass({}, list, 1000);
+        const QString text = QString::fromStdString(out.Take());
+        QCOMPARE(removed, 1);
+        QCOMPARE(list.Addresses(), Strings({hosts_[1], hosts_[2]}));
+        const QString one = hosts_[0], two = hosts_[1];
+        // Host 1's late answer was read during host 2's wait, and passed over.
+        const QString late = Line(one, (one + ":YES").size(), one + ":YES");
+        const QString own = Line(two, (two + ":YES").size(), two + ":YES");
+        QVERIFY2(text.contains(late + own), qPrintable(text));
+    }
+
+    void windowClearsAndRediscovers() {
+        HostsRunWith({}, {});
+        LoopPeriods periods;
+        periods.refreshMs = 100;
+        periods.discoveryWaitMs = 500;
+        periods.discoveryPauseMs = 300;
+        periods.livenessPauseMs = 600000;
+        CGuiCtrlPointDlg w(periods);
+        QVERIFY(w.OnInitDialog());
+        QTreeWidget* view = w.listView();
+        QTRY_COMPARE_WITH_TIMEOUT(TheDeviceList().size(), std::size_t(3), 10000);
+        QCOMPARE(view->topLevelItemCount(), 0);
+        ui::Control<QPushButton>(&w, IDC_BTN_SEARCH)->click();
+        QCOMPARE(view->topLevelItemCount(), 3);
+
+        ui::Control<QPushButton>(&w, IDC_BTN_CLEAR)->click();
+        QCOMPARE(view->topLevelItemCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(TheDeviceList().size(), std::size_t(3), 10000);
+        QCOMPARE(view->topLevelItemCount(), 0);  // the view shows the list at its next fill
+        ui::Control<QPushButton>(&w, IDC_BTN_SEARCH)->click();
+        QCOMPARE(view->topLevelItemCount(), 3);
+    }
+
+    void autoRefreshFillsUntilSwitchedOff() {
+        HostsRunWith({}, {});
+        LoopPeriods periods;
+        periods.refreshMs = 100;
+        periods.discoveryWaitMs = 500;
+        periods.discoveryPauseMs = 300;
+        periods.livenessPauseMs = 600000;
+        auto* w = new CGuiCtrlPointDlg(periods);
+        QVERIFY(w->OnInitDialog());
+        auto* toggle = ui::Control<QPushButton>(w, IDC_BTN_AUTOREFRESH);
+        toggle->click();
+        QCOMPARE(toggle->text(), QStringLiteral("停止刷新"));
+        QTRY_COMPARE_WITH_TIMEOUT(w->listView()->topLevelItemCount(), 3, 10000);
+        toggle->click();
+        QCOMPARE(toggle->text(), QStringLiteral("自动刷新"));
+        QCoreApplication::processEvents();  // a fill already handed over may still run
+        ClearDevices();
+        QTest::qWait(500);
+        QCOMPARE(w->listView()->topLevelItemCount(), 3);  // the view keeps its last rows
+
+        // Closing with fills under way: the threads are joined, queued fills dropped.
+        toggle->click();
+        w->close();
+        QVERIFY(!w->threadsRunning());
+        delete w;
+        QTest::qWait(300);
+    }
+};
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("TAVRIN_RIG_HOSTS")) {
+        std::fprintf(stderr, "skipped: runs inside scripts/lanrig\n");
+        return 77;
+    }
+    QApplication app(argc, argv);
+    SearcherRigTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "searcher_rig_test.moc"

@@ -1,0 +1,423 @@
+// The searcher's main window, for real (offscreen): its controls and columns, the start-up
+// directory and VLC step with their messages, the buttons, double-click, the window menu.
+// main() first moves the process into an empty network namespace: the list threads that
+// the window starts then reach nothing.
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QtTest>
+#include <filesystem>
+#include <fstream>
+
+#include "cguictrlpoint_dlg.h"
+#include "device_list.h"
+#include "dialog_template.h"
+#include "login_dlg.h"
+#include "message_box.h"
+#include "registry.h"
+#include "vlc_directory.h"
+
+namespace fs = std::filesystem;
+using namespace tavrin;
+using namespace tavrin::searcher;
+
+namespace {
+
+const QString kNoKey = QStringLiteral("找不到VLC安装信息,请管理员权限运行本程序并确保已经安装VLC播放器");
+const QString kNoValue = QStringLiteral("读不到VLC安装信息,请管理员权限运行本程序并确保已经安装VLC播放器");
+
+std::string Cwd() { return fs::current_path().string(); }
+
+bool Encrypted(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char header[16] = {};
+    in.read(header, 16);
+    return in.gcount() == 16 && std::string(header, 16) != std::string("SQLite format 3\0", 16);
+}
+
+class Window : public CGuiCtrlPointDlg {
+public:
+    int aboutOpened = 0;
+
+protected:
+    void OpenAboutDialog() override { ++aboutOpened; }
+};
+
+}  // namespace
+
+class SearcherWindowTest : public QObject {
+    Q_OBJECT
+    std::string base_, startup_, vlc_;
+    QStringList boxes_;
+
+    void SeedReinstallCommand(const std::string& value) {
+        const char* key = kInstallInfoKey;
+        QVERIFY(platform::SeedKey(platform::Hive::LocalMachine, key));
+        platform::HKEY k = nullptr;
+        QCOMPARE(platform::RegOpenKeyExA(platform::Hive::LocalMachine, key, platform::KEY_ALL_ACCESS, &k), 0L);
+        QCOMPARE(platform::RegSetValueExA(k, "ReinstallCommand", platform::REG_SZ, value), 0L);
+        platform::RegCloseKey(k);
+    }
+    std::unique_ptr<Window> Started() {
+        auto w = std::make_unique<Window>();
+        w->OnInitDialog();
+        return w;
+    }
+    LoginDlg* OnlyLoginDialog(QWidget* w) {
+        const auto dialogs = w->findChildren<LoginDlg*>();
+        return dialogs.size() == 1 ? dialogs.first() : nullptr;
+    }
+
+private slots:
+    void init() {
+        char pattern[] = "/tmp/tavrin-window-XXXXXX";
+        base_ = ::mkdtemp(pattern);
+        startup_ = base_ + "/start";
+        vlc_ = base_ + "/vlc";
+        fs::create_directories(startup_);
+        fs::create_directories(vlc_);
+        ::setenv("TAVRIN_REGISTRY_ROOT", (base_ + "/registry").c_str(), 1);
+        std::ofstream(base_ + "/key") << "0123456789abcdef";
+        ::setenv("TAVRIN_CREDENTIAL_KEY_FILE", (base_ + "/key").c_str(), 1);
+        fs::current_path(startup_);
+        boxes_.clear();
+        ui::SetBoxResponder([this](const ui::BoxRequest& r) {
+            boxes_ << r.text;
+            return ui::BoxAnswer::Ok;
+        });
+        ClearDevices();
+    }
+    void cleanup() {
+        ui::SetBoxResponder({});
+        fs::current_path("/tmp");
+        fs::remove_all(base_);
+        ClearDevices();
+    }
+
+    void controlsAndColumns() {
+        SeedReinstallCommand("\"" + vlc_ + "/spad-setup.exe\"");
+        auto w = Started();
+        QCOMPARE(w->windowTitle(), QStringLiteral("Tavrin搜索器"));
+        QVERIFY(!w->windowIcon().isNull());
+        const std::pair<int, const char*> buttons[] = {
+            {IDC_BTN_SEARCH, "搜索"}, {IDC_BTN_CLEAR, "清除"}, {IDC_BTN_AUTOREFRESH, "自动刷新"},
+            {IDC_BTN_CONFIG_IE, "配置IE"}, {IDC_BTN_MANUAL_LOGIN, "手动登录"}};
+        int left = -1;
+        for (auto [id, text] : buttons) {
+            auto* b = ui::Control<QPushButton>(w.get(), id);
+            QVERIFY2(b, text);
+            QCOMPARE(b->text(), QString::fromUtf8(text));
+            QVERIFY(b->x() > left);  // left to right, in id order
+            left = b->x();
+        }
+        QTreeWidget* list = w->listView();
+        QCOMPARE(list, ui::Control<QTreeWidget>(w.get(), IDC_LIST_DEVICES));
+        QCOMPARE(list->columnCount(), 2);
+        QCOMPARE(list->headerItem()->text(0), QStringLiteral("设备"));
+        QCOMPARE(list->headerItem()->text(1), QStringLiteral("IP地址"));
+        QCOMPARE(list->header()->defaultAlignment(), Qt::AlignCenter);
+        QCOMPARE(list->columnWidth(0), list->contentsRect().width() / 2);
+        QCOMPARE(list->columnWidth(1), list->contentsRect().width() / 2);
+        QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
+        QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
+        QVERIFY(list->property("gridLines").toBool());
+        QVERIFY(w->isVisible());
+        QVERIFY(boxes_.isEmpty());
+        QCOMPARE(w->autoRefresh(), 0);
+        QVERIFY(w->threadsRunning());
+    }
+
+    void columnsAreHalfTheClientWidth_data() {
+        QTest::addColumn<int>("client");
+        QTest::newRow("601") << 601;
+        QTest::newRow("600") << 600;
+        QTest::newRow("355") << 355;
+    }
+    void columnsAreHalfTheClientWidth() {
+        QFETCH(int, client);
+        Window w;
+        QTreeWidget* list = w.listView();
+        list->resize(client + list->width() - list->contentsRect().width(), list->height());
+        QCOMPARE(list->contentsRect().width(), client);
+        w.OnInitDialog();
+        QCOMPARE(list->columnWidth(0), client / 2);
+        QCOMPARE(list->columnWidth(1), client / 2);
+    }
+
+    void vlcDirectoryStep_data() {
+        QTest::addColumn<int>("seed");  // 0 none, 1 key only, 2 value
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("padTo");  // total bytes with the terminator, 0: no padding
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<bool>("inVlc");
+        const QString ok = QStringLiteral("\"%VLC%/spad-setup.exe\"");
+        QTest::newRow("installed") << 2 << ok << 0 << QStringList{} << true;
+        QTest::newRow("any first character")
+            << 2 << QStringLiteral("X%VLC%/spad-setup.exe /S") << 0 << QStringList{} << true;
+        QTest::newRow("no VLC") << 0 << QString() << 0 << QStringList{kNoKey} << false;
+        QTest::newRow("key without value") << 1 << QString() << 0 << QStringList{kNoValue}
+                                           << false;
+        // 400 bytes with the terminator still fit; 401 do not.
+        QTest::newRow("400 bytes") << 2 << ok << 400 << QStringList{} << true;
+        QTest::newRow("401 bytes") << 2 << ok << 401 << QStringList{kNoValue} << false;
+        QTest::newRow("no installer name")
+            << 2 << QStringLiteral("\"%VLC%/vlc.exe\"") << 0 << QStringList{} << false;
+    }
+    void vlcDirectoryStep() {
+        QFETCH(int, seed);
+        QFETCH(QString, value);
+        QFETCH(int, padTo);
+        QFETCH(QStringList, boxes);
+        QFETCH(bool, inVlc);
+        if (seed >= 1) QVERIFY(platform::SeedKey(platform::Hive::LocalMachine, kInstallInfoKey));
+        if (seed == 2) {
+            std::string bytes = value.replace("%VLC%", QString::fromStdString(vlc_)).toStdString();
+            if (padTo > 0) bytes.resize(padTo - 1, ' ');
+            bytes.push_back('\0');
+            SeedReinstallCommand(bytes);
+        }
+        auto w = Started();
+        QCOMPARE(boxes_, boxes);
+        QCOMPARE(Cwd(), inVlc ? vlc_ : startup_);
+        // Whatever the step did, the database is made in the start-up directory.
+        QCOMPARE(w->databasePath(), startup_ + "/nothing.db");
+        QVERIFY(Encrypted(startup_ + "/nothing.db"));
+        QVERIFY(!fs::exists(vlc_ + "/nothing.db"));
+        QVERIFY(w->threadsRunning());
+    }
+
+    void versionClassPicksTheKey_data() {
+        QTest::addColumn<int>("major");
+        QTest::addColumn<int>("minor");
+        QTest::addColumn<int>("cls");
+        QTest::newRow("5.0") << 5 << 0 << 0;
+        QTest::newRow("5.1") << 5 << 1 << 2;
+        QTest::newRow("5.2") << 5 << 2 << 1;
+        QTest::newRow("6.0") << 6 << 0 << 3;
+        QTest::newRow("6.1") << 6 << 1 << 4;
+        QTest::newRow("6.2") << 6 << 2 << 6;
+        QTest::newRow("10.0") << 10 << 0 << 6;
+    }
+    void versionClassPicksTheKey() {
+        QFETCH(int, major);
+        QFETCH(int, minor);
+        QFETCH(int, cls);
+        QCOMPARE(VersionClass(major, minor), cls);
+        // Only the VideoLAN key exists: classes below 4 find VLC there, the others do not.
+        QVERIFY(platform::SeedKey(platform::Hive::LocalMachine, kVideoLanKey));
+        platform::HKEY k = nullptr;
+        platform::RegOpenKeyExA(platform::Hive::LocalMachine, kVideoLanKey, platform::KEY_ALL_ACCESS, &k);
+        platform::RegSetValueExA(k, "InstallDir", platform::REG_SZ, vlc_ + std::string(1, '\0'));
+        platform::RegCloseKey(k);
+        const VlcStepResult result = SetVlcCurrentDirectory(nullptr, cls);
+        QCOMPARE(result, cls < 4 ? VlcStepResult::Changed : VlcStepResult::NoKey);
+        QCOMPARE(Cwd(), cls < 4 ? vlc_ : startup_);
+        QCOMPARE(VersionClassOfThisPlatform(), 6);
+    }
+
+    void currentDirectoryUnreadable() {
+        const std::string gone = base_ + "/gone";
+        fs::create_directories(gone);
+        fs::current_path(gone);
+        fs::remove(gone);
+        Window w;
+        QVERIFY(!w.OnInitDialog());
+        QCOMPARE(boxes_, QStringList{QStringLiteral("获取当前路径错误")});
+        QVERIFY(w.databasePath().empty());
+        QVERIFY(!w.threadsRunning());
+        QVERIFY(w.isVisible());
+        // Still usable: the buttons work on the (empty) list.
+        AddDevice("10.0.0.5");
+        ui::Control<QPushButton>(&w, IDC_BTN_SEARCH)->click();
+        QCOMPARE(w.listView()->topLevelItemCount(), 1);
+    }
+
+    void rootStartupDirectoryDoublesTheSeparator() {
+        // The root's text already ends in its separator: "//nothing.db", which names
+        // /nothing.db. The test removes the file only if it made it.
+        const bool existed = fs::exists("/nothing.db");
+        fs::current_path("/");
+        auto w = Started();
+        QCOMPARE(w->databasePath(), std::string("//nothing.db"));
+        if (::geteuid() == 0) QVERIFY(fs::exists("/nothing.db"));
+        if (!existed) {
+            if (::geteuid() == 0) QVERIFY(Encrypted("/nothing.db"));
+            fs::remove("/nothing.db");
+        }
+    }
+
+    void nonAsciiStartupDirectory_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("UTF-8") << QByteArray("录播 目录");
+        QTest::newRow("GBK bytes") << QByteArray("\xC2\xBC\xB2\xA5");
+    }
+    void nonAsciiStartupDirectory() {
+        QFETCH(QByteArray, name);
+        const std::string dir = base_ + "/" + name.toStdString();
+        QCOMPARE(::mkdir(dir.c_str(), 0700), 0);
+        QCOMPARE(::chdir(dir.c_str()), 0);
+        auto w = Started();
+        QCOMPARE(w->databasePath(), dir + "/nothing.db");
+        QVERIFY(Encrypted(dir + "/nothing.db"));
+    }
+
+    void existingDatabaseIsLeftAlone() {
+        std::ofstream(startup_ + "/nothing.db") << "kept";
+        auto w = Started();
+        std::ifstream in(startup_ + "/nothing.db");
+        std::string content;
+        in >> content;
+        QCOMPARE(content, std::string("kept"));
+    }
+
+    void searchAndClear() {
+        auto w = Started();
+        AddDevice("10.0.0.2");
+        AddDevice("10.0.0.1");
+        QTreeWidget* list = w->listView();
+        QCOMPARE(list->topLevelItemCount(), 0);  // the view shows the list only when filled
+        QTest::mouseClick(ui::Control<QPushButton>(w.get(), IDC_BTN_SEARCH), Qt::LeftButton);
+        QCOMPARE(list->topLevelItemCount(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(list->topLevelItem(i)->text(0), QStringLiteral("Tavrin录播主机"));
+            QCOMPARE(list->topLevelItem(i)->textAlignment(1), int(Qt::AlignCenter));
+        }
+        QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("10.0.0.2"));
+        QCOMPARE(list->topLevelItem(1)->text(1), QStringLiteral("10.0.0.1"));
+        QTest::mouseClick(ui::Control<QPushButton>(w.get(), IDC_BTN_CLEAR), Qt::LeftButton);
+        QCOMPARE(list->topLevelItemCount(), 0);
+        QCOMPARE(TheDeviceList().size(), std::size_t(0));
+    }
+
+    void autoRefreshToggles() {
+        auto w = Started();
+        auto* button = ui::Control<QPushButton>(w.get(), IDC_BTN_AUTOREFRESH);
+        const std::pair<const char*, int> presses[] = {
+            {"停止刷新", 1}, {"自动刷新", 0}, {"停止刷新", 1}, {"自动刷新", 0}};
+        for (auto [caption, state] : presses) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            QCOMPARE(button->text(), QString::fromUtf8(caption));
+            QCOMPARE(w->autoRefresh(), state);
+        }
+    }
+
+    void doubleClick_data() {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<bool>("select");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("address") << "192.168.1.20" << true << true;
+        QTest::newRow("spaced address") << " 10 . 0 . 0 . 7 " << true << true;
+        QTest::newRow("number above 255") << "192.168.1.256" << true << false;
+        QTest::newRow("three numbers") << "192.168.1" << true << false;
+        QTest::newRow("trailing text") << "192.168.1.20x" << true << false;
+        QTest::newRow("no row selected") << "192.168.1.20" << false << false;
+    }
+    void doubleClick() {
+        QFETCH(QString, row);
+        QFETCH(bool, select);
+        QFETCH(bool, opens);
+        auto w = Started();
+        AddDevice(row.toStdString());
+        w->ShowDeviceList();
+        QTreeWidget* list = w->listView();
+        QTreeWidgetItem* item = list->topLevelItem(0);
+        QPoint where = list->visualItemRect(item).center();
+        if (select) {
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, where);
+        } else {
+            list->clearSelection();
+            // Below the rows: no row is hit, none is selected.
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
+                               QPoint(where.x(), list->viewport()->height() - 2));
+            QVERIFY(list->selectedItems().isEmpty());
+        }
+        QCoreApplication::processEvents();
+        LoginDlg* dialog = OnlyLoginDialog(w.get());
+        QCOMPARE(dialog != nullptr, opens);
+        QCOMPARE(int(w->findChildren<LoginDlg*>().size()), opens ? 1 : 0);
+        if (dialog) {
+            QCOMPARE(QString::fromStdString(dialog->hostAddress()), row);
+            QVERIFY(dialog->isVisible());
+        }
+    }
+
+    void manualLoginTakesTheRowUnchecked_data() {
+        QTest::addColumn<bool>("select");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("no row selected") << false << QString();
+        QTest::newRow("row not an address") << true << QStringLiteral("999.1.1.1");
+    }
+    void manualLoginTakesTheRowUnchecked() {
+        QFETCH(bool, select);
+        QFETCH(QString, opened);
+        auto w = Started();
+        AddDevice("999.1.1.1");
+        w->ShowDeviceList();
+        if (select) w->listView()->topLevelItem(0)->setSelected(true);
+        auto* button = ui::Control<QPushButton>(w.get(), IDC_BTN_MANUAL_LOGIN);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::mouseClick(button, Qt::LeftButton);  // every press opens one more
+        const auto dialogs = w->findChildren<LoginDlg*>();
+        QCOMPARE(int(dialogs.size()), 2);
+        for (LoginDlg* d : dialogs) QCOMPARE(QString::fromStdString(d->hostAddress()), opened);
+    }
+
+    void windowMenuOpensAbout() {
+        auto w = Started();
+        QMenu* menu = w->systemMenu();
+        QVERIFY(menu);
+        const auto actions = menu->actions();
+        QCOMPARE(int(actions.size()), 2);
+        QVERIFY(actions[0]->isSeparator());
+        QCOMPARE(actions[1]->text(), QStringLiteral("关于 Tavrin搜索器(&A)..."));
+        QCOMPARE(actions[1]->data().toInt(), IDM_ABOUTBOX);
+        actions[1]->trigger();
+        QCOMPARE(w->aboutOpened, 1);
+        w->OnSysCommand(0x13);  // low four bits are not part of the command
+        QCOMPARE(w->aboutOpened, 2);
+        w->OnSysCommand(0xF060);
+        QCOMPARE(w->aboutOpened, 2);
+    }
+
+    void keysEndTheWindow_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("focus");  // control id
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << IDC_LIST_DEVICES << true;
+        QTest::newRow("Enter on the list") << int(Qt::Key_Return) << IDC_LIST_DEVICES << true;
+        QTest::newRow("Enter on 搜索") << int(Qt::Key_Return) << IDC_BTN_SEARCH << false;
+    }
+    void keysEndTheWindow() {
+        QFETCH(int, key);
+        QFETCH(int, focus);
+        QFETCH(bool, closes);
+        auto w = Started();
+        AddDevice("10.0.0.3");
+        w->activateWindow();
+        QWidget* target = ui::FindControl(w.get(), focus);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key(key));
+        QCOMPARE(w->isVisible(), !closes);
+        QCOMPARE(w->threadsRunning(), !closes);
+        // Enter on a focused button presses it.
+        QCOMPARE(w->listView()->topLevelItemCount(), focus == IDC_BTN_SEARCH ? 1 : 0);
+    }
+};
+
+int main(int argc, char** argv) {
+    if (::unshare(CLONE_NEWNET) != 0) {
+        std::fprintf(stderr, "skipped: needs root for a network namespace of its own\n");
+        return 77;
+    }
+    QApplication app(argc, argv);
+    SearcherWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "searcher_window_test.moc"
