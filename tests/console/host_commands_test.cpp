@@ -17,10 +17,12 @@ using test::SimulatedHost;
 namespace {
 
 struct Fixture {
-    explicit Fixture(QStringList hostArgs = {}, bool running = true, int mode = 2)
+    explicit Fixture(QStringList hostArgs = {}, bool running = true, int mode = 2,
+                     int pollIntervalMs = 5000)
         : host(test::UniqueLoopbackAddress(), std::move(hostArgs)) {
         if (running) started = host.start();
         ConsoleSeams seams;
+        seams.pollIntervalMs = pollIntervalMs;
         seams.udpEndpoint = UdpEndpoint{host.host(), 8992};
         seams.startProgram = [this](const QString& program, const QStringList& arguments) {
             launched << program << arguments;
@@ -61,6 +63,7 @@ private slots:
     void scheduleOpensAWindowPerPress();
     void webPageStartsTheBrowserOnTheBareAddress();
     void changeIpRunsTheNetworkDialogModally();
+    void pollerFollowsTheHost();
 };
 
 void HostCommandsTest::layoutAndRecord_data() {
@@ -278,6 +281,21 @@ void HostCommandsTest::changeIpRunsTheNetworkDialogModally() {
     });
     f.press(IDC_CHANGE_IP);
     QVERIFY(sawDialog);
+}
+
+void HostCommandsTest::pollerFollowsTheHost() {
+    Fixture f({QStringLiteral("--alarmstatus"), QStringLiteral("16")}, true, 0, 50);
+    QVERIFY(f.started);
+    QTRY_COMPARE_WITH_TIMEOUT(ui::ControlText(f.window.get(), IDC_RECORD),
+                              QStringLiteral("停止录制"), 10000);
+    QCOMPARE(f.window->state().alarmStatus.load(), 16);
+    // The record button now asks the host to stop; the next polls bring the caption back.
+    f.press(IDC_RECORD);
+    QTRY_COMPARE_WITH_TIMEOUT(ui::ControlText(f.window.get(), IDC_RECORD),
+                              QStringLiteral("开始录制"), 10000);
+    QCOMPARE(f.window->state().alarmStatus.load(), 0);
+    QVERIFY(f.host.vbRequests().contains(QStringLiteral("start_rc=0")));
+    QCOMPARE(f.boxes.texts(), QStringList{});
 }
 
 QTEST_MAIN(HostCommandsTest)
