@@ -1,8 +1,7 @@
 #include "about_searcher.h"
 
-#include <QApplication>
-
 #include "message_box.h"
+#include "searcher_resources.h"
 #include "version_resource.h"
 
 namespace tavrin::searcher {
@@ -57,7 +56,7 @@ std::vector<ui::LinkControl> SearcherAboutLinks() {
 
 std::unique_ptr<ui::CAboutDlg> MakeSearcherAbout(QWidget* parent, const std::string& modulePath) {
     auto dialog = std::make_unique<ui::CAboutDlg>(SearcherAboutTemplate(), SearcherAboutLinks(),
-                                                  QApplication::windowIcon(), parent);
+                                                  SearcherIcon(), parent);
     std::string line;
     if (ReadFileVersionLine(modulePath, line))
         dialog->setVersionText(kVersionLineControl, QString::fromStdString(line));
