@@ -1,0 +1,118 @@
+#include "host_options.h"
+
+#include <arpa/inet.h>
+
+#include <charconv>
+#include <functional>
+#include <map>
+
+namespace tavrin::hostsim {
+namespace {
+
+bool ParseInt(const std::string& text, int low, int high, int& out) {
+    int value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc{} || ptr != end || value < low || value > high) return false;
+    out = value;
+    return true;
+}
+
+bool IsIpv4(const std::string& text) {
+    in_addr a{};
+    return inet_pton(AF_INET, text.c_str(), &a) == 1;
+}
+
+}  // namespace
+
+std::string HostUsage() {
+    return "usage: tavrin-hostsim [--address A] [--http-port N] [--rtsp-port N] [--udp-port N]\n"
+           "         [--udp-bind A] [--user U] [--password P] [--log FILE] [--ready-file FILE]\n"
+           "         [--iface DEV] [--prefix N]\n"
+           "  state:  [--alarmstatus N] [--usbinsert N] [--hddinsert N] [--title T]\n"
+           "          [--gateway A] [--netmask A] [--dnsip A] [--httpport N]\n"
+           "  faults: [--refuse-login] [--no-ok] [--html-reply] [--http-delay-ms N]\n"
+           "          [--split-reply] [--http-silent] [--udp-silent] [--udp-lowercase]\n"
+           "          [--udp-reply-size N] [--udp-late-ms N] [--no-rtsp] [--pages-open]\n"
+           "          [--no-return]\n"
+           "A simulated recording host: HTTP parameter interface, UDP port, RTSP picture.\n";
+}
+
+std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args,
+                                            std::string& message, bool& helpRequested) {
+    HostOptions o;
+    helpRequested = false;
+    using Setter = std::function<bool(const std::string&)>;
+    auto text = [](std::string& field) { return Setter([&field](const std::string& v) { field = v; return true; }); };
+    auto number = [](int& field, int low, int high) {
+        return Setter([&field, low, high](const std::string& v) { return ParseInt(v, low, high, field); });
+    };
+    auto address = [](std::string& field) {
+        return Setter([&field](const std::string& v) { field = v; return IsIpv4(v); });
+    };
+    const std::map<std::string, Setter> valued = {
+        {"--address", address(o.address)},
+        {"--http-port", number(o.httpPort, 0, 65535)},
+        {"--rtsp-port", number(o.rtspPort, 0, 65535)},
+        {"--udp-port", number(o.udpPort, 0, 65535)},
+        {"--udp-bind", address(o.udpBind)},
+        {"--user", text(o.user)},
+        {"--password", text(o.password)},
+        {"--log", text(o.logFile)},
+        {"--ready-file", text(o.readyFile)},
+        {"--iface", text(o.iface)},
+        {"--prefix", number(o.prefix, 1, 32)},
+        {"--alarmstatus", number(o.alarmStatus, 0, 65535)},
+        {"--usbinsert", number(o.usbInsert, 0, 255)},
+        {"--hddinsert", number(o.hddInsert, 0, 255)},
+        {"--title", text(o.title)},
+        {"--gateway", address(o.gateway)},
+        {"--netmask", address(o.netmask)},
+        {"--dnsip", address(o.dnsip)},
+        {"--httpport", number(o.httpPortValue, 0, 65535)},
+        {"--http-delay-ms", number(o.httpDelayMs, 0, 600000)},
+        {"--udp-reply-size", number(o.udpReplySize, 0, 65507)},
+        {"--udp-late-ms", number(o.udpLateMs, 0, 600000)},
+    };
+    const std::map<std::string, bool*> flags = {
+        {"--refuse-login", &o.refuseLogin}, {"--no-ok", &o.noOk},
+        {"--html-reply", &o.htmlReply},     {"--split-reply", &o.splitReply},
+        {"--http-silent", &o.httpSilent},   {"--udp-silent", &o.udpSilent},
+        {"--udp-lowercase", &o.udpLowercase}, {"--no-rtsp", &o.noRtsp},
+        {"--pages-open", &o.pagesOpen},     {"--no-return", &o.noReturn},
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> inlineValue;
+        if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            inlineValue = name.substr(eq + 1);
+            name.resize(eq);
+        }
+        if (name == "--help" || name == "-h") {
+            helpRequested = true;
+            message = HostUsage();
+            return std::nullopt;
+        }
+        if (auto f = flags.find(name); f != flags.end() && !inlineValue) {
+            *f->second = true;
+            continue;
+        }
+        auto v = valued.find(name);
+        if (v == valued.end()) {
+            message = "tavrin-hostsim: unknown option " + args[i] + "\n" + HostUsage();
+            return std::nullopt;
+        }
+        if (!inlineValue && i + 1 >= args.size()) {
+            message = "tavrin-hostsim: " + name + " needs a value\n";
+            return std::nullopt;
+        }
+        const std::string value = inlineValue ? *inlineValue : args[++i];
+        if (!v->second(value)) {
+            message = "tavrin-hostsim: bad value for " + name + ": " + value + "\n";
+            return std::nullopt;
+        }
+    }
+    return o;
+}
+
+}  // namespace tavrin::hostsim

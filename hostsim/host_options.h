@@ -1,0 +1,56 @@
+#pragma once
+// The command line of tavrin-hostsim.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrin::hostsim {
+
+struct HostOptions {
+    std::string address = "127.0.0.1";  // the host's own address; HTTP and RTSP listen here
+    int httpPort = 80;                   // 0: any free port (see the ready file)
+    int rtspPort = 8557;
+    int udpPort = 8992;
+    std::string udpBind = "0.0.0.0";
+    std::string user = "admin";
+    std::string password = "123456";
+    std::string logFile;
+    std::string readyFile;
+    std::string iface;  // with it, a network change moves the address on this link
+    int prefix = 24;
+
+    // Device state at start.
+    int alarmStatus = 0;
+    int usbInsert = 3;
+    int hddInsert = 3;
+    std::string title = "TVR-1000";
+    std::string gateway;  // empty: derived from the address (x.y.z.1)
+    std::string netmask;  // empty: from --prefix
+    std::string dnsip = "8.8.8.8";
+    int httpPortValue = 80;  // the "httpport" parameter
+
+    // Faults.
+    bool refuseLogin = false;
+    bool noOk = false;
+    bool htmlReply = false;
+    int httpDelayMs = 0;
+    bool splitReply = false;
+    bool httpSilent = false;
+    bool udpSilent = false;
+    bool udpLowercase = false;
+    int udpReplySize = 88;
+    int udpLateMs = 0;
+    bool noRtsp = false;
+    bool pagesOpen = false;
+    bool noReturn = false;
+};
+
+// Parses argv; on error or --help sets message (usage or the error) and returns nullopt.
+// helpRequested tells the two apart.
+std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args,
+                                            std::string& message, bool& helpRequested);
+
+std::string HostUsage();
+
+}  // namespace tavrin::hostsim

@@ -1,0 +1,52 @@
+// tavrin-hostsim: a simulated recording host for tests and demonstrations.
+#include <glib-unix.h>
+#include <gst/gst.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "glib_handles.h"
+#include "host_options.h"
+#include "simulated_host.h"
+
+namespace {
+
+gboolean Quit(gpointer loop) {
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace tavrin::hostsim;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string message;
+    bool help = false;
+    const auto options = ParseHostOptions(args, message, help);
+    if (!options) {
+        std::fputs(message.c_str(), help ? stdout : stderr);
+        return help ? 0 : 2;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    if (!options->noRtsp) gst_init(nullptr, nullptr);
+
+    MainLoopPtr loop(g_main_loop_new(nullptr, FALSE));
+    SourceId term(g_unix_signal_add(SIGTERM, &Quit, loop.get()));
+    SourceId intr(g_unix_signal_add(SIGINT, &Quit, loop.get()));
+    int status = 0;
+    {
+        SimulatedHost host(*options);
+        std::string error;
+        if (!host.Start(error)) {
+            std::fprintf(stderr, "tavrin-hostsim: %s\n", error.c_str());
+            status = 1;
+        } else {
+            g_main_loop_run(loop.get());
+        }
+    }
+    RemoveReadyFile(options->readyFile);
+    return status;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The live H.264 test picture over RTSP (GStreamer's RTSP server), mounted at
+// "/PSIA/Streaming/channels/2". A query after the path ("?videoCodecType=H.264") is ignored,
+// also when a client puts a stream's control path after it.
+
+#include <string>
+
+#include <gst/rtsp-server/rtsp-server.h>
+
+#include "glib_handles.h"
+
+namespace tavrin::hostsim {
+
+inline constexpr const char* kRtspPath = "/PSIA/Streaming/channels/2";
+
+class RtspService {
+public:
+    RtspService();
+    ~RtspService();
+    RtspService(const RtspService&) = delete;
+    RtspService& operator=(const RtspService&) = delete;
+
+    // Serves on address:port (0: any free port); returns the bound port or -1 and error.
+    // A running server keeps serving its clients until Stop.
+    int Start(const std::string& address, int port, std::string& error);
+    void Stop();
+
+    // The launch description of the picture (a clock with milliseconds, a frame counter).
+    static std::string PipelineDescription();
+
+private:
+    GObjectPtr<GstRTSPMountPoints> mounts_;
+    GObjectPtr<GstRTSPServer> server_;
+    SourceId source_;
+};
+
+}  // namespace tavrin::hostsim

@@ -1,0 +1,54 @@
+#pragma once
+// The whole simulated recording host: device state, HTTP parameter interface and pages,
+// UDP port, RTSP picture, the log, and the move to a new address.
+
+#include <memory>
+#include <string>
+
+#include "host_options.h"
+#include "host_state.h"
+#include "http_server.h"
+#include "request_log.h"
+#include "rtsp_service.h"
+#include "udp_responder.h"
+
+namespace tavrin::hostsim {
+
+class SimulatedHost {
+public:
+    explicit SimulatedHost(HostOptions options);
+    ~SimulatedHost();
+    SimulatedHost(const SimulatedHost&) = delete;
+    SimulatedHost& operator=(const SimulatedHost&) = delete;
+
+    // Opens the log and every listener, then writes the ready file.
+    bool Start(std::string& error);
+
+private:
+    enum class Auth { Missing, Match, Mismatch };
+
+    HttpResponse HandleHttp(const HttpRequest& request);
+    HttpResponse HandleVb(std::string_view query);
+    std::string HandleUdp(const UdpDatagram& datagram);
+    Auth CheckAuth(const HttpRequest& request, std::string& user) const;
+    bool PrepareMove(const std::string& to, std::string& error);
+    void FinishMove(const std::string& from, const std::string& to);
+    void WriteReadyFile();
+    void LogEvent(const std::string& event, const std::string& detail);
+
+    HostOptions options_;
+    HostState state_;
+    RequestLog log_;
+    HttpServer http_;
+    UdpResponder udp_;
+    std::unique_ptr<RtspService> rtsp_;
+    int httpPort_ = 0;
+    int udpPort_ = 0;
+    int rtspPort_ = 0;
+    bool answering_ = true;  // false after a move with --no-return
+};
+
+// Removes the ready file again (at exit).
+void RemoveReadyFile(const std::string& path);
+
+}  // namespace tavrin::hostsim
