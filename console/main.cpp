@@ -3,6 +3,7 @@
 #include <clocale>
 
 #include "cplayer_gui_app.h"
+#include "web_browser2.h"
 
 #ifdef TAVRIN_HAVE_VLC_PATH
 #include "vlcplugin/plugin_path.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     // The project's RTSP plugin next to the program, found by libvlc_new.
     AddPluginDirToVlcPath(argv[0]);
 #endif
+    tavrin::console::PrepareWebEngineForUser();  // before QApplication
     const int code = tavrin::console::RunConsole(argc, argv);
     curl_global_cleanup();
     return code;

@@ -1,11 +1,282 @@
 #include "network_config_dlg.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QPushButton>
+
 #include "cplayer_gui_dlg.h"
+#include "message_box.h"
+#include "request_forms.h"
+#include "text_codec.h"
 
 namespace tavrin::console {
+namespace {
 
-CNetworkConfigDlg::CNetworkConfigDlg(CplayerGUIDlg* parent) : QDialog(parent) {}
+constexpr std::array<int, 4> kAddressFields = {1036, 1037, 1038, 1039};
+constexpr std::array<int, 4> kMaskFields = {1048, 1050, 1051, 1052};
+constexpr std::array<int, 4> kGatewayFields = {1042, 1043, 1044, 1045};
+constexpr std::array<int, 4> kDnsFields = {1054, 1055, 1056, 1057};
 
-CNetworkConfigDlg::~CNetworkConfigDlg() = default;
+QString FromAnsi(std::string_view text) {
+    const std::optional<std::string> utf8 = AnsiToUtf8(text);
+    return utf8 ? QString::fromStdString(*utf8)
+                : QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A single-value reply ends with the host's line end, which is not part of the value.
+std::string_view WithoutLineEnd(std::string_view value) {
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
+        value.remove_suffix(1);
+    return value;
+}
+
+}  // namespace
+
+ui::DialogTemplate NetworkDialogTemplate() {
+    using ui::ControlKind;
+    ui::DialogTemplate t;
+    t.resourceId = 133;
+    t.caption = QStringLiteral("网络配置");
+    t.width = 459;
+    t.height = 157;
+    t.pointSize = 8;
+    const ControlKind num = ControlKind::NumberEdit;
+    t.controls = {
+        {1033, ControlKind::StaticText, QStringLiteral("产品型号"), 28, 22, 33, 8},
+        {1040, ControlKind::Edit, QString(), 76, 20, 29, 14},
+        {1034, ControlKind::StaticText, QStringLiteral("IP地址"), 30, 48, 24, 8},
+        {1036, num, QString(), 76, 43, 29, 14},
+        {1037, num, QString(), 113, 43, 29, 14},
+        {1038, num, QString(), 148, 43, 29, 14},
+        {1039, num, QString(), 184, 43, 29, 14},
+        {1049, ControlKind::StaticText, QStringLiteral("子网掩码"), 227, 47, 33, 8},
+        {1048, num, QString(), 271, 43, 29, 14},
+        {1050, num, QString(), 307, 43, 29, 14},
+        {1051, num, QString(), 343, 43, 29, 14},
+        {1052, num, QString(), 379, 43, 29, 14},
+        {1041, ControlKind::StaticText, QStringLiteral("网关"), 33, 77, 17, 8},
+        {1042, num, QString(), 76, 75, 30, 14},
+        {1043, num, QString(), 113, 75, 28, 14},
+        {1044, num, QString(), 148, 75, 29, 14},
+        {1045, num, QString(), 184, 75, 28, 14},
+        {1053, ControlKind::StaticText, QStringLiteral("DNS服务器"), 227, 76, 38, 8},
+        {1054, num, QString(), 271, 75, 29, 14},
+        {1055, num, QString(), 307, 75, 29, 14},
+        {1056, num, QString(), 343, 75, 29, 14},
+        {1057, num, QString(), 379, 75, 29, 14},
+        {1047, ControlKind::StaticText, QStringLiteral("HTTP端口"), 22, 104, 34, 8},
+        {1046, num, QString(), 76, 101, 32, 14},
+        {1017, ControlKind::StaticText, QString(), 29, 123, 204, 14},
+        {1027, ControlKind::PushButton, QStringLiteral("应用"), 278, 125, 50, 14},
+        {1028, ControlKind::PushButton, QStringLiteral("退出"), 346, 124, 50, 14},
+    };
+    return t;
+}
+
+std::optional<std::array<std::string, 4>> FourNumbers(std::string_view value) {
+    std::vector<std::string> numbers;
+    if (SplitNumberList(value, '.', numbers) != 0 || numbers.size() < 4) return std::nullopt;
+    // Every one of the first four parts must start with a digit: "a.b.c.d" is no address.
+    std::string_view rest = value;
+    for (int i = 0; i < 4; ++i) {
+        if (rest.empty() || rest.front() < '0' || rest.front() > '9') return std::nullopt;
+        const std::size_t dot = rest.find('.');
+        rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+    }
+    return std::array<std::string, 4>{numbers[0], numbers[1], numbers[2], numbers[3]};
+}
+
+std::string EncodeTitle(std::string_view ansi) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(ansi.size());
+    for (const char c : ansi) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain = byte > 0x20 && byte < 0x7F && byte != '&' && byte != '=' &&
+                           byte != '#' && byte != '%' && byte != '+';
+        if (plain) {
+            out.push_back(c);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 0x0F]);
+        }
+    }
+    return out;
+}
+
+std::string NetworkAssignment(const std::array<std::string, 17>& n, std::string_view title) {
+    const auto quad = [&n](int first) {
+        return n[first] + '.' + n[first + 1] + '.' + n[first + 2] + '.' + n[first + 3];
+    };
+    std::string text = "netip=" + quad(0) + "&netmask=" + quad(4) + "&gateway=" + quad(8) +
+                       "&dnsip=" + quad(12) + "&httpport=" + n[16] + "&title=";
+    text.append(title);
+    return text;
+}
+
+CNetworkConfigDlg::CNetworkConfigDlg(CplayerGUIDlg* parent) : QDialog(parent), owner_(parent) {
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    ui::BuildDialog(this, NetworkDialogTemplate());
+    if (auto* apply = ui::Control<QPushButton>(this, IDC_NET_APPLY))
+        connect(apply, &QPushButton::clicked, this, &CNetworkConfigDlg::onApply);
+    if (auto* exit = ui::Control<QPushButton>(this, IDC_NET_EXIT)) {
+        connect(exit, &QPushButton::clicked, this,
+                [this] { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); });
+    }
+    fill();
+}
+
+CNetworkConfigDlg::~CNetworkConfigDlg() {
+    if (!worker_.joinable()) return;
+    abandoned_ = true;
+    // The worker may be waiting for this thread (a window call, StopPreview): keep serving
+    // queued calls until it has ended. Its window calls now do nothing.
+    while (!workerDone_) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    worker_.join();
+}
+
+void CNetworkConfigDlg::fill() {
+    if (owner_ == nullptr) return;
+    const DeviceCredentials credentials = owner_->state().credentials.Snapshot();
+    const auto putFour = [this](const std::array<int, 4>& ids, std::string_view value) {
+        const std::optional<std::array<std::string, 4>> numbers = FourNumbers(value);
+        if (!numbers) return;
+        for (int i = 0; i < 4; ++i)
+            ui::SetControlText(this, ids[i], QString::fromStdString((*numbers)[i]));
+    };
+    putFour(kAddressFields, credentials.hostAddress);
+
+    std::string value;
+    if (QueryParam(credentials, "gateway", value) != 0) {
+        ui::ShowMessage(this, QStringLiteral("获取网络失败"));
+        return;
+    }
+    putFour(kGatewayFields, value);
+    if (QueryParam(credentials, "netmask", value) != 0) return;
+    putFour(kMaskFields, value);
+    if (QueryParam(credentials, "dnsip", value) != 0) return;
+    putFour(kDnsFields, value);
+    if (QueryParam(credentials, "httpport", value) != 0) return;
+    ui::SetControlText(this, IDC_NET_PORT, FromAnsi(WithoutLineEnd(value)));
+    if (QueryParam(credentials, "title", value) != 0) return;
+    ui::SetControlText(this, IDC_NET_TITLE, FromAnsi(WithoutLineEnd(value)));
+}
+
+void CNetworkConfigDlg::closeEvent(QCloseEvent* event) {
+    // While an apply runs the window stays: its worker reports into it (see the header).
+    if (applying_) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void CNetworkConfigDlg::reject() {
+    if (applying_) return;
+    QDialog::reject();
+}
+
+void CNetworkConfigDlg::onApply() {
+    if (applying_) return;  // one apply at a time
+    if (worker_.joinable()) worker_.join();
+    applying_ = true;
+    workerDone_ = false;
+    CplayerGUIDlg* owner = owner_.data();
+    worker_ = std::thread([this, owner] {
+        const Outcome outcome = runApply(owner);
+        workerDone_ = true;  // before the post, which also wakes a waiting destructor
+        QMetaObject::invokeMethod(this, [this, outcome] { finishApply(outcome); },
+                                  Qt::QueuedConnection);
+    });
+}
+
+void CNetworkConfigDlg::finishApply(Outcome outcome) {
+    if (abandoned_) return;
+    if (worker_.joinable()) worker_.join();
+    applying_ = false;
+    if (outcome == Outcome::Confirmed) close();
+}
+
+template <typename F>
+bool CNetworkConfigDlg::onUiThread(F&& fn) {
+    if (abandoned_) return false;
+    bool ran = false;
+    QMetaObject::invokeMethod(
+        this,
+        [&] {
+            if (abandoned_) return;
+            fn();
+            ran = true;
+        },
+        Qt::BlockingQueuedConnection);
+    return ran;
+}
+
+CNetworkConfigDlg::Outcome CNetworkConfigDlg::runApply(CplayerGUIDlg* owner) {
+    const auto fail = [this](int id, const char* message) {
+        onUiThread([this, id, message] {
+            ui::ShowMessage(this, QString::fromUtf8(message));
+            if (QWidget* edit = ui::FindControl(this, id)) edit->setFocus();
+        });
+        return Outcome::Stopped;
+    };
+
+    std::array<std::string, 17> numbers;
+    for (std::size_t i = 0; i < kNetworkNumericFields.size(); ++i) {
+        const int id = kNetworkNumericFields[i];
+        QString text;
+        if (!onUiThread([&] { text = ui::ControlText(this, id); })) return Outcome::Stopped;
+        if (text.isEmpty()) return fail(id, "不为空");
+        const int number = AtoiPrefix(text.toStdString());
+        const bool inRange = id == IDC_NET_PORT ? number >= 0 : number >= 0 && number <= 255;
+        if (!inRange) return fail(id, "超出范围");
+        numbers[i] = std::to_string(number);
+    }
+    QString title;
+    if (!onUiThread([&] { title = ui::ControlText(this, IDC_NET_TITLE); })) return Outcome::Stopped;
+    // Back into the code page it was read in; a character that page cannot hold travels as
+    // its UTF-8 bytes rather than being dropped.
+    const std::string utf8 = title.toStdString();
+    const std::string assignment =
+        NetworkAssignment(numbers, EncodeTitle(Utf8ToAnsi(utf8).value_or(utf8)));
+
+    if (owner == nullptr) return Outcome::Stopped;
+    ConsoleState& state = owner->state();
+    owner->StopPreview();
+    state.pollEnabled = 0;
+    onUiThread([this] {
+        ui::SetControlText(this, IDC_NET_APPLY, QStringLiteral("更新中"));
+        ui::EnableControl(this, IDC_NET_APPLY, false);
+        ui::EnableControl(this, IDC_NET_EXIT, false);
+    });
+
+    // The host may move before it answers: the result says nothing.
+    SendCommand(state.credentials.Snapshot(), assignment);
+    state.credentials.SetHostAddress(numbers[0] + '.' + numbers[1] + '.' + numbers[2] + '.' +
+                                     numbers[3]);
+    std::string tail;
+    const bool answered =
+        SetParamWithReply(state.credentials.Snapshot(), "getalarmstatus", tail) != -1;
+
+    const auto usable = [this] {
+        ui::SetControlText(this, IDC_NET_APPLY, QStringLiteral("应用"));
+        ui::EnableControl(this, IDC_NET_APPLY, true);
+        ui::EnableControl(this, IDC_NET_EXIT, true);
+    };
+    if (!answered) {
+        // Preview stays stopped and the poller paused until a later apply is confirmed.
+        onUiThread(usable);
+        return Outcome::Unconfirmed;
+    }
+    owner->StartPreview();
+    state.pollEnabled = 1;
+    onUiThread([&] {
+        usable();
+        ui::ShowMessage(this, QStringLiteral("更新成功"));
+    });
+    return Outcome::Confirmed;
+}
 
 }  // namespace tavrin::console

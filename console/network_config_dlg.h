@@ -1,17 +1,92 @@
 #pragma once
-// The modal network configuration dialog (dialog 133).
+// The modal network configuration dialog (dialog 133): reads the host's network settings,
+// and on 应用 sends new ones from a worker thread, moves the console to the new address and
+// checks that the host answers there.
 
 #include <QDialog>
+#include <QPointer>
+#include <array>
+#include <atomic>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "dialog_template.h"
 
 namespace tavrin::console {
 
 class CplayerGUIDlg;
 
+// Control ids of dialog 133.
+enum NetworkControlId : int {
+    IDC_NET_TITLE = 1040,
+    IDC_NET_IP1 = 1036, IDC_NET_IP2 = 1037, IDC_NET_IP3 = 1038, IDC_NET_IP4 = 1039,
+    IDC_NET_MASK1 = 1048, IDC_NET_MASK2 = 1050, IDC_NET_MASK3 = 1051, IDC_NET_MASK4 = 1052,
+    IDC_NET_GW1 = 1042, IDC_NET_GW2 = 1043, IDC_NET_GW3 = 1044, IDC_NET_GW4 = 1045,
+    IDC_NET_DNS1 = 1054, IDC_NET_DNS2 = 1055, IDC_NET_DNS3 = 1056, IDC_NET_DNS4 = 1057,
+    IDC_NET_PORT = 1046,
+    IDC_NET_APPLY = 1027,
+    IDC_NET_EXIT = 1028,
+};
+
+// The 17 numeric edits in the order they are checked and sent.
+inline constexpr std::array<int, 17> kNetworkNumericFields = {
+    1036, 1037, 1038, 1039, 1048, 1050, 1051, 1052, 1042,
+    1043, 1044, 1045, 1054, 1055, 1056, 1057, 1046};
+
+ui::DialogTemplate NetworkDialogTemplate();  // dialog 133
+
+// The four numbers of a dotted value ("192.168.001.010" -> 192, 168, 1, 10), or nothing when
+// the value does not begin with four dot-separated numbers (a host name, an empty or short
+// value): the dialog then leaves those four edits empty.
+std::optional<std::array<std::string, 4>> FourNumbers(std::string_view value);
+
+// The product model as it travels in the assignment text: the bytes of its code-page form,
+// with '&', '=', '#', '%', '+', space, control bytes and bytes above 0x7E written as %XX,
+// so the text can never end its own assignment or start another.
+std::string EncodeTitle(std::string_view ansi);
+
+// "netip=a.b.c.d&netmask=...&gateway=...&dnsip=...&httpport=N&title=T" from the 17 numbers
+// in field order and the encoded title.
+std::string NetworkAssignment(const std::array<std::string, 17>& numbers,
+                              std::string_view encodedTitle);
+
 class CNetworkConfigDlg : public QDialog {
     Q_OBJECT
 public:
+    // Fills the edits from the console's host address and the host's values (UI thread;
+    // blocks for the five queries).
     explicit CNetworkConfigDlg(CplayerGUIDlg* parent);
+    // Normally no apply runs by now (the dialog refuses to close during one). If it is
+    // destroyed anyway, the worker is told to leave the window alone and is joined.
     ~CNetworkConfigDlg() override;
+
+    // True from a press of 应用 until its worker has ended.
+    bool applying() const { return applying_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    enum class Outcome { Stopped, Unconfirmed, Confirmed };
+
+    void fill();
+    void onApply();
+    void finishApply(Outcome outcome);
+    // Worker thread.
+    Outcome runApply(CplayerGUIDlg* owner);
+    // Worker thread: runs fn on the UI thread and waits; false when the window is going.
+    template <typename F>
+    bool onUiThread(F&& fn);
+
+    QPointer<CplayerGUIDlg> owner_;
+    std::thread worker_;
+    bool applying_ = false;            // UI thread
+    std::atomic<bool> abandoned_{false};
+    std::atomic<bool> workerDone_{false};
 };
 
 }  // namespace tavrin::console

@@ -1,0 +1,382 @@
+// The schedule / storage browser window on the real console window, against the simulated
+// host on loopback: roles, buttons, format requests, several windows, closing, a view that
+// cannot be made, and the pages' authentication asked of the operator.
+
+#include <curl/curl.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QSet>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWebEngineView>
+#include <clocale>
+
+#include "dialogs_test_support.h"
+#include "web_browser2.h"
+#include "web_browser_dlg.h"
+
+using namespace tavrin;
+using namespace tavrin::console;
+using namespace tavrin::console::test;
+
+namespace {
+
+const QStringList kOpenPages{QStringLiteral("--pages-open"), QStringLiteral("--usbinsert"),
+                             QStringLiteral("3"), QStringLiteral("--hddinsert"), QStringLiteral("3")};
+
+WebBrowerDlg* Open(CplayerGUIDlg* main, const char* page) {
+    main->state().browserPage = page;
+    auto* w = new WebBrowerDlg(main);
+    w->show();
+    return w;
+}
+
+void Click(QWidget* dlg, int id) {
+    auto* button = ui::Control<QPushButton>(dlg, id);
+    QVERIFY(button != nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+QUrl Url(const QString& address, const char* page) {
+    return QUrl(QStringLiteral("http://%1/%2").arg(address, QLatin1String(page)));
+}
+
+QString PageText(QWebEngineView* view) {
+    QString text;
+    bool done = false;
+    view->page()->toPlainText([&](const QString& t) {
+        text = t;
+        done = true;
+    });
+    for (int i = 0; i < 200 && !done; ++i) QTest::qWait(25);
+    return text;
+}
+
+int ColourCount(const QImage& image) {
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height() && colours.size() < 3; y += 2)
+        for (int x = 0; x < image.width() - 40 && colours.size() < 3; x += 2) colours.insert(image.pixel(x, y));
+    return static_cast<int>(colours.size());
+}
+
+int Count(const QStringList& list, const QString& item) { return static_cast<int>(list.count(item)); }
+
+}  // namespace
+
+class WebBrowserDlgTest : public QObject {
+    Q_OBJECT
+private slots:
+    void addressesGetHttp_data();
+    void addressesGetHttp();
+    void sandboxOnlyOffForRoot();
+    void roles_data();
+    void roles();
+    void scheduleButtons();
+    void format_data();
+    void format();
+    void severalWindowsKeepTheirRoles();
+    void closing_data();
+    void closing();
+    void viewCannotBeMade_data();
+    void viewCannotBeMade();
+    void authenticationAskedOfOperator_data();
+    void authenticationAskedOfOperator();
+    void openedByMainWindowButtons();
+};
+
+void WebBrowserDlgTest::addressesGetHttp_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QUrl>("url");
+    QTest::newRow("host and page") << "192.168.1.10/usbget.htm" << QUrl("http://192.168.1.10/usbget.htm");
+    QTest::newRow("bare host") << "10.0.0.5" << QUrl("http://10.0.0.5");
+    QTest::newRow("has a scheme") << "https://10.0.0.5/a" << QUrl("https://10.0.0.5/a");
+}
+
+void WebBrowserDlgTest::addressesGetHttp() {
+    QFETCH(QString, address);
+    QFETCH(QUrl, url);
+    QCOMPARE(AddressToUrl(address), url);
+}
+
+void WebBrowserDlgTest::sandboxOnlyOffForRoot() {
+    QVERIFY(WebEngineSandboxNeedsDisabling(0));
+    QVERIFY(!WebEngineSandboxNeedsDisabling(1000));
+    QVERIFY(!WebEngineSandboxNeedsDisabling(1));
+}
+
+void WebBrowserDlgTest::roles_data() {
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<QString>("right");
+    QTest::newRow("schedule") << QByteArray("showclass.cgi") << "添加课程" << "显示课程表";
+    QTest::newRow("USB storage") << QByteArray("usbget.htm") << "格式化" << "返回";
+    QTest::newRow("hard disk") << QByteArray("hddget.htm") << "格式化" << "返回";
+}
+
+void WebBrowserDlgTest::roles() {
+    QFETCH(QByteArray, page);
+    QFETCH(QString, left);
+    QFETCH(QString, right);
+    SimulatedHost host(kOpenPages);
+    QVERIFY(host.start());
+    BoxRecorder recorder;
+    auto main = MainWindowFor(host.address());
+    QPointer<WebBrowerDlg> w = Open(main.get(), page.constData());
+
+    QCOMPARE(w->windowTitle(), QStringLiteral("浏览器"));
+    QVERIFY(!w->isModal());
+    QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
+    QCOMPARE(ui::ControlText(w, IDC_BROWSER_LEFT), left);
+    QCOMPARE(ui::ControlText(w, IDC_BROWSER_RIGHT), right);
+    QCOMPARE(w->startUrl(), host.address() + QLatin1Char('/') + QString::fromLatin1(page));
+    auto* view = w->browser().view();
+    QVERIFY(view != nullptr);
+    QCOMPARE(ui::FindControl(w, IDC_BROWSER), view);
+    QCOMPARE(view->geometry(), QRect(0, 0, w->width(), w->height() - 40));
+
+    const QString path = QLatin1Char('/') + QString::fromLatin1(page);
+    QTRY_COMPARE_WITH_TIMEOUT(Count(host.requests(), path), 1, 20000);
+    QCOMPARE(view->url(), Url(host.address(), page.constData()));
+    QTRY_VERIFY_WITH_TIMEOUT(!PageText(view).isEmpty(), 20000);
+
+    // The right button reloads the page the window was opened on.
+    Click(w, IDC_BROWSER_RIGHT);
+    QTRY_COMPARE_WITH_TIMEOUT(Count(host.requests(), path), 2, 20000);
+    QCOMPARE(recorder.texts, QStringList{});
+    delete w.data();
+}
+
+void WebBrowserDlgTest::scheduleButtons() {
+    SimulatedHost host(kOpenPages);
+    QVERIFY(host.start());
+    SimulatedHost other(kOpenPages);
+    QVERIFY(other.start());
+    BoxRecorder recorder;
+    auto main = MainWindowFor(host.address());
+    QPointer<WebBrowerDlg> w = Open(main.get(), kSchedulePage);
+    QWebEngineView* view = w->browser().view();
+    QTRY_COMPARE_WITH_TIMEOUT(Count(host.requests(), "/showclass.cgi"), 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!PageText(view).isEmpty(), 20000);
+    // The rendered page, not a blank view: more than one colour in the view's picture.
+    QImage shot;
+    QTRY_VERIFY_WITH_TIMEOUT(ColourCount((shot = w->grab().toImage())) > 1, 20000);
+    QDir().mkpath(QStringLiteral(TAVRIN_ARTIFACTS_DIR));
+    QVERIFY(shot.save(QStringLiteral(TAVRIN_ARTIFACTS_DIR "/browser_schedule_page.png")));
+
+    Click(w, IDC_BROWSER_LEFT);
+    QTRY_COMPARE_WITH_TIMEOUT(view->url(), Url(host.address(), "addclass.cgi"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(Count(host.requests(), "/addclass.cgi"), 1, 20000);
+
+    // The console moved: 添加课程 follows it, 显示课程表 goes back where the window opened.
+    main->state().credentials.SetHostAddress(other.address().toStdString());
+    Click(w, IDC_BROWSER_LEFT);
+    QTRY_COMPARE_WITH_TIMEOUT(Count(other.requests(), "/addclass.cgi"), 1, 20000);
+    QCOMPARE(view->url(), Url(other.address(), "addclass.cgi"));
+    Click(w, IDC_BROWSER_RIGHT);
+    QTRY_COMPARE_WITH_TIMEOUT(Count(host.requests(), "/showclass.cgi"), 2, 20000);
+    QCOMPARE(view->url(), Url(host.address(), "showclass.cgi"));
+    QCOMPARE(recorder.texts, QStringList{});
+    QCOMPARE(host.vbRequests(), QStringList{});
+    delete w.data();
+}
+
+void WebBrowserDlgTest::format_data() {
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<bool>("hostThere");
+    QTest::addColumn<QStringList>("hostArgs");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QString>("outcome");  // empty: no second box
+
+    QTest::newRow("USB, yes") << QByteArray("usbget.htm") << true << kOpenPages << true
+                              << QStringList{"usbformat=1"} << "格式化成功";
+    QTest::newRow("USB, no") << QByteArray("usbget.htm") << true << kOpenPages << false
+                             << QStringList{} << "";
+    QTest::newRow("hard disk, yes") << QByteArray("hddget.htm") << true << kOpenPages << true
+                                    << QStringList{"hddformat=1"} << "格式化成功";
+    QTest::newRow("answer without OK") << QByteArray("hddget.htm") << true
+                                       << (kOpenPages + QStringList{"--no-ok"}) << true
+                                       << QStringList{"hddformat=1"} << "格式化失败";
+    QTest::newRow("no host") << QByteArray("usbget.htm") << false << kOpenPages << true
+                             << QStringList{} << "格式化失败";
+}
+
+void WebBrowserDlgTest::format() {
+    QFETCH(QByteArray, page);
+    QFETCH(bool, hostThere);
+    QFETCH(QStringList, hostArgs);
+    QFETCH(bool, yes);
+    QFETCH(QStringList, sent);
+    QFETCH(QString, outcome);
+    SimulatedHost host(hostArgs);
+    if (hostThere) QVERIFY(host.start());
+    BoxRecorder recorder;
+    recorder.answers.push_back(yes ? ui::BoxAnswer::Yes : ui::BoxAnswer::No);
+    auto main = MainWindowFor(host.address());
+    QPointer<WebBrowerDlg> w = Open(main.get(), page.constData());
+    Click(w, IDC_BROWSER_LEFT);
+
+    QStringList boxes{"这将格式化存储器请确保已经保存重要数据"};
+    if (!outcome.isEmpty()) boxes << outcome;
+    QCOMPARE(recorder.texts, boxes);
+    QCOMPARE(host.vbRequests(), sent);
+    delete w.data();
+}
+
+void WebBrowserDlgTest::severalWindowsKeepTheirRoles() {
+    SimulatedHost host(kOpenPages);
+    QVERIFY(host.start());
+    BoxRecorder recorder;
+    auto main = MainWindowFor(host.address());
+    QPointer<WebBrowerDlg> usb = Open(main.get(), "usbget.htm");
+    QPointer<WebBrowerDlg> hdd = Open(main.get(), "hddget.htm");
+    QPointer<WebBrowerDlg> schedule = Open(main.get(), kSchedulePage);
+    QVERIFY(usb->isVisible() && hdd->isVisible() && schedule->isVisible());
+
+    Click(usb, IDC_BROWSER_LEFT);
+    Click(hdd, IDC_BROWSER_LEFT);
+    QCOMPARE(host.vbRequests(), (QStringList{"usbformat=1", "hddformat=1"}));
+
+    // Closing one leaves the others working.
+    QTest::keyClick(hdd, Qt::Key_Escape);
+    QTRY_VERIFY(hdd.isNull());
+    Click(usb, IDC_BROWSER_LEFT);
+    QCOMPARE(host.vbRequests(), (QStringList{"usbformat=1", "hddformat=1", "usbformat=1"}));
+    Click(schedule, IDC_BROWSER_LEFT);
+    QTRY_COMPARE_WITH_TIMEOUT(Count(host.requests(), "/addclass.cgi"), 1, 20000);
+    QCOMPARE(recorder.texts.count(QStringLiteral("格式化成功")), 3);
+    delete usb.data();
+    delete schedule.data();
+}
+
+void WebBrowserDlgTest::closing_data() {
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Escape") << true;
+    QTest::newRow("close box") << false;
+}
+
+void WebBrowserDlgTest::closing() {
+    QFETCH(bool, escape);
+    SimulatedHost host(kOpenPages);
+    QVERIFY(host.start());
+    auto main = MainWindowFor(host.address());
+    QPointer<WebBrowerDlg> w = Open(main.get(), "usbget.htm");
+    QPointer<QWebEngineView> view = w->browser().view();
+    if (escape)
+        QTest::keyClick(w, Qt::Key_Escape);
+    else
+        w->close();
+    QTRY_VERIFY(w.isNull());  // the window deleted itself, and its view with it
+    QVERIFY(view.isNull());
+}
+
+void WebBrowserDlgTest::viewCannotBeMade_data() {
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QStringList>("sentByLeft");
+    QTest::newRow("schedule") << QByteArray("showclass.cgi") << QStringList{};
+    QTest::newRow("USB storage: format still works") << QByteArray("usbget.htm") << QStringList{"usbformat=1"};
+}
+
+void WebBrowserDlgTest::viewCannotBeMade() {
+    QFETCH(QByteArray, page);
+    QFETCH(QStringList, sentByLeft);
+    SimulatedHost host(kOpenPages);
+    QVERIFY(host.start());
+    BoxRecorder recorder;
+    auto main = MainWindowFor(host.address());
+    CWebBrowser2::SetCreateFailsForTesting(true);
+    QPointer<WebBrowerDlg> w = Open(main.get(), page.constData());
+    CWebBrowser2::SetCreateFailsForTesting(false);
+
+    QVERIFY(w->browser().view() == nullptr);
+    QVERIFY(ui::FindControl(w, IDC_BROWSER) == nullptr);
+    QCOMPARE(ui::ControlText(w, IDC_BROWSER_LEFT), QStringLiteral("格式化"));
+    QCOMPARE(ui::ControlText(w, IDC_BROWSER_RIGHT), QStringLiteral("返回"));
+    QCOMPARE(w->startUrl(), QString());
+    Click(w, IDC_BROWSER_RIGHT);
+    Click(w, IDC_BROWSER_LEFT);
+    QCOMPARE(host.vbRequests(), sentByLeft);
+    QCOMPARE(host.requests().filter(QRegularExpression("^/(?!vb\\.htm)")), QStringList{});
+    delete w.data();
+}
+
+void WebBrowserDlgTest::authenticationAskedOfOperator_data() {
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("operator logs in") << true;
+    QTest::newRow("operator cancels") << false;
+}
+
+void WebBrowserDlgTest::authenticationAskedOfOperator() {
+    QFETCH(bool, accept);
+    SimulatedHost host;  // pages behind Basic authentication
+    QVERIFY(host.start());
+    auto main = MainWindowFor(host.address());
+    QPointer<WebBrowerDlg> w = Open(main.get(), "usbget.htm");
+
+    AuthPromptDlg* prompt = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((prompt = w->findChild<AuthPromptDlg*>()) != nullptr && prompt->isVisible(), 20000);
+    QVERIFY(prompt->userEdit()->text().isEmpty());
+    QCOMPARE(prompt->passwordEdit()->echoMode(), QLineEdit::Password);
+    if (accept) {
+        QTest::keyClicks(prompt->userEdit(), "admin");
+        QTest::keyClicks(prompt->passwordEdit(), "123456");
+        prompt->accept();
+    } else {
+        prompt->reject();
+    }
+
+    const QString auth = QStringLiteral("Basic YWRtaW46MTIzNDU2");  // admin:123456
+    if (accept) {
+        QTRY_COMPARE_WITH_TIMEOUT(Count(host.requests(), "/usbget.htm"), 2, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(host.logText().contains(auth), 20000);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(w->findChild<AuthPromptDlg*>() == nullptr, 20000);
+        QCOMPARE(Count(host.requests(), "/usbget.htm"), 1);
+    }
+    // The window handed the view nothing: the first page request carried no credentials
+    // (the console's own requests carry them, so only the page lines are looked at).
+    const QStringList lines = host.logText().split(QLatin1Char('\n'));
+    const QStringList pageLines = lines.filter(QStringLiteral("/usbget.htm"));
+    QVERIFY(!pageLines.isEmpty());
+    QVERIFY(!pageLines.first().contains(QStringLiteral("Authorization")));
+    QCOMPARE(pageLines.filter(auth).size(), accept ? 1 : 0);
+    delete w.data();
+}
+
+void WebBrowserDlgTest::openedByMainWindowButtons() {
+    SimulatedHost host(kOpenPages);
+    QVERIFY(host.start());
+    BoxRecorder recorder;
+    auto main = MainWindowFor(host.address());
+    main->show();
+    Click(main.get(), 1026);
+    Click(main.get(), 1026);
+    Click(main.get(), 1024);
+    const QList<WebBrowerDlg*> windows = main->findChildren<WebBrowerDlg*>();
+    QCOMPARE(windows.size(), 3);
+    QStringList pages;
+    for (WebBrowerDlg* w : windows) {
+        QVERIFY(w->isVisible());
+        QVERIFY(!w->isModal());
+        pages << QString::fromStdString(w->page());
+    }
+    QCOMPARE(pages, (QStringList{"showclass.cgi", "showclass.cgi", "usbget.htm"}));
+    QCOMPARE(recorder.texts, QStringList{});
+    QTRY_COMPARE_WITH_TIMEOUT(Count(host.requests(), "/showclass.cgi"), 2, 20000);
+    qDeleteAll(windows);
+}
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    PrepareWebEngineForUser();
+    QApplication app(argc, argv);
+    WebBrowserDlgTest test;
+    const int code = QTest::qExec(&test, argc, argv);
+    curl_global_cleanup();
+    return code;
+}
+
+#include "web_browser_dlg_test.moc"
