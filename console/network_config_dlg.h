@@ -66,9 +66,12 @@ public:
     // True from a press of 应用 until its worker has ended.
     bool applying() const { return applying_; }
 
+public slots:
+    // Escape; does nothing while an apply runs.
+    void reject() override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void reject() override;
 
 private:
     enum class Outcome { Stopped, Unconfirmed, Confirmed };
