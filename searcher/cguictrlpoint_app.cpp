@@ -1,5 +1,7 @@
 #include "cguictrlpoint_app.h"
 
+#include <QCoreApplication>
+
 #include "cguictrlpoint_dlg.h"
 #include "message_box.h"
 #include "searcher_resources.h"
@@ -13,6 +15,8 @@ CGuiCtrlPointApp theApp;
 CGuiCtrlPointApp& TheApp() { return theApp; }
 
 bool CGuiCtrlPointApp::InitInstance() {
+    // The settings key the application wizard names; nothing is read or written under it.
+    QCoreApplication::setOrganizationName(QStringLiteral("应用程序向导生成的本地应用程序"));
     ui::SetMessageTitle(LoadSearcherString(AFX_IDS_APP_TITLE));
     {
         CGuiCtrlPointDlg dlg;
