@@ -92,7 +92,7 @@ void HostCommandsTest::layoutAndRecord() {
     f.window->state().alarmStatus = static_cast<std::uint16_t>(alarmStatus);
     f.press(id);
     QCOMPARE(f.host.vbRequests(), QStringList{assignment});
-    QVERIFY(f.host.logText().contains(QStringLiteral("Basic YWRtaW46MTIzNDU2")));
+    QVERIFY(f.host.logText().contains(QStringLiteral("\"auth\":\"match\",\"auth_user\":\"admin\"")));
     QCOMPARE(f.boxes.texts(), QStringList{});
     QCOMPARE(f.window->state().alarmStatus.load(), alarmStatus);
     QCOMPARE(ui::ControlText(f.window.get(), IDC_RECORD), QStringLiteral("开始录制"));
@@ -215,7 +215,8 @@ void HostCommandsTest::storage_data() {
     QTest::newRow("usb mounted first") << 1024 << 2 << QStringList{"--usbinsert", "0"} << true
                                        << QStringList{"paratest=usbinsert", "usbunmount=8"}
                                        << QStringList{} << "usbget.htm";
-    QTest::newRow("usb maintenance") << 1024 << 1 << QStringList{"--usbinsert", "3"} << true
+    QTest::newRow("usb maintenance") << 1024 << 1
+                                     << QStringList{"--usbinsert", "3", "--user", "0", "--password", "0"} << true
                                      << QStringList{"paratest=usbinsert"} << QStringList{}
                                      << "usbget.htm";
     QTest::newRow("usb no host") << 1024 << 2 << QStringList{} << false << QStringList{}
@@ -249,7 +250,8 @@ void HostCommandsTest::storage() {
     QCOMPARE(f.browserWindows(), page.isEmpty() ? 0 : 1);
     QCOMPARE(QString::fromStdString(f.window->state().browserPage), page);
     // Maintenance operation queries with the user name and password 0.
-    if (mode == 1) QVERIFY(f.host.logText().contains(QStringLiteral("Basic MDow")));
+    if (mode == 1)
+        QVERIFY(f.host.logText().contains(QStringLiteral("\"auth\":\"match\",\"auth_user\":\"0\"")));
 }
 
 void HostCommandsTest::scheduleOpensAWindowPerPress() {

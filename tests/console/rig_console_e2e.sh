@@ -32,7 +32,7 @@ if [ "${1:-}" = "--inside" ]; then
   done
   [ -n "$ok" ] || { echo "FAIL: the video area stayed uniform (spread ${spread:-?})"; exit 1; }
   echo "program window $wid shows the live picture (grey spread $spread/1000)"
-  grep -q 'Basic YWRtaW46MTIzNDU2' "$log" || { echo "FAIL: the host saw no request with the password read from stdin"; exit 1; }
+  grep -q '"auth":"match","auth_user":"admin"' "$log" || { echo "FAIL: the host saw no request with the password read from stdin"; exit 1; }
   if ps -o args= -p "$player" | grep -q 123456; then echo "FAIL: password in the process list"; exit 1; fi
   kill "$player"; wait "$player" 2>/dev/null; trap - EXIT
   exec "$build/bin/console_rig_test"
