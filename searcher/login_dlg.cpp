@@ -2,11 +2,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStringListModel>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -138,8 +140,14 @@ LoginDlg::LoginDlg(std::string hostAddress, std::string databasePath, QWidget* o
 int LoginDlg::RunningWorkers() { return runningWorkers.load(); }
 
 LoginDlg::~LoginDlg() {
-    std::lock_guard lock(link_->mutex);
-    link_->dialog = nullptr;
+    {
+        std::lock_guard lock(link_->mutex);
+        link_->dialog = nullptr;
+    }
+    // Hiding the window on the way down moves the focus, and the combo box would report a
+    // selection to a dialog that is half gone.
+    userNames_->disconnect(this);
+    userNames_->lineEdit()->disconnect(this);
 }
 
 void LoginDlg::build() {
@@ -158,6 +166,11 @@ void LoginDlg::build() {
     remember_ = ui::Control<QCheckBox>(this, kRememberCheck);
     loginButton_ = ui::Control<QPushButton>(this, kLoginButton);
     userNames_->setInsertPolicy(QComboBox::NoInsert);
+    // No completion of typed names (the field shows what was typed), and names compared
+    // with their letter case when the field is left (the combo box then picks the entry).
+    auto* completer = new QCompleter(new QStringListModel(userNames_), userNames_);
+    completer->setCaseSensitivity(Qt::CaseSensitive);
+    userNames_->setCompleter(completer);
     userNames_->setDuplicatesEnabled(true);
     userNames_->setMaxVisibleItems(6);
     password_->setEchoMode(QLineEdit::Password);

@@ -73,9 +73,9 @@ public:
         script.open(QIODevice::WriteOnly);
         script.write(QStringLiteral(
                          "#!/bin/sh\n"
-                         "{ for a in \"$@\"; do printf 'arg=%%s\\n' \"$a\"; done\n"
-                         "  IFS= read -r line; printf 'stdin=%%s\\n' \"$line\"\n"
-                         "  printf 'cwd=%%s\\n' \"$(pwd)\"; } > '%1.tmp'\n"
+                         "{ for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done\n"
+                         "  IFS= read -r line; printf 'stdin=%s\\n' \"$line\"\n"
+                         "  printf 'cwd=%s\\n' \"$(pwd)\"; } > '%1.tmp'\n"
                          "mv '%1.tmp' '%1'\n")
                          .arg(out_)
                          .toUtf8());

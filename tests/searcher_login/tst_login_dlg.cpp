@@ -79,7 +79,10 @@ private slots:
     }
     void cleanup() {
         waitWorkersDone();
-        for (QWidget* w : QApplication::topLevelWidgets()) delete w;
+        QList<QPointer<LoginDlg>> open;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dlg = qobject_cast<LoginDlg*>(w)) open << dlg;
+        for (const auto& dlg : open) delete dlg.data();
         SetConsoleProgramForTesting({});
     }
 
