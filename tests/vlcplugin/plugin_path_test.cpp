@@ -1,0 +1,94 @@
+#include "vlcplugin/plugin_path.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Layout {
+    const char* name;
+    const char* pluginDir;  // relative to the program's directory; nullptr: none
+    const char* before;     // VLC_PLUGIN_PATH before the call; nullptr: unset
+    bool throughSymlink;    // the program is started through a link in another directory
+};
+
+class PluginPathTest : public ::testing::TestWithParam<Layout> {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/tavrin-pluginpath-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = fs::canonical(pattern);
+        fs::create_directories(root_ / "prefix/bin");
+        std::ofstream(root_ / "prefix/bin/TavrinPlayer") << "";
+        saved_ = std::getenv("VLC_PLUGIN_PATH") ? std::getenv("VLC_PLUGIN_PATH") : "";
+        hadValue_ = std::getenv("VLC_PLUGIN_PATH") != nullptr;
+    }
+    void TearDown() override
+    {
+        if (hadValue_)
+            setenv("VLC_PLUGIN_PATH", saved_.c_str(), 1);
+        else
+            unsetenv("VLC_PLUGIN_PATH");
+        fs::remove_all(root_);
+    }
+    fs::path root_;
+    std::string saved_;
+    bool hadValue_ = false;
+};
+
+TEST_P(PluginPathTest, PutsTheProgramsPluginDirInFront)
+{
+    const Layout& c = GetParam();
+    const fs::path bin = root_ / "prefix/bin";
+    std::string expectedDir;
+    if (c.pluginDir) {
+        fs::create_directories(bin / c.pluginDir);
+        expectedDir = fs::canonical(bin / c.pluginDir).string();
+    }
+    if (c.before)
+        setenv("VLC_PLUGIN_PATH", c.before, 1);
+    else
+        unsetenv("VLC_PLUGIN_PATH");
+    std::string exe = (bin / "TavrinPlayer").string();
+    if (c.throughSymlink) {
+        fs::create_directories(root_ / "elsewhere");
+        fs::create_symlink(exe, root_ / "elsewhere/TavrinPlayer");
+        exe = (root_ / "elsewhere/TavrinPlayer").string();
+    }
+
+    AddPluginDirToVlcPath(exe);
+    AddPluginDirToVlcPath(exe);  // a second call adds nothing
+
+    const char* after = std::getenv("VLC_PLUGIN_PATH");
+    std::string expected;
+    if (expectedDir.empty())
+        expected = c.before ? c.before : "";
+    else if (c.before && *c.before)
+        expected = expectedDir + ":" + c.before;
+    else
+        expected = expectedDir;
+    if (expectedDir.empty() && !c.before)
+        EXPECT_EQ(after, nullptr);
+    else
+        EXPECT_EQ(after ? std::string(after) : "<unset>", expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, PluginPathTest,
+    ::testing::Values(Layout{"BuildTree", "../lib/tavrin/vlc", nullptr, false},
+                      Layout{"Installed", TAVRIN_VLC_PLUGIN_DIR_FROM_BIN, nullptr, false},
+                      Layout{"KeepsEarlierValue", "../lib/tavrin/vlc", "/opt/a:/opt/b", false},
+                      Layout{"EmptyEarlierValue", "../lib/tavrin/vlc", "", false},
+                      Layout{"ThroughSymlink", "../lib/tavrin/vlc", nullptr, true},
+                      Layout{"NoPluginDir", nullptr, "/opt/a", false},
+                      Layout{"NoPluginDirUnset", nullptr, nullptr, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,384 @@
+// A plain libvlc client, as the console uses libvlc, playing the simulated host's RTSP preview
+// through the project's plugin into an X window under a private Xvfb.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vlc/vlc.h>
+
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vlc_test_support.h"
+#include "vlcplugin/plugin_path.h"
+
+using namespace vlctest;
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 360;
+
+std::string g_exe;
+
+std::string HostSimBinary()
+{
+    const char* env = std::getenv("TAVRIN_HOSTSIM");
+    return env && *env ? env : TAVRIN_HOSTSIM_BINARY;
+}
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The messages libvlc logs, kept to see which module played the stream.
+class LogCapture {
+public:
+    static void Callback(void* data, int, const libvlc_log_t* ctx, const char* fmt, va_list args)
+    {
+        auto* self = static_cast<LogCapture*>(data);
+        const char* module = nullptr;
+        const char* file = nullptr;
+        unsigned line = 0;
+        libvlc_log_get_context(ctx, &module, &file, &line);
+        char text[512];
+        std::vsnprintf(text, sizeof text, fmt, args);
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->lines_.push_back(std::string(module ? module : "?") + ": " + text);
+        if (std::getenv("TAVRIN_TEST_VLC_LOG"))  // to see what VLC did
+            std::fprintf(stderr, "vlc %s\n", self->lines_.back().c_str());
+    }
+    bool contains(const std::string& needle)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const std::string& l : lines_)
+            if (l.find(needle) != std::string::npos)
+                return true;
+        return false;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+class VlcClientTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // libvlc's Xlib video outputs need it before the first Xlib call of the process.
+        XInitThreads();
+        ASSERT_TRUE(xvfb_.ok()) << "Xvfb did not start";
+        setenv("DISPLAY", xvfb_.name().c_str(), 1);
+        window_ = std::make_unique<VideoWindow>(xvfb_.name(), kWidth, kHeight);
+        ASSERT_TRUE(window_->ok());
+        dir_ = MakeTempDir("vlcclient");
+        ASSERT_FALSE(dir_.empty());
+        AddPluginDirToVlcPath(g_exe);
+    }
+
+    void TearDown() override
+    {
+        player_.reset();
+        if (vlc_)
+            libvlc_release(vlc_);
+        if (!dir_.empty())
+            std::filesystem::remove_all(dir_);
+    }
+
+    void NewInstance(std::vector<const char*> args)
+    {
+        vlc_ = libvlc_new(static_cast<int>(args.size()), args.data());
+        ASSERT_NE(vlc_, nullptr);
+        libvlc_log_set(vlc_, &LogCapture::Callback, &log_);
+    }
+
+    struct Player {
+        libvlc_media_player_t* mp = nullptr;
+        ~Player()
+        {
+            if (mp) {
+                libvlc_media_player_stop(mp);
+                libvlc_media_player_release(mp);
+            }
+        }
+    };
+
+    // The console's call order: media, player, release media, window, play.
+    void Play(const std::string& url)
+    {
+        libvlc_media_t* media = libvlc_media_new_location(vlc_, url.c_str());
+        ASSERT_NE(media, nullptr);
+        player_ = std::make_unique<Player>();
+        player_->mp = libvlc_media_player_new_from_media(media);
+        libvlc_media_release(media);
+        ASSERT_NE(player_->mp, nullptr);
+        libvlc_media_player_set_xwindow(player_->mp, static_cast<uint32_t>(window_->id()));
+        ASSERT_EQ(libvlc_media_player_play(player_->mp), 0);
+    }
+
+    // Milliseconds the stop took.
+    double Stop()
+    {
+        const double start = NowMs();
+        libvlc_media_player_stop(player_->mp);
+        const double took = NowMs() - start;
+        libvlc_media_player_release(player_->mp);
+        player_->mp = nullptr;
+        return took;
+    }
+
+    bool WaitForVideoSize(int timeoutMs, unsigned* w, unsigned* h)
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 20) {
+            if (libvlc_video_get_size(player_->mp, 0, w, h) == 0 && *w > 0 && *h > 0)
+                return true;
+            Sleep(20);
+        }
+        return false;
+    }
+
+    bool WaitForPicture(int timeoutMs, Image* shot)
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 50) {
+            *shot = window_->grab();
+            if (shot->looksLikePicture())
+                return true;
+            Sleep(50);
+        }
+        return false;
+    }
+
+    bool WaitForEnd(int timeoutMs)
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 20) {
+            const libvlc_state_t s = libvlc_media_player_get_state(player_->mp);
+            if (s == libvlc_Ended || s == libvlc_Error)
+                return true;
+            Sleep(20);
+        }
+        return false;
+    }
+
+    void KeepScreenshot(const Image& shot, const std::string& name)
+    {
+        std::filesystem::create_directories(TAVRIN_ARTIFACTS_DIR);
+        const std::string path = std::string(TAVRIN_ARTIFACTS_DIR) + "/" + name + ".png";
+        EXPECT_TRUE(shot.savePng(path)) << path;
+    }
+
+    Xvfb xvfb_;
+    std::unique_ptr<VideoWindow> window_;
+    std::string dir_;
+    libvlc_instance_t* vlc_ = nullptr;
+    LogCapture log_;
+    std::unique_ptr<Player> player_;
+};
+
+struct TransportCase {
+    const char* name;
+    bool tcp;
+};
+
+class TransportTest : public VlcClientTest, public ::testing::WithParamInterface<TransportCase> {
+protected:
+    void StartPlaying(std::vector<const char*> args = {})
+    {
+        if (GetParam().tcp)
+            args.push_back("--rtsp-tcp");
+        NewInstance(args);
+        host_ = std::make_unique<HostSim>(HostSimBinary(), dir_);
+        ASSERT_TRUE(host_->ok()) << "tavrin-hostsim did not start: " << HostSimBinary();
+        Play(host_->rtspUrl());
+    }
+    std::unique_ptr<HostSim> host_;
+};
+
+TEST_P(TransportTest, PictureArrivesInTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPlaying());
+    unsigned w = 0, h = 0;
+    ASSERT_TRUE(WaitForVideoSize(8000, &w, &h)) << "no video within 8 s";
+    std::printf("video size %ux%u\n", w, h);
+    Image shot;
+    const bool picture = WaitForPicture(5000, &shot);
+    KeepScreenshot(shot, std::string("vlcplugin-picture-") + GetParam().name);
+    EXPECT_TRUE(picture) << "window stays black or uniform: mean " << shot.meanLuma()
+                         << " stddev " << shot.lumaStdDev();
+    EXPECT_TRUE(log_.contains("tavrin_rtsp: RTSP session open")) << "another module played it";
+    // The transport really used: RTP over UDP needs sockets of its own.
+    if (GetParam().tcp)
+        EXPECT_EQ(OwnUdpSockets(), 0);
+    else
+        EXPECT_GE(OwnUdpSockets(), 2);
+    EXPECT_LT(Stop(), 1000.0);
+}
+
+// A host that freezes (SIGSTOP keeps its connections open, sends nothing) or goes away: the
+// plugin's watchdog or the closed connection ends the media; nothing hangs.
+TEST_P(TransportTest, FrozenOrVanishedHostEndsTheMedia)
+{
+    for (const int sig : {SIGSTOP, SIGKILL}) {
+        SCOPED_TRACE(sig == SIGSTOP ? "frozen host" : "vanished host");
+        ASSERT_NO_FATAL_FAILURE(StartPlaying({"--tavrin-rtsp-timeout=1500"}));
+        unsigned w = 0, h = 0;
+        ASSERT_TRUE(WaitForVideoSize(8000, &w, &h));
+        host_->process().signal(sig);
+        EXPECT_TRUE(WaitForEnd(6000)) << "media still playing";
+        EXPECT_LT(Stop(), 1000.0);
+        host_.reset();
+        player_.reset();
+        libvlc_release(vlc_);
+        vlc_ = nullptr;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rtsp, TransportTest,
+                         ::testing::Values(TransportCase{"tcp", true}, TransportCase{"udp", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Accepts connections and never says a word; or, trickling, sends a byte now and then that
+// never completes an RTSP reply line, so the socket is never idle long enough for a time-out.
+class MuteHost {
+public:
+    explicit MuteHost(int trickleEveryMs = 0)
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd_, 8) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            port_ = ntohs(addr.sin_port);
+        if (trickleEveryMs > 0)
+            trickler_ = std::thread([this, trickleEveryMs] { Trickle(trickleEveryMs); });
+    }
+    ~MuteHost()
+    {
+        stop_ = true;
+        if (trickler_.joinable())
+            trickler_.join();
+        close(fd_);
+    }
+    std::string url() const
+    {
+        return "rtsp://127.0.0.1:" + std::to_string(port_) +
+               "/PSIA/Streaming/channels/2?videoCodecType=H.264";
+    }
+    int port() const { return port_; }
+
+private:
+    void Trickle(int everyMs)
+    {
+        std::vector<int> clients;
+        for (int i = 0; i < 20000 / everyMs && !stop_; ++i) {  // at most 20 s
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, everyMs) > 0)
+                clients.push_back(accept(fd_, nullptr, nullptr));
+            for (int c : clients)
+                if (c >= 0)
+                    send(c, "R", 1, MSG_NOSIGNAL);
+        }
+        for (int c : clients)
+            if (c >= 0)
+                close(c);
+    }
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread trickler_;
+};
+
+TEST_F(VlcClientTest, SilentHostStaysBlackAndStopReturnsPromptly)
+{
+    MuteHost host;
+    ASSERT_GT(host.port(), 0);
+    NewInstance({});
+    Play(host.url());
+    Sleep(1500);
+    unsigned w = 0, h = 0;
+    EXPECT_NE(libvlc_video_get_size(player_->mp, 0, &w, &h), 0) << "a video from nowhere";
+    const Image shot = window_->grab();
+    EXPECT_LT(shot.meanLuma(), 2.0);
+    EXPECT_LT(Stop(), 1000.0) << "stop waited for the silent host";
+}
+
+struct MuteCase {
+    const char* name;
+    int trickleEveryMs;
+    const char* endedBy;  // what the plugin logs
+};
+
+class MuteHostTest : public VlcClientTest, public ::testing::WithParamInterface<MuteCase> {};
+
+// A silent host is ended by the socket time-out, a trickling one by the plugin's own watchdog.
+TEST_P(MuteHostTest, MediaEndsAfterTheStallTimeOut)
+{
+    MuteHost host(GetParam().trickleEveryMs);
+    NewInstance({"--tavrin-rtsp-timeout=1000"});
+    Play(host.url());
+    EXPECT_TRUE(WaitForEnd(5000));
+    EXPECT_TRUE(log_.contains(GetParam().endedBy));
+    EXPECT_LT(Stop(), 1000.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rtsp, MuteHostTest,
+                         ::testing::Values(MuteCase{"Silent", 0, "tavrin_rtsp: cannot open"},
+                                           MuteCase{"Trickling", 100, "no answer"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VlcClientTest, RefusingHostEndsTheMedia)
+{
+    NewInstance({});
+    Play("rtsp://127.0.0.1:" + std::to_string(FreePort()) +
+         "/PSIA/Streaming/channels/2?videoCodecType=H.264");
+    EXPECT_TRUE(WaitForEnd(5000));
+    EXPECT_LT(Stop(), 1000.0);
+}
+
+// Start, stop, start again on one instance, as 开始 and 停止 do. Nothing the rounds allocate
+// stays: the heap in use settles. The resident size is printed too; it climbs for a while
+// without a leak, as glibc keeps freed memory in an arena per decoding thread.
+TEST_F(VlcClientTest, StartStopLoopDoesNotLeak)
+{
+    constexpr int kRounds = 30;
+    NewInstance({"--rtsp-tcp"});
+    HostSim host(HostSimBinary(), dir_);
+    ASSERT_TRUE(host.ok());
+    HeapUse atWarmUp;
+    double slowestStop = 0;
+    for (int round = 1; round <= kRounds; ++round) {
+        Play(host.rtspUrl());
+        unsigned w = 0, h = 0;
+        ASSERT_TRUE(WaitForVideoSize(8000, &w, &h)) << "round " << round;
+        slowestStop = std::max(slowestStop, Stop());
+        if (round == 5)
+            atWarmUp = CurrentHeapUse();
+    }
+    const HeapUse atEnd = CurrentHeapUse();
+    std::printf("after 5 rounds: heap in use %ld kB, RSS %ld kB; after %d rounds: heap in use "
+                "%ld kB, RSS %ld kB; slowest stop %.0f ms\n",
+                atWarmUp.heapKb, atWarmUp.rssKb, kRounds, atEnd.heapKb, atEnd.rssKb, slowestStop);
+    // VLC's own video output keeps about 30 kB per round; a lost RTSP session is far more.
+    EXPECT_LT(atEnd.heapKb - atWarmUp.heapKb, 3 * 1024) << "the rounds leak";
+    EXPECT_LT(slowestStop, 1000.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    g_exe = std::filesystem::read_symlink("/proc/self/exe").string();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

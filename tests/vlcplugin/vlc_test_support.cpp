@@ -1,0 +1,345 @@
+#include "vlc_test_support.h"
+
+#include <X11/Xutil.h>
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace vlctest {
+
+Child::Child(const std::vector<std::string>& argv, const std::string& outputFile)
+{
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+        // Never outlive the test, whatever way it ends.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        const int out = open(outputFile.empty() ? "/dev/null" : outputFile.c_str(),
+                             O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (out >= 0) {
+            dup2(out, 1);
+            dup2(out, 2);
+        }
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+}
+
+Child::Child(Child&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+
+Child& Child::operator=(Child&& other) noexcept
+{
+    if (this != &other) {
+        stop();
+        pid_ = other.pid_;
+        other.pid_ = -1;
+    }
+    return *this;
+}
+
+Child::~Child()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool Child::running()
+{
+    if (pid_ <= 0)
+        return false;
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
+void Child::signal(int sig) const
+{
+    if (pid_ > 0)
+        kill(pid_, sig);
+}
+
+void Child::stop()
+{
+    if (pid_ <= 0)
+        return;
+    kill(pid_, SIGCONT);
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+Xvfb::Xvfb()
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return;
+    server_ = Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
+                     "-nolisten", "tcp", "-noreset"});
+    close(fds[1]);
+    std::string text;
+    pollfd p{fds[0], POLLIN, 0};
+    for (int i = 0; i < 100 && text.find('\n') == std::string::npos; ++i) {
+        if (poll(&p, 1, 100) > 0) {
+            char buf[32];
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0)
+                break;
+            text.append(buf, n);
+        }
+    }
+    close(fds[0]);
+    if (text.find('\n') != std::string::npos)
+        display_ = std::atoi(text.c_str());
+}
+
+Xvfb::~Xvfb() { server_.stop(); }
+
+double Image::meanLuma() const
+{
+    if (rgb.empty())
+        return 0;
+    double sum = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+        sum += 0.299 * rgb[i] + 0.587 * rgb[i + 1] + 0.114 * rgb[i + 2];
+    return sum / (rgb.size() / 3);
+}
+
+double Image::lumaStdDev() const
+{
+    if (rgb.empty())
+        return 0;
+    const double mean = meanLuma();
+    double sum = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+        const double d = 0.299 * rgb[i] + 0.587 * rgb[i + 1] + 0.114 * rgb[i + 2] - mean;
+        sum += d * d;
+    }
+    return std::sqrt(sum / (rgb.size() / 3));
+}
+
+double Image::differenceIn(const Image& other, int x, int y, int w, int h) const
+{
+    if (other.width != width || other.height != height || w <= 0 || h <= 0)
+        return 255;
+    double sum = 0;
+    for (int row = y; row < y + h && row < height; ++row)
+        for (int col = x; col < x + w && col < width; ++col)
+            for (int c = 0; c < 3; ++c) {
+                const size_t i = (static_cast<size_t>(row) * width + col) * 3 + c;
+                sum += std::abs(int(rgb[i]) - int(other.rgb[i]));
+            }
+    return sum / (3.0 * w * h);
+}
+
+bool Image::savePng(const std::string& path) const
+{
+    if (rgb.empty())
+        return false;
+    const std::string cmd = "convert ppm:- 'png:" + path + "'";
+    FILE* pipe = popen(cmd.c_str(), "w");
+    if (!pipe)
+        return false;
+    std::fprintf(pipe, "P6\n%d %d\n255\n", width, height);
+    std::fwrite(rgb.data(), 1, rgb.size(), pipe);
+    return pclose(pipe) == 0;
+}
+
+VideoWindow::VideoWindow(const std::string& display, int width, int height) : width_(width), height_(height)
+{
+    dpy_ = XOpenDisplay(display.c_str());
+    if (!dpy_)
+        return;
+    const int screen = DefaultScreen(dpy_);
+    window_ = XCreateSimpleWindow(dpy_, RootWindow(dpy_, screen), 0, 0, width, height, 0,
+                                  BlackPixel(dpy_, screen), BlackPixel(dpy_, screen));
+    XMapWindow(dpy_, window_);
+    XSync(dpy_, False);
+}
+
+VideoWindow::~VideoWindow()
+{
+    if (dpy_) {
+        if (window_)
+            XDestroyWindow(dpy_, window_);
+        XCloseDisplay(dpy_);
+    }
+}
+
+Image VideoWindow::grab() const
+{
+    Image image;
+    if (!window_)
+        return image;
+    XImage* x = XGetImage(dpy_, window_, 0, 0, width_, height_, AllPlanes, ZPixmap);
+    if (!x)
+        return image;
+    image.width = width_;
+    image.height = height_;
+    image.rgb.resize(static_cast<size_t>(width_) * height_ * 3);
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+        if (!mask)
+            return 0;
+        const int shift = __builtin_ctzl(mask);
+        const unsigned long max = mask >> shift;
+        return int(((pixel & mask) >> shift) * 255 / max);
+    };
+    for (int y = 0; y < height_; ++y)
+        for (int xx = 0; xx < width_; ++xx) {
+            const unsigned long p = XGetPixel(x, xx, y);
+            uint8_t* out = &image.rgb[(static_cast<size_t>(y) * width_ + xx) * 3];
+            out[0] = channel(p, x->red_mask);
+            out[1] = channel(p, x->green_mask);
+            out[2] = channel(p, x->blue_mask);
+        }
+    XDestroyImage(x);
+    return image;
+}
+
+int FreePort(bool udp)
+{
+    const int fd = socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    close(fd);
+    return port;
+}
+
+bool WaitForFile(const std::string& path, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0 && st.st_size > 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+HostSim::HostSim(const std::string& binary, const std::string& workDir,
+                 const std::vector<std::string>& extraArgs)
+{
+    rtspPort_ = FreePort();
+    const std::string ready = workDir + "/hostsim.ready";
+    unlink(ready.c_str());  // from an earlier host in the same directory
+    std::vector<std::string> argv = {binary,
+                                     "--address", "127.0.0.1",
+                                     "--http-port", std::to_string(FreePort()),
+                                     "--udp-bind", "127.0.0.1",
+                                     "--udp-port", std::to_string(FreePort(true)),
+                                     "--rtsp-port", std::to_string(rtspPort_),
+                                     "--ready-file", ready,
+                                     "--log", workDir + "/hostsim.log"};
+    argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+    child_ = Child(argv, workDir + "/hostsim.out");
+    ok_ = WaitForFile(ready, 15000) && child_.running();
+}
+
+std::string HostSim::rtspUrl() const
+{
+    return "rtsp://127.0.0.1:" + std::to_string(rtspPort_) +
+           "/PSIA/Streaming/channels/2?videoCodecType=H.264";
+}
+
+HeapUse CurrentHeapUse()
+{
+    HeapUse use;
+    const struct mallinfo2 info = mallinfo2();
+    use.heapKb = static_cast<long>((info.uordblks + info.hblkhd) / 1024);
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            use.rssKb = std::atol(line.c_str() + 6);
+    return use;
+}
+
+int OwnUdpSockets()
+{
+    std::set<std::string> inodes;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (dirent* e = readdir(dir)) {
+            char target[64] = {};
+            const std::string link = std::string("/proc/self/fd/") + e->d_name;
+            const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+            if (n > 0 && std::strncmp(target, "socket:[", 8) == 0)
+                inodes.insert(std::string(target + 8, std::strchr(target, ']') - (target + 8)));
+        }
+        closedir(dir);
+    }
+    int count = 0;
+    for (const char* table : {"/proc/self/net/udp", "/proc/self/net/udp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // header
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string field;
+            for (int i = 0; i < 10 && fields >> field; ++i) {
+            }
+            if (inodes.count(field))
+                ++count;
+        }
+    }
+    return count;
+}
+
+std::string MakeTempDir(const std::string& tag)
+{
+    std::string pattern = "/tmp/tavrin-" + tag + "-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        return {};
+    return pattern;
+}
+
+double NowMs()
+{
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace vlctest

@@ -1,0 +1,113 @@
+#pragma once
+
+// Pieces shared by the libvlc client test and the preview benchmark: a private Xvfb, an X
+// window to play into and to photograph, child processes (the simulated host), free loopback
+// ports.
+
+#include <sys/types.h>
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vlctest {
+
+// A child process, killed (SIGKILL) and reaped when the object goes.
+class Child {
+public:
+    Child() = default;
+    explicit Child(const std::vector<std::string>& argv, const std::string& outputFile = {});
+    Child(Child&& other) noexcept;
+    Child& operator=(Child&& other) noexcept;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child();
+
+    pid_t pid() const { return pid_; }
+    bool running();
+    void signal(int sig) const;
+    void stop();  // SIGTERM, then SIGKILL after 2 s; reaps
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Xvfb on a display it picks itself (-displayfd), so parallel tests never share one.
+class Xvfb {
+public:
+    Xvfb();
+    ~Xvfb();
+    bool ok() const { return display_ >= 0; }
+    std::string name() const { return ":" + std::to_string(display_); }
+
+private:
+    Child server_;
+    int display_ = -1;
+};
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;  // width * height * 3
+
+    double meanLuma() const;
+    double lumaStdDev() const;
+    // A real picture: not black and not one uniform colour.
+    bool looksLikePicture() const { return meanLuma() > 8.0 && lumaStdDev() > 8.0; }
+    // Mean absolute difference per channel over the rectangle (both images the same size).
+    double differenceIn(const Image& other, int x, int y, int w, int h) const;
+    bool savePng(const std::string& path) const;  // through ImageMagick's convert
+};
+
+// A top-level window on the given display, mapped, black background.
+class VideoWindow {
+public:
+    VideoWindow(const std::string& display, int width, int height);
+    ~VideoWindow();
+    bool ok() const { return window_ != 0; }
+    unsigned long id() const { return window_; }
+    Image grab() const;  // the window's contents with what VLC drew into it
+
+private:
+    Display* dpy_ = nullptr;
+    ::Window window_ = 0;
+    int width_;
+    int height_;
+};
+
+// A loopback TCP or UDP port nobody listens on right now.
+int FreePort(bool udp = false);
+
+// Waits for a file to exist and be non-empty (bounded).
+bool WaitForFile(const std::string& path, int timeoutMs);
+
+// The simulated host on loopback with free ports; rtspUrl() is its preview address.
+class HostSim {
+public:
+    explicit HostSim(const std::string& binary, const std::string& workDir,
+                     const std::vector<std::string>& extraArgs = {});
+    bool ok() const { return ok_; }
+    std::string rtspUrl() const;
+    Child& process() { return child_; }
+
+private:
+    Child child_;
+    int rtspPort_ = 0;
+    bool ok_ = false;
+};
+
+// Memory of this process: malloc'ed and not freed (all arenas), and resident.
+struct HeapUse {
+    long heapKb = 0;
+    long rssKb = 0;
+};
+HeapUse CurrentHeapUse();
+// Number of UDP sockets this process holds.
+int OwnUdpSockets();
+
+std::string MakeTempDir(const std::string& tag);
+double NowMs();  // steady clock
+
+}  // namespace vlctest

@@ -1,0 +1,406 @@
+// VLC 3.0 access_demux module for rtsp:// on libavformat's RTSP client.
+//
+// Debian's VLC comes without an RTSP module; this one opens the address with libavformat and
+// hands the elementary streams (H.264 from the recording host) to VLC's decoders. All of it runs
+// on VLC's input thread: Open, Demux, Control, Close and libavformat's interrupt callback.
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <vlc_common.h>
+#include <vlc_demux.h>
+#include <vlc_es.h>
+#include <vlc_input.h>
+#include <vlc_interrupt.h>
+#include <vlc_plugin.h>
+
+#define N_(text) text  // the module's texts are not translated
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/mathematics.h>
+}
+
+namespace {
+
+// Below this buffering the decoder's frame threading (one frame of delay per thread) no longer
+// fits into the buffer and the picture freezes; a single decoding thread keeps up easily with
+// the host's stream.
+constexpr int64_t kFrameThreadingMinDelayMs = 1000;
+// TEARDOWN is a single write on the control connection; this bounds it for a host that stopped
+// reading.
+constexpr vlc_tick_t kTeardownBudget = VLC_TICK_FROM_MS(500);
+
+struct Track {
+    es_out_id_t *es = nullptr;
+    vlc_tick_t lastDts = VLC_TICK_INVALID;
+};
+
+}  // namespace
+
+struct demux_sys_t {
+    AVFormatContext *ctx = nullptr;
+    std::vector<Track> tracks;  // by libavformat stream index
+    int64_t originUs = AV_NOPTS_VALUE;
+    vlc_tick_t ptsDelay = 0;
+    // Watchdog: libavformat's own time-outs do not end every frozen stream.
+    vlc_tick_t stallTimeout = 0;
+    vlc_tick_t lastData = 0;
+    bool stalled = false;
+    bool closing = false;
+    vlc_tick_t closeDeadline = 0;
+};
+
+namespace {
+
+int InterruptCallback(void *opaque)
+{
+    auto *sys = static_cast<demux_sys_t *>(opaque);
+    const vlc_tick_t now = mdate();
+    if (sys->closing)  // let the close's TEARDOWN out, but not for ever
+        return now > sys->closeDeadline;
+    if (vlc_killed())
+        return 1;
+    if (now - sys->lastData > sys->stallTimeout) {
+        sys->stalled = true;
+        return 1;
+    }
+    return 0;
+}
+
+std::string AvError(int err)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(err, text, sizeof text);
+    return text;
+}
+
+// The address as it may appear in the log: without a user name or password.
+std::string LoggableUrl(const std::string &url)
+{
+    const size_t hostStart = url.find("://");
+    if (hostStart == std::string::npos)
+        return url;
+    const size_t at = url.find('@', hostStart + 3);
+    const size_t slash = url.find('/', hostStart + 3);
+    if (at == std::string::npos || (slash != std::string::npos && at > slash))
+        return url;
+    return url.substr(0, hostStart + 3) + url.substr(at + 1);
+}
+
+vlc_fourcc_t FourccFor(AVCodecID id)
+{
+    switch (id) {
+    case AV_CODEC_ID_H264: return VLC_CODEC_H264;
+    case AV_CODEC_ID_HEVC: return VLC_CODEC_HEVC;
+    case AV_CODEC_ID_MPEG4: return VLC_CODEC_MP4V;
+    case AV_CODEC_ID_MJPEG: return VLC_CODEC_MJPG;
+    case AV_CODEC_ID_AAC: return VLC_CODEC_MP4A;
+    case AV_CODEC_ID_PCM_MULAW: return VLC_CODEC_MULAW;
+    case AV_CODEC_ID_PCM_ALAW: return VLC_CODEC_ALAW;
+    default: return 0;
+    }
+}
+
+// The SDP usually carries everything a decoder needs (codec, sprop-parameter-sets); probing the
+// stream then only costs start-up time.
+bool NeedsStreamInfo(const AVFormatContext *ctx)
+{
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVCodecParameters *par = ctx->streams[i]->codecpar;
+        if (par->codec_id == AV_CODEC_ID_NONE)
+            return true;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO && FourccFor(par->codec_id) != 0 &&
+            par->extradata_size <= 0 && par->codec_id != AV_CODEC_ID_MJPEG)
+            return true;
+        if (par->codec_type == AVMEDIA_TYPE_AUDIO &&
+            (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0))
+            return true;
+    }
+    return false;
+}
+
+es_out_id_t *AddTrack(demux_t *demux, const AVStream *st)
+{
+    const AVCodecParameters *par = st->codecpar;
+    const vlc_fourcc_t fourcc = FourccFor(par->codec_id);
+    if (fourcc == 0) {
+        msg_Dbg(demux, "stream %d: codec %s not handled, skipped", st->index,
+                avcodec_get_name(par->codec_id));
+        return nullptr;
+    }
+    es_format_t fmt;
+    es_format_Init(&fmt, par->codec_type == AVMEDIA_TYPE_VIDEO ? VIDEO_ES : AUDIO_ES, fourcc);
+    fmt.i_id = st->index;
+    fmt.b_packetized = false;
+    if (par->extradata_size > 0) {
+        fmt.p_extra = malloc(par->extradata_size);
+        if (fmt.p_extra) {
+            memcpy(fmt.p_extra, par->extradata, par->extradata_size);
+            fmt.i_extra = par->extradata_size;
+        }
+    }
+    if (fmt.i_cat == VIDEO_ES) {
+        fmt.video.i_width = fmt.video.i_visible_width = par->width;
+        fmt.video.i_height = fmt.video.i_visible_height = par->height;
+        const AVRational rate = st->avg_frame_rate.num ? st->avg_frame_rate : st->r_frame_rate;
+        if (rate.num > 0 && rate.den > 0) {
+            fmt.video.i_frame_rate = rate.num;
+            fmt.video.i_frame_rate_base = rate.den;
+        }
+        if (par->sample_aspect_ratio.num > 0 && par->sample_aspect_ratio.den > 0) {
+            fmt.video.i_sar_num = par->sample_aspect_ratio.num;
+            fmt.video.i_sar_den = par->sample_aspect_ratio.den;
+        }
+    } else {
+        fmt.audio.i_rate = par->sample_rate;
+        fmt.audio.i_channels = par->ch_layout.nb_channels;
+        fmt.audio.i_bitspersample = par->bits_per_coded_sample;
+        fmt.i_bitrate = par->bit_rate;
+    }
+    msg_Dbg(demux, "stream %d: %s %dx%d, %d bytes of parameter sets", st->index,
+            avcodec_get_name(par->codec_id), par->width, par->height, par->extradata_size);
+    es_out_id_t *es = es_out_Add(demux->out, &fmt);
+    es_format_Clean(&fmt);
+    return es;
+}
+
+// libavformat time base -> VLC ticks, counted from the first timestamp of the session.
+vlc_tick_t ToTick(demux_sys_t *sys, int64_t ts, AVRational timeBase)
+{
+    if (ts == AV_NOPTS_VALUE)
+        return VLC_TICK_INVALID;
+    const int64_t us = av_rescale_q(ts, timeBase, AVRational{1, CLOCK_FREQ});
+    if (sys->originUs == AV_NOPTS_VALUE)
+        sys->originUs = us;
+    const int64_t tick = us - sys->originUs + VLC_TICK_0;
+    return tick < VLC_TICK_0 ? VLC_TICK_0 : tick;
+}
+
+void SetPcr(demux_t *demux)
+{
+    demux_sys_t *sys = demux->p_sys;
+    vlc_tick_t pcr = VLC_TICK_INVALID;
+    for (const Track &t : sys->tracks)
+        if (t.es && t.lastDts != VLC_TICK_INVALID && (pcr == VLC_TICK_INVALID || t.lastDts < pcr))
+            pcr = t.lastDts;
+    if (pcr != VLC_TICK_INVALID)
+        es_out_SetPCR(demux->out, pcr);
+}
+
+int Demux(demux_t *demux)
+{
+    demux_sys_t *sys = demux->p_sys;
+    AVPacket *pkt = av_packet_alloc();
+    if (!pkt)
+        return VLC_DEMUXER_EGENERIC;
+    const int ret = av_read_frame(sys->ctx, pkt);
+    if (ret == AVERROR(EAGAIN)) {
+        av_packet_free(&pkt);
+        return VLC_DEMUXER_SUCCESS;
+    }
+    if (ret < 0) {
+        av_packet_free(&pkt);
+        if (sys->stalled)
+            msg_Warn(demux, "no data for %" PRId64 " ms, ending the stream",
+                     MS_FROM_VLC_TICK(sys->stallTimeout));
+        else if (ret != AVERROR_EXIT)
+            msg_Dbg(demux, "stream ended: %s", AvError(ret).c_str());
+        return VLC_DEMUXER_EOF;
+    }
+    sys->lastData = mdate();
+
+    if (pkt->stream_index < 0 || static_cast<size_t>(pkt->stream_index) >= sys->tracks.size() ||
+        !sys->tracks[pkt->stream_index].es || pkt->size <= 0) {
+        av_packet_free(&pkt);
+        return VLC_DEMUXER_SUCCESS;
+    }
+    Track &track = sys->tracks[pkt->stream_index];
+    const AVRational tb = sys->ctx->streams[pkt->stream_index]->time_base;
+    vlc_tick_t pts = ToTick(sys, pkt->pts, tb);
+    vlc_tick_t dts = ToTick(sys, pkt->dts, tb);
+    if (dts == VLC_TICK_INVALID)
+        dts = pts;  // RTP carries presentation times only
+    if (dts == VLC_TICK_INVALID)
+        dts = track.lastDts != VLC_TICK_INVALID ? track.lastDts : VLC_TICK_0;
+
+    block_t *block = block_Alloc(pkt->size);
+    if (!block) {
+        av_packet_free(&pkt);
+        return VLC_DEMUXER_EGENERIC;
+    }
+    memcpy(block->p_buffer, pkt->data, pkt->size);
+    block->i_pts = pts;
+    block->i_dts = dts;
+    if (pkt->flags & AV_PKT_FLAG_CORRUPT)
+        block->i_flags |= BLOCK_FLAG_CORRUPTED;
+    av_packet_free(&pkt);
+
+    track.lastDts = dts;
+    SetPcr(demux);
+    es_out_Send(demux->out, track.es, block);
+    return VLC_DEMUXER_SUCCESS;
+}
+
+int DemuxFailed(demux_t *)
+{
+    return VLC_DEMUXER_EGENERIC;
+}
+
+int Control(demux_t *demux, int query, va_list args)
+{
+    demux_sys_t *sys = demux->p_sys;
+    switch (query) {
+    case DEMUX_CAN_SEEK:
+    case DEMUX_CAN_PAUSE:
+    case DEMUX_CAN_CONTROL_PACE:
+        *va_arg(args, bool *) = false;
+        return VLC_SUCCESS;
+    case DEMUX_GET_PTS_DELAY:
+        *va_arg(args, int64_t *) = sys->ptsDelay;
+        return VLC_SUCCESS;
+    default:
+        return VLC_EGENERIC;
+    }
+}
+
+void CloseContext(demux_sys_t *sys)
+{
+    if (!sys->ctx)
+        return;
+    sys->closing = true;
+    sys->closeDeadline = mdate() + kTeardownBudget;
+    avformat_close_input(&sys->ctx);
+}
+
+// A failed open keeps the address and the input ends in error: other modules for rtsp://
+// would only fail the same way, and some of them wait on a silent host without a way out.
+int KeepFailed(demux_t *demux, demux_sys_t *sys)
+{
+    demux->p_sys = sys;
+    demux->pf_demux = DemuxFailed;
+    demux->pf_control = Control;
+    return VLC_SUCCESS;
+}
+
+int Open(vlc_object_t *obj)
+{
+    demux_t *demux = reinterpret_cast<demux_t *>(obj);
+    if (!demux->psz_location || !*demux->psz_location)
+        return VLC_EGENERIC;
+    const std::string url = std::string("rtsp://") + demux->psz_location;
+
+    auto *sys = new (std::nothrow) demux_sys_t;
+    if (!sys)
+        return VLC_ENOMEM;
+    sys->ptsDelay = VLC_TICK_FROM_MS(var_InheritInteger(demux, "network-caching"));
+    sys->stallTimeout = VLC_TICK_FROM_MS(
+        std::max<int64_t>(100, var_InheritInteger(demux, "tavrin-rtsp-timeout")));
+    sys->lastData = mdate();
+
+    AVFormatContext *ctx = avformat_alloc_context();
+    if (!ctx) {
+        delete sys;
+        return VLC_ENOMEM;
+    }
+    ctx->interrupt_callback.callback = InterruptCallback;
+    ctx->interrupt_callback.opaque = sys;
+
+    const bool tcp = var_InheritBool(demux, "rtsp-tcp");
+    AVDictionary *opts = nullptr;
+    // Without a choice libavformat tries UDP first and falls back to TCP when the host refuses
+    // UDP or no UDP packet arrives within half the stall time-out.
+    if (tcp)
+        av_dict_set(&opts, "rtsp_transport", "tcp", 0);
+    av_dict_set_int(&opts, "timeout", sys->stallTimeout / 2, 0);  // microseconds
+    av_dict_set_int(&opts, "buffer_size", 2 * 1024 * 1024, 0);    // a key frame in UDP packets
+
+    msg_Dbg(demux, "opening %s over %s", LoggableUrl(url).c_str(), tcp ? "TCP" : "UDP or TCP");
+    int ret = avformat_open_input(&ctx, url.c_str(), nullptr, &opts);
+    av_dict_free(&opts);
+    if (ret < 0) {  // libavformat has freed ctx
+        if (vlc_killed())
+            msg_Dbg(demux, "stopped while opening");
+        else
+            msg_Err(demux, "cannot open %s: %s", LoggableUrl(url).c_str(),
+                    sys->stalled ? "no answer" : AvError(ret).c_str());
+        return KeepFailed(demux, sys);
+    }
+    sys->ctx = ctx;
+
+    if (NeedsStreamInfo(ctx)) {
+        msg_Dbg(demux, "the session description lacks codec parameters, probing the stream");
+        ret = avformat_find_stream_info(ctx, nullptr);
+        if (ret < 0 && (vlc_killed() || sys->stalled)) {
+            CloseContext(sys);
+            return KeepFailed(demux, sys);
+        }
+    }
+
+    bool playable = false;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i)
+        playable = playable || FourccFor(ctx->streams[i]->codecpar->codec_id) != 0;
+    if (!playable) {  // perhaps another module can play it
+        msg_Err(demux, "%s offers no stream that can be played", LoggableUrl(url).c_str());
+        CloseContext(sys);
+        delete sys;
+        return VLC_EGENERIC;
+    }
+
+    // Frame threading delays each picture by one frame per decoding thread; with a small buffer
+    // that delay no longer fits and the picture freezes. The decoder inherits the variable from
+    // the input, so set it there before the tracks (and so the decoders) exist. An explicit
+    // setting of the user is kept.
+    if (demux->p_input && MS_FROM_VLC_TICK(sys->ptsDelay) < kFrameThreadingMinDelayMs &&
+        var_InheritInteger(demux, "avcodec-threads") == 0) {
+        vlc_object_t *input = VLC_OBJECT(demux->p_input);
+        var_Create(input, "avcodec-threads", VLC_VAR_INTEGER);
+        var_SetInteger(input, "avcodec-threads", 1);
+        msg_Dbg(demux, "%" PRId64 " ms of buffering: single-threaded decoding",
+                MS_FROM_VLC_TICK(sys->ptsDelay));
+    }
+
+    sys->tracks.resize(ctx->nb_streams);
+    for (unsigned i = 0; i < ctx->nb_streams; ++i)
+        sys->tracks[i].es = AddTrack(demux, ctx->streams[i]);
+    msg_Dbg(demux, "RTSP session open, %u streams", ctx->nb_streams);
+
+    sys->lastData = mdate();
+    demux->p_sys = sys;
+    demux->pf_demux = Demux;
+    demux->pf_control = Control;
+    return VLC_SUCCESS;
+}
+
+void Close(vlc_object_t *obj)
+{
+    demux_t *demux = reinterpret_cast<demux_t *>(obj);
+    demux_sys_t *sys = demux->p_sys;
+    CloseContext(sys);  // the ES are deleted by the input
+    delete sys;
+}
+
+}  // namespace
+
+vlc_module_begin()
+    set_shortname("Tavrin RTSP")
+    set_description(N_("RTSP input through libavformat"))
+    set_category(CAT_INPUT)
+    set_subcategory(SUBCAT_INPUT_ACCESS)
+    // Below VLC's own RTSP module (priority 50), so a VLC that has one keeps using it.
+    set_capability("access_demux", 10)
+    add_shortcut("rtsp")
+    set_callbacks(Open, Close)
+    // Same name as the usual RTSP module's option, so existing command lines keep working.
+    add_bool("rtsp-tcp", false, N_("Use RTP over RTSP (TCP)"),
+             N_("Receive the stream interleaved on the RTSP connection instead of over UDP."),
+             true)
+    add_integer("tavrin-rtsp-timeout", 5000, N_("Stall time-out (ms)"),
+                N_("A stream that brings no data for this long (also while opening) is ended."),
+                true)
+vlc_module_end()
