@@ -4,6 +4,7 @@
 // program's.
 #include <QApplication>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTreeWidget>
 #include <QtTest>
 #include <cstdlib>
@@ -42,8 +43,19 @@ std::vector<std::string> Strings(const QStringList& list) {
     return out;
 }
 
-QString Line(const QString& sender, int length, const QString& text) {
-    return QStringLiteral("IPNCDeviceVerifyTimeouts:%1:%2:%3\n").arg(sender).arg(length).arg(text);
+// The diagnostic line for a datagram whose text is `text`, as a pattern: the byte count is the
+// text's, or one more when the host sends the terminating zero byte too.
+QString Line(const QString& sender, const QString& text) {
+    return QRegularExpression::escape(QStringLiteral("IPNCDeviceVerifyTimeouts:%1:").arg(sender)) +
+           QStringLiteral("(%1|%2)").arg(text.size()).arg(text.size() + 1) +
+           QRegularExpression::escape(QStringLiteral(":%1\n").arg(text));
+}
+const QString kTimeoutLine = QRegularExpression::escape("IPNCDeviceVerifyTimeouts:255.255.255.255:-1:\n");
+
+bool Matches(const QString& text, const QString& pattern) {
+    return QRegularExpression(QStringLiteral("\\A") + pattern + QStringLiteral("\\z"))
+        .match(text)
+        .hasMatch();
 }
 
 }  // namespace
@@ -138,14 +150,10 @@ private slots:
         QCOMPARE(list.Addresses(), Strings({hosts_[1], hosts_[2]}));
         const QString one = hosts_[0], two = hosts_[1], three = hosts_[2];
         QString expected;
-        if (!printed.isEmpty()) {
-            const QString answer = printed.arg(one);
-            expected += Line(one, answer.size(), answer);
-        }
-        expected += Line(QStringLiteral("255.255.255.255"), -1, {}) + "Delete node \n";
-        expected += Line(two, (two + ":YES").size(), two + ":YES");
-        expected += Line(three, (three + ":YES").size(), three + ":YES");
-        QCOMPARE(text, expected);
+        if (!printed.isEmpty()) expected += Line(one, printed.arg(one));
+        expected += kTimeoutLine + QStringLiteral("Delete node \n");
+        expected += Line(two, two + ":YES") + Line(three, three + ":YES");
+        QVERIFY2(Matches(text, expected), qPrintable(text));
     }
 
     void lateAnswerOfOneHostDoesNotRemoveAnother() {
@@ -161,9 +169,10 @@ private slots:
         QCOMPARE(list.Addresses(), Strings({hosts_[1], hosts_[2]}));
         const QString one = hosts_[0], two = hosts_[1];
         // Host 1's late answer was read during host 2's wait, and passed over.
-        const QString late = Line(one, (one + ":YES").size(), one + ":YES");
-        const QString own = Line(two, (two + ":YES").size(), two + ":YES");
-        QVERIFY2(text.contains(late + own), qPrintable(text));
+        const QString expected = kTimeoutLine + QStringLiteral("Delete node \n") +
+                                 Line(one, one + ":YES") + Line(two, two + ":YES") +
+                                 Line(hosts_[2], hosts_[2] + ":YES");
+        QVERIFY2(Matches(text, expected), qPrintable(text));
     }
 
     void windowClearsAndRediscovers() {
