@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <strings.h>
+#include <thread>
 
 #include "loopback_http_server.h"
 
@@ -160,6 +161,32 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"garbage_status_line", {{"HTTP/1.1 abc\r\n\r\nOK"}}, 0,
                     "Send request error. ErrCode=["}),
     [](const auto& info) { return std::string(info.param.label); });
+
+TEST(HttpGet, ConcurrentRequestsKeepTheirOwnReplies) {
+    // The host echoes the queried name back as its value.
+    LoopbackHttpServer server({{}, false, [](const std::string& request) {
+        const std::size_t start = request.find("paratest=") + 9;
+        const std::string name = request.substr(start, request.find(' ', start) - start);
+        return HttpResponse("OK " + name + "=" + name + "\r\n");
+    }});
+    constexpr int kThreads = 6, kRounds = 15;
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            const DeviceCredentials credentials{"admin", "123456", "127.0.0.1"};
+            for (int i = 0; i < kRounds; ++i) {
+                const std::string name = "p" + std::to_string(t) + "x" + std::to_string(i);
+                std::string value;
+                if (QueryParam(credentials, name, value, server.port()) != 0 ||
+                    value != name + "\r\n")
+                    ++wrong[t];
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
+    EXPECT_EQ(server.requests().size(), std::size_t{kThreads * kRounds});
+}
 
 TEST(HttpGet, MissingHostOrPathSendsNothing) {
     LoopbackHttpServer server({{HttpResponse("OK")}});

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,6 +23,8 @@ namespace tavrin::test {
 struct HttpScript {
     std::vector<std::string> pieces;  // written in order, then the connection is closed
     bool silent = false;              // read the request, then never answer
+    // When set, the reply (one piece) is made from the request instead.
+    std::function<std::string(const std::string& request)> answer = nullptr;
 };
 
 inline std::string HttpResponse(std::string_view body, int status = 200) {
@@ -100,9 +103,11 @@ private:
             }
             return;
         }
-        for (std::size_t i = 0; i < script_.pieces.size(); ++i) {
+        const std::vector<std::string> pieces =
+            script_.answer ? std::vector<std::string>{script_.answer(request)} : script_.pieces;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
             if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            const std::string& piece = script_.pieces[i];
+            const std::string& piece = pieces[i];
             for (std::size_t sent = 0; sent < piece.size();) {
                 const ssize_t n =
                     send(connection, piece.data() + sent, piece.size() - sent, MSG_NOSIGNAL);
