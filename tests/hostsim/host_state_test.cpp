@@ -1,0 +1,130 @@
+// The simulated device's answers and state changes, without sockets.
+#include "host_state.h"
+#include "request_log.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrin::hostsim {
+namespace {
+
+HostState Fresh() {
+    HostOptions o;
+    o.address = "10.0.0.5";
+    o.usbInsert = 0;
+    return HostState::FromOptions(o);
+}
+
+struct AnswerCase {
+    const char* label;
+    const char* query;
+    const char* body;
+};
+
+class VbAnswer : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(VbAnswer, Body) {
+    HostState s = Fresh();
+    EXPECT_EQ(HandleVbQuery(s, GetParam().query).body, GetParam().body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VbAnswer,
+    ::testing::Values(
+        AnswerCase{"status", "getalarmstatus", "OK getalarmstatus=0\r\n"},
+        AnswerCase{"usb", "paratest=usbinsert", "OK usbinsert=0\r\n"},
+        AnswerCase{"title", "paratest=title", "OK title=TVR-1000\r\n"},
+        AnswerCase{"gateway", "paratest=gateway", "OK gateway=10.0.0.1\r\n"},
+        AnswerCase{"netmask", "paratest=netmask", "OK netmask=255.255.255.0\r\n"},
+        AnswerCase{"httpport", "paratest=httpport", "OK httpport=80\r\n"},
+        AnswerCase{"bare", "usbinsert", "OK usbinsert=0\r\n"},
+        AnswerCase{"layout", "display_mode=2&channel_id=0", "OK display_mode=2&channel_id=0\r\n"},
+        AnswerCase{"restart", "ipcamrestartcmd", "OK ipcamrestartcmd\r\n"},
+        AnswerCase{"unknown_name", "paratest=nosuch", "NG\r\n"},
+        AnswerCase{"unknown_assignment", "start_rc=1&bogus=1", "NG\r\n"},
+        AnswerCase{"bad_value", "start_rc=2", "NG\r\n"},
+        AnswerCase{"layout_out_of_range", "display_mode=7&channel_id=0", "NG\r\n"},
+        AnswerCase{"empty", "", "NG\r\n"},
+        AnswerCase{"empty_item", "start_rc=1&", "NG\r\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct ChangeCase {
+    const char* label;
+    const char* assignments;
+    const char* readBack;  // "name" answered afterwards...
+    const char* value;     // ...with this value
+};
+
+class VbChange : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(VbChange, IsRemembered) {
+    HostState s = Fresh();
+    s.alarmStatus = 1;
+    ASSERT_TRUE(HandleVbQuery(s, GetParam().assignments).accepted);
+    const std::string name = GetParam().readBack;
+    EXPECT_EQ(HandleVbQuery(s, "paratest=" + name).body, "OK " + name + "=" + GetParam().value + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VbChange,
+    ::testing::Values(
+        ChangeCase{"record_sets_bit_4", "start_rc=1", "getalarmstatus", "17"},
+        ChangeCase{"stop_clears_only_bit_4", "start_rc=0", "getalarmstatus", "1"},
+        ChangeCase{"usb_mount_makes_ready", "usbunmount=8", "usbinsert", "3"},
+        ChangeCase{"layout", "display_mode=0&channel_id=3", "channel_id", "3"},
+        ChangeCase{"title_percent_decoded", "title=A%26B%3dC%25+D%E5%BD%95", "title", "A&B=C%+D\xE5\xBD\x95"},
+        ChangeCase{"title_bad_escape_kept", "title=50%zz%4", "title", "50%zz%4"},
+        ChangeCase{"title_empty", "title=", "title", ""},
+        ChangeCase{"network_settings",
+                   "netip=10.0.0.5&netmask=255.255.0.0&gateway=10.0.9.9&dnsip=1.1.1.1&httpport=8080&title=X",
+                   "gateway", "10.0.9.9"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(VbQuery, RefusedAssignmentsChangeNothing) {
+    HostState s = Fresh();
+    EXPECT_FALSE(HandleVbQuery(s, "start_rc=1&usbunmount=9").accepted);
+    EXPECT_EQ(s.alarmStatus, 0);
+}
+
+TEST(VbQuery, FormatsAreCounted) {
+    HostState s = Fresh();
+    HandleVbQuery(s, "usbformat=1");
+    HandleVbQuery(s, "usbformat=1");
+    HandleVbQuery(s, "hddformat=1");
+    EXPECT_EQ(s.usbFormatCount, 2);
+    EXPECT_EQ(s.hddFormatCount, 1);
+    EXPECT_NE(RenderPage(s, "/usbget.htm")->find("格式化次数: 2"), std::string::npos);
+}
+
+TEST(VbQuery, NewAddressIsLeftToTheMove) {
+    HostState s = Fresh();
+    const VbOutcome moved = HandleVbQuery(s, "netip=10.0.0.9&netmask=255.255.255.0");
+    EXPECT_EQ(moved.moveTo, "10.0.0.9");
+    EXPECT_EQ(s.address, "10.0.0.5");
+    EXPECT_FALSE(HandleVbQuery(s, "netip=10.0.0.5").moveTo.has_value());
+    EXPECT_EQ(HandleVbQuery(s, "netip=10.0.0.300").body, "NG\r\n");
+}
+
+TEST(Pages, HeadingsAndUnknownPaths) {
+    const HostState s = Fresh();
+    const std::pair<const char*, const char*> pages[] = {
+        {"/", "Tavrin录播主机"},       {"/showclass.cgi", "课程表"}, {"/addclass.cgi", "添加课程"},
+        {"/usbget.htm", "U盘存储"}, {"/hddget.htm", "硬盘存储"},
+    };
+    for (const auto& [path, heading] : pages) {
+        const auto html = RenderPage(s, path);
+        ASSERT_TRUE(html) << path;
+        EXPECT_NE(html->find(std::string("<h1 id=\"heading\">") + heading + "</h1>"), std::string::npos) << path;
+        EXPECT_NE(html->find("charset=\"UTF-8\""), std::string::npos) << path;
+    }
+    EXPECT_FALSE(RenderPage(s, "/vb.htm"));
+    EXPECT_FALSE(RenderPage(s, "/usbget.htm/x"));
+}
+
+TEST(Log, BytesComeBackAsLatin1CodePoints) {
+    EXPECT_EQ(JsonLine::Quote(std::string("a\"\\\r\n\x01\xE5\x7F", 8)), "\"a\\\"\\\\\\u000d\\u000a\\u0001\\u00e5\\u007f\"");
+    EXPECT_EQ(JsonLine().Text("k", "v").Number("n", -3).Pairs("h", {{"A", "1"}}).Finish(),
+              "{\"k\":\"v\",\"n\":-3,\"h\":[[\"A\",\"1\"]]}");
+}
+
+}  // namespace
+}  // namespace tavrin::hostsim

@@ -1,0 +1,465 @@
+// The protocol library against the simulated host on loopback: the exact request on the
+// wire (read back from the host's log), the reply forms under each fault mode, state
+// changes, the move to a new address, and the UDP port.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "http_get.h"
+#include "request_forms.h"
+#include "udp_command.h"
+#include "udp_messages.h"
+#include "udp_socket.h"
+
+extern char** environ;
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A minimal reader for the host's JSON lines: objects, arrays, strings, integers. Strings
+// hold bytes (the log writes each byte as the code point of its value).
+struct Json {
+    std::variant<std::string, long long, std::vector<Json>, std::map<std::string, Json>> v;
+    const std::string& str() const { return std::get<std::string>(v); }
+    long long num() const { return std::get<long long>(v); }
+    const std::vector<Json>& arr() const { return std::get<std::vector<Json>>(v); }
+    const std::map<std::string, Json>& obj() const { return std::get<std::map<std::string, Json>>(v); }
+    bool has(const std::string& key) const { return obj().count(key) != 0; }
+    const Json& operator[](const std::string& key) const { return obj().at(key); }
+};
+
+class JsonReader {
+public:
+    explicit JsonReader(std::string_view text) : t_(text) {}
+    Json Value() {
+        Skip();
+        if (Peek() == '{') {
+            ++i_;
+            std::map<std::string, Json> m;
+            for (Skip(); Peek() != '}'; Skip()) {
+                std::string key = String();
+                Skip();
+                Expect(':');
+                m[key] = Value();
+                Skip();
+                if (Peek() == ',') ++i_;
+                Skip();
+            }
+            ++i_;
+            return Json{m};
+        }
+        if (Peek() == '[') {
+            ++i_;
+            std::vector<Json> a;
+            for (Skip(); Peek() != ']'; Skip()) {
+                a.push_back(Value());
+                Skip();
+                if (Peek() == ',') ++i_;
+                Skip();
+            }
+            ++i_;
+            return Json{a};
+        }
+        if (Peek() == '"') return Json{String()};
+        std::size_t used = 0;
+        const long long n = std::stoll(std::string(t_.substr(i_)), &used);
+        i_ += used;
+        return Json{n};
+    }
+
+private:
+    char Peek() const {
+        if (i_ >= t_.size()) throw std::runtime_error("json: unexpected end");
+        return t_[i_];
+    }
+    void Skip() {
+        while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\n')) ++i_;
+    }
+    void Expect(char c) {
+        if (Peek() != c) throw std::runtime_error(std::string("json: expected ") + c);
+        ++i_;
+    }
+    std::string String() {
+        Expect('"');
+        std::string out;
+        while (Peek() != '"') {
+            char c = t_[i_++];
+            if (c == '\\') {
+                c = t_[i_++];
+                if (c == 'u') {
+                    const int code = std::stoi(std::string(t_.substr(i_, 4)), nullptr, 16);
+                    if (code > 255) throw std::runtime_error("json: not a byte");
+                    i_ += 4;
+                    c = static_cast<char>(code);
+                }
+            }
+            out += c;
+        }
+        ++i_;
+        return out;
+    }
+    std::string_view t_;
+    std::size_t i_ = 0;
+};
+
+// A loopback address of its own for each test process (and a second one for moves), so
+// tests run in parallel on the same ports.
+std::string LoopbackAddress(int which) {
+    const long pid = static_cast<long>(getpid());
+    return "127." + std::to_string(64 + which * 64 + (pid / 64516) % 64) + "." +
+           std::to_string(1 + (pid / 254) % 254) + "." + std::to_string(1 + pid % 254);
+}
+
+class HostProcess {
+public:
+    explicit HostProcess(std::vector<std::string> extra, int which = 0) : address_(LoopbackAddress(which)) {
+        dir_ = fs::temp_directory_path() / ("hostsim-test-" + std::to_string(getpid()) + "-" + std::to_string(which));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        std::vector<std::string> args = {TAVRIN_HOSTSIM_PATH, "--address", address_, "--udp-bind", address_,
+                                         "--http-port", "0", "--udp-port", "0", "--no-rtsp",
+                                         "--log", (dir_ / "log").string(), "--ready-file", (dir_ / "ready").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        for (int round = 0; round < 200 && pid_ > 0; ++round) {
+            std::ifstream ready(dir_ / "ready");
+            for (std::string line; std::getline(ready, line);) {
+                std::istringstream fields(line);
+                std::string word, addr;
+                int port = 0;
+                if (!(fields >> word >> addr >> port)) continue;
+                if (word == "http") httpPort_ = port;
+                if (word == "udp") udpPort_ = static_cast<std::uint16_t>(port);
+            }
+            if (httpPort_ > 0 && udpPort_ > 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ~HostProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        fs::remove_all(dir_);
+    }
+    bool ready() const { return httpPort_ > 0 && udpPort_ > 0; }
+    const std::string& address() const { return address_; }
+    int httpPort() const { return httpPort_; }
+    UdpEndpoint udp() const { return UdpEndpoint{address_, udpPort_}; }
+    DeviceCredentials login(std::string user = "admin", std::string password = "123456") const {
+        return DeviceCredentials{std::move(user), std::move(password), address_};
+    }
+
+    // Every log line with this key, e.g. "proto" (requests) or "event".
+    std::vector<Json> Log(const std::string& key, const std::string& value) const {
+        std::vector<Json> lines;
+        std::ifstream in(dir_ / "log");
+        for (std::string line; std::getline(in, line);) {
+            Json j = JsonReader(line).Value();
+            if (j.has(key) && j[key].str() == value) lines.push_back(std::move(j));
+        }
+        return lines;
+    }
+
+private:
+    std::string address_;
+    fs::path dir_;
+    pid_t pid_ = -1;
+    int httpPort_ = 0;
+    std::uint16_t udpPort_ = 0;
+};
+
+std::vector<std::string> HeaderValues(const Json& request, const char* name) {
+    std::vector<std::string> values;
+    for (const Json& pair : request["headers"].arr())
+        if (strcasecmp(pair.arr()[0].str().c_str(), name) == 0) values.push_back(pair.arr()[1].str());
+    return values;
+}
+
+// --- the request on the wire ---
+
+struct WireCase {
+    const char* label;
+    std::string user, password;
+    int form;  // 0 QueryParam, 1 SetParamWithReply, 2 SendCommand
+    std::string text;
+    std::string requestLine;
+};
+
+class Wire : public ::testing::TestWithParam<WireCase> {};
+
+TEST_P(Wire, RequestAsSent) {
+    const WireCase& c = GetParam();
+    HostProcess host({"--user", c.user, "--password", c.password});
+    ASSERT_TRUE(host.ready());
+    const DeviceCredentials login = host.login(c.user, c.password);
+    std::string out;
+    const int result = c.form == 0   ? QueryParam(login, c.text, out, host.httpPort())
+                       : c.form == 1 ? SetParamWithReply(login, c.text, out, host.httpPort())
+                                     : SendCommand(login, c.text, host.httpPort());
+    EXPECT_EQ(result, c.form == 2 ? 1 : 0);
+
+    const auto requests = host.Log("proto", "http");
+    ASSERT_EQ(requests.size(), 1u);
+    const Json& r = requests[0];
+    EXPECT_EQ(r["request_line"].str(), c.requestLine);
+    EXPECT_EQ(HeaderValues(r, "Host"), std::vector<std::string>{host.address()});
+    EXPECT_EQ(HeaderValues(r, "User-Agent"), std::vector<std::string>{kHttpUserAgent});
+    // The host keeps only the shape of the Authorization header; "match" means it equals
+    // "Basic " + Base64(user:password) byte for byte.
+    const auto auth = HeaderValues(r, "Authorization");
+    ASSERT_EQ(auth.size(), 1u);
+    EXPECT_EQ(auth[0].rfind("Basic <redacted", 0), 0u);
+    EXPECT_EQ(r["auth"].str(), "match");
+    EXPECT_EQ(r["auth_user"].str(), c.user);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Wire,
+    ::testing::Values(
+        WireCase{"query", "admin", "123456", 0, "title", "GET /vb.htm?paratest=title HTTP/1.1"},
+        WireCase{"status", "admin", "123456", 1, "getalarmstatus", "GET /vb.htm?getalarmstatus HTTP/1.1"},
+        WireCase{"layout", "admin", "123456", 2, "display_mode=2&channel_id=0",
+                 "GET /vb.htm?display_mode=2&channel_id=0 HTTP/1.1"},
+        // The title goes as the caller percent-encoded it; GBK user names go as bytes.
+        WireCase{"encoded_title", "admin", "123456", 2, "title=%C2%BC%20A",
+                 "GET /vb.htm?title=%C2%BC%20A HTTP/1.1"},
+        WireCase{"gbk_user", "\xB9\xDC\xC0\xED", "p:w d", 1, "getalarmstatus",
+                 "GET /vb.htm?getalarmstatus HTTP/1.1"},
+        WireCase{"long_login", std::string(40, 'u'), std::string(40, 'p'), 0, "usbinsert",
+                 "GET /vb.htm?paratest=usbinsert HTTP/1.1"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// --- reply forms under the fault modes ---
+
+struct FormsCase {
+    const char* label;
+    std::vector<std::string> args;
+    std::string password;
+    int query, set, command;  // QueryParam, SetParamWithReply, SendCommand
+};
+
+class Forms : public ::testing::TestWithParam<FormsCase> {};
+
+TEST_P(Forms, ResultCodes) {
+    const FormsCase& c = GetParam();
+    HostProcess host(c.args);
+    ASSERT_TRUE(host.ready());
+    const DeviceCredentials login = host.login("admin", c.password);
+    std::string value = "untouched", tail = "untouched";
+    EXPECT_EQ(QueryParam(login, "getalarmstatus", value, host.httpPort()), c.query);
+    EXPECT_EQ(SetParamWithReply(login, "getalarmstatus", tail, host.httpPort()), c.set);
+    EXPECT_EQ(SendCommand(login, "start_rc=1", host.httpPort()), c.command);
+    if (c.query == 0) {
+        EXPECT_EQ(value, "0\r\n");
+    }
+    if (c.set == 0) {
+        EXPECT_EQ(tail, "0\r\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Forms,
+    ::testing::Values(FormsCase{"plain", {}, "123456", 0, 0, 1},
+                      FormsCase{"wrong_password", {}, "12345", -1, 1, 0},
+                      FormsCase{"refuse_login", {"--refuse-login"}, "123456", -1, 1, 0},
+                      FormsCase{"no_ok", {"--no-ok"}, "123456", -1, 1, 0},
+                      FormsCase{"html_reply", {"--html-reply"}, "123456", -1, -1, -1},
+                      FormsCase{"delayed", {"--http-delay-ms", "300"}, "123456", 0, 0, 1},
+                      FormsCase{"split", {"--split-reply"}, "123456", 0, 0, 1}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(Replies, SplitReplyIsReadWhole) {
+    const std::string title(300, 'T');
+    HostProcess host({"--split-reply", "--title", title});
+    ASSERT_TRUE(host.ready());
+    std::string value;
+    ASSERT_EQ(QueryParam(host.login(), "title", value, host.httpPort()), 0);
+    EXPECT_EQ(value, title + "\r\n");
+}
+
+TEST(Replies, RefusedLoginHasNoOkAndNoHtml) {
+    HostProcess host({"--refuse-login"});
+    ASSERT_TRUE(host.ready());
+    const HttpReply reply = HttpGet(host.address(), "/vb.htm?getalarmstatus",
+                                    MakeBasicAuthHeader("admin", "123456"), host.httpPort());
+    EXPECT_EQ(reply.ok, 1);
+    EXPECT_EQ(reply.text, "Unauthorized\r\n");
+}
+
+TEST(Replies, SilentHostFailsAfterTheTimeout) {
+    HostProcess host({"--http-silent"});
+    ASSERT_TRUE(host.ready());
+    std::string value;
+    EXPECT_EQ(QueryParam(host.login(), "getalarmstatus", value, host.httpPort()), -1);
+    EXPECT_EQ(host.Log("proto", "http").size(), 1u);
+}
+
+// --- state ---
+
+TEST(State, AssignmentsChangeWhatIsAnswered) {
+    HostProcess host({"--usbinsert", "0", "--alarmstatus", "1"});
+    ASSERT_TRUE(host.ready());
+    const auto login = host.login();
+    const int port = host.httpPort();
+    const struct {
+        const char* assignments;
+        const char* name;
+        const char* value;
+    } steps[] = {
+        {"start_rc=1", "getalarmstatus", "17\r\n"},
+        {"start_rc=0", "getalarmstatus", "1\r\n"},
+        {"usbunmount=8", "usbinsert", "3\r\n"},
+        {"title=%E5%BD%95%E6%92%AD%26%3D", "title", "\xE5\xBD\x95\xE6\x92\xAD&=\r\n"},
+    };
+    for (const auto& step : steps) {
+        ASSERT_EQ(SendCommand(login, step.assignments, port), 1) << step.assignments;
+        std::string value;
+        ASSERT_EQ(QueryParam(login, step.name, value, port), 0);
+        EXPECT_EQ(value, step.value) << step.assignments;
+    }
+}
+
+struct MoveCase {
+    const char* label;
+    std::vector<std::string> args;
+    int atNewAddress;  // SetParamWithReply "getalarmstatus" there
+};
+
+class Move : public ::testing::TestWithParam<MoveCase> {};
+
+TEST_P(Move, NetworkAssignmentMovesTheHost) {
+    HostProcess host(GetParam().args);
+    ASSERT_TRUE(host.ready());
+    const std::string to = LoopbackAddress(1);
+    const std::string assignment = "netip=" + to +
+                                   "&netmask=255.0.0.0&gateway=127.0.0.1&dnsip=127.0.0.1&httpport=80&title=TVR";
+    ASSERT_EQ(SendCommand(host.login(), assignment, host.httpPort()), 1);
+    DeviceCredentials moved = host.login();
+    moved.hostAddress = to;
+    std::string tail;
+    EXPECT_EQ(SetParamWithReply(moved, "getalarmstatus", tail, host.httpPort()), GetParam().atNewAddress);
+    // The old address answers no more once the host is gone from it.
+    for (int round = 0; round < 100 && host.Log("event", "move").empty(); ++round)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(SetParamWithReply(host.login(), "getalarmstatus", tail, host.httpPort()), -1);
+    const auto moves = host.Log("event", "move");
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0]["detail"].str(), host.address() + " -> " + to);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Move,
+                         ::testing::Values(MoveCase{"answers_there", {}, 0},
+                                           MoveCase{"no_return", {"--no-return"}, -1}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// --- UDP ---
+
+struct UdpCase {
+    const char* label;
+    std::vector<std::string> args;
+    std::string word;
+    bool otherAddress;  // the command names another host
+    int result;
+    std::string shown;
+};
+
+class UdpCommand : public ::testing::TestWithParam<UdpCase> {};
+
+TEST_P(UdpCommand, Outcome) {
+    const UdpCase& c = GetParam();
+    HostProcess host(c.args);
+    ASSERT_TRUE(host.ready());
+    std::vector<std::string> shown;
+    const std::string named = c.otherAddress ? "127.0.0.254" : host.address();
+    EXPECT_EQ(SendUdpCommand(named, c.word, "confirmed", [&](const std::string& t) { shown.push_back(t); },
+                             host.udp()),
+              c.result);
+    EXPECT_EQ(shown, std::vector<std::string>{c.shown});
+    const auto datagrams = host.Log("proto", "udp");
+    ASSERT_EQ(datagrams.size(), 1u);
+    EXPECT_EQ(datagrams[0]["length"].num(), 200);
+    EXPECT_EQ(datagrams[0]["text"].str(), named + "," + c.word);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UdpCommand,
+    ::testing::Values(UdpCase{"reboot", {}, "reboot", false, 0, "confirmed"},
+                      UdpCase{"reset_web_config", {}, "reset web config", false, 0, "confirmed"},
+                      UdpCase{"reset_activex", {}, "reset activex", false, 0, "confirmed"},
+                      UdpCase{"lowercase", {"--udp-lowercase"}, "reboot", false, -1, kUdpFailureMessage},
+                      UdpCase{"silent", {"--udp-silent"}, "reboot", false, -1, kUdpFailureMessage},
+                      UdpCase{"late", {"--udp-late-ms", "3500"}, "reboot", false, -1, kUdpFailureMessage},
+                      UdpCase{"other_host", {}, "reboot", true, -1, kUdpFailureMessage},
+                      UdpCase{"unknown_word", {}, "format", false, -1, kUdpFailureMessage}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct DiscoveryCase {
+    const char* label;
+    std::vector<std::string> args;
+    std::size_t length;
+};
+
+class Discovery : public ::testing::TestWithParam<DiscoveryCase> {};
+
+TEST_P(Discovery, ReplyFromTheHostsAddress) {
+    HostProcess host(GetParam().args);
+    ASSERT_TRUE(host.ready());
+    UdpSocket socket;
+    ASSERT_TRUE(socket.SendTo(DiscoveryProbe(), host.udp()));
+    const UdpReceived r = socket.ReceiveWithin(2048, kUdpTimeoutMs);
+    ASSERT_EQ(static_cast<std::size_t>(r.length), GetParam().length);
+    EXPECT_EQ(r.sender, host.address());
+    if (GetParam().length != kNetworkInfoReplySize) return;
+    const auto info = NetworkInfoReply::Decode(r.data);
+    ASSERT_TRUE(info);
+    in_addr expected{};
+    inet_pton(AF_INET, host.address().c_str(), &expected);
+    EXPECT_EQ(std::memcmp(info->hostAddress.data(), &expected, 4), 0);
+    EXPECT_EQ(std::memcmp(info->address.data(), &expected, 4), 0);
+    EXPECT_EQ(info->text, "TVR-1000");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Discovery,
+                         ::testing::Values(DiscoveryCase{"exact", {}, 88},
+                                           DiscoveryCase{"short", {"--udp-reply-size", "87"}, 87},
+                                           DiscoveryCase{"long", {"--udp-reply-size", "89"}, 89}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(Liveness, OnlyTheNamedHostAnswers) {
+    HostProcess host({});
+    ASSERT_TRUE(host.ready());
+    UdpSocket socket;
+    // A question for another host first: the first reply must be the one to our own.
+    ASSERT_TRUE(socket.SendTo(LivenessQuestion("127.0.0.254"), host.udp()));
+    ASSERT_TRUE(socket.SendTo(LivenessQuestion(host.address()), host.udp()));
+    const UdpReceived r = socket.ReceiveWithin(200, kUdpTimeoutMs);
+    EXPECT_TRUE(ReplyTextEquals(r.data, LivenessAnswer(host.address())));
+    const auto answers = host.Log("proto", "udp");
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0]["answer"].str(), "none");
+    EXPECT_EQ(answers[1]["answer"].str(), "yes");
+}
+
+}  // namespace
+}  // namespace tavrin
