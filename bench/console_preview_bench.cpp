@@ -121,11 +121,23 @@ int main(int argc, char** argv) {
     const QString url =
         QStringLiteral("rtsp://%1:8557/PSIA/Streaming/channels/2?videoCodecType=H.264").arg(address);
     const QString plugins = QStringLiteral("VLC_PLUGIN_PATH=") + QStringLiteral(TAVRIN_VLC_PLUGIN_DIR);
-    const std::vector<Player> players = {
+    std::vector<Player> players = {
         {"TavrinPlayer", QStringLiteral(TAVRIN_PLAYER_PATH), {address, "admin", "123456", "0"}, {}},
         {"cvlc", "cvlc", {"--no-audio", "--no-video-title-show", url}, {plugins}},
         {"ffplay", "ffplay", {"-loglevel", "quiet", "-an", url}, {}},
     };
+    // vlc refuses to run as root: run cvlc as nobody (setpriv execs, so the pid stays).
+    QTemporaryDir vlcHome;
+    if (geteuid() == 0) {
+        QFile::setPermissions(vlcHome.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                  QFileDevice::WriteOther | QFileDevice::ExeOther);
+        Player& cvlc = players[1];
+        cvlc.arguments.prepend(cvlc.program);
+        cvlc.arguments = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups"} + cvlc.arguments;
+        cvlc.program = QStringLiteral("setpriv");
+        cvlc.environment << QStringLiteral("HOME=") + vlcHome.path();
+    }
     std::printf("stream %s, %d runs each, median figures\n", qPrintable(url), runs);
     std::vector<double> firstFrame, peak;
     for (const Player& player : players) {
