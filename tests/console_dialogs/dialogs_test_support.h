@@ -11,9 +11,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <deque>
-#include <memory>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
 
 #include "cplayer_gui_dlg.h"
 #include "message_box.h"
@@ -126,6 +134,66 @@ private:
     QTemporaryDir dir_;
     int starts_ = 0;
     std::unique_ptr<QProcess> process_;
+};
+
+// A stand-in that answers "/vb.htm?paratest=NAME" with "OK NAME=VALUE\r\n" for values the
+// simulated host will not hold (host names, short or empty values, leading zeros); every
+// other request gets "NG". Serves on its own thread, so a blocking caller on the UI thread
+// is answered.
+class ValueResponder {
+public:
+    explicit ValueResponder(std::map<std::string, std::string> values)
+        : address_(FreeLoopbackAddress()), values_(std::move(values)) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(80);
+        inet_pton(AF_INET, address_.toLatin1().constData(), &a.sin_addr);
+        listening_ = bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 8) == 0;
+        if (listening_) thread_ = std::thread([this] { serve(); });
+    }
+    ~ValueResponder() {
+        stop_ = true;
+        shutdown(fd_, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        close(fd_);
+    }
+    bool listening() const { return listening_; }
+    const QString& address() const { return address_; }
+
+private:
+    void serve() {
+        while (!stop_) {
+            const int c = accept(fd_, nullptr, nullptr);
+            if (c < 0) return;  // shut down
+            std::string request;
+            char buffer[2048];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = recv(c, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                request.append(buffer, static_cast<std::size_t>(n));
+            }
+            std::string body = "NG\r\n";
+            const std::string prefix = "GET /vb.htm?paratest=";
+            if (request.rfind(prefix, 0) == 0) {
+                const std::string name = request.substr(prefix.size(), request.find(' ', prefix.size()) - prefix.size());
+                if (auto v = values_.find(name); v != values_.end()) body = "OK " + name + "=" + v->second + "\r\n";
+            }
+            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+            close(c);
+        }
+    }
+
+    QString address_;
+    std::map<std::string, std::string> values_;
+    int fd_ = -1;
+    bool listening_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 // The console's main window on a host address, in normal mode, as the program makes it

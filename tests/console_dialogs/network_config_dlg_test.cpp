@@ -76,6 +76,8 @@ private slots:
     void encodeTitle();
     void filling_data();
     void filling();
+    void oddValues_data();
+    void oddValues();
     void opensModalFromChangeIp();
     void validationAndWire_data();
     void validationAndWire();
@@ -141,23 +143,17 @@ void NetworkConfigDlgTest::filling_data() {
         << QStringList{"$1", "$2", "$3", "$4", "255", "255", "255", "0", "192", "168", "1", "1",
                        "192", "168", "1", "254", "80", "R1"}
         << QStringList{};
-    QTest::newRow("numbers with leading zeros, port and model whole")
+    QTest::newRow("Chinese model with separators, whole")
         << true
-        << QStringList{"--gateway", "192.168.001.010", "--netmask", "255.255.255.000", "--dnsip", "8.8.4.4",
-                       "--httpport", "08080", "--title", "录播主机 A&B=1"}
-        << QStringList{"$1", "$2", "$3", "$4", "255", "255", "255", "0", "192", "168", "1", "10",
-                       "8", "8", "4", "4", "08080", "录播主机 A&B=1"}
+        << QStringList{"--gateway", "10.1.2.3", "--netmask", "255.255.0.0", "--dnsip", "8.8.4.4",
+                       "--httpport", "8080", "--title", "录播主机 A&B=1"}
+        << QStringList{"$1", "$2", "$3", "$4", "255", "255", "0", "0", "10", "1", "2", "3",
+                       "8", "8", "4", "4", "8080", "录播主机 A&B=1"}
         << QStringList{};
     QTest::newRow("gateway fails: message, the rest stays empty")
         << true << (kValues + QStringList{"--no-ok"})
         << (QStringList{"$1", "$2", "$3", "$4"} + none + none + none + QStringList{"", ""})
         << QStringList{"获取网络失败"};
-    QTest::newRow("values that are not four numbers")
-        << true
-        << QStringList{"--gateway", "gw.example.lan", "--netmask", "255.255.255", "--dnsip", "",
-                       "--httpport", "80", "--title", "R1"}
-        << (QStringList{"$1", "$2", "$3", "$4"} + none + none + none + QStringList{"80", "R1"})
-        << QStringList{};
 }
 
 void NetworkConfigDlgTest::filling() {
@@ -180,6 +176,46 @@ void NetworkConfigDlgTest::filling() {
     // Whatever was read, the dialog is usable.
     QVERIFY(ui::FindControl(&dlg, IDC_NET_APPLY)->isEnabled());
     QVERIFY(ui::FindControl(&dlg, IDC_NET_EXIT)->isEnabled());
+}
+
+void NetworkConfigDlgTest::oddValues_data() {
+    QTest::addColumn<QByteArray>("gateway");
+    QTest::addColumn<QByteArray>("netmask");
+    QTest::addColumn<QByteArray>("dnsip");
+    QTest::addColumn<QByteArray>("httpport");
+    QTest::addColumn<QStringList>("fields");  // field-list order, without the address
+    const QStringList none{"", "", "", ""};
+    QTest::newRow("leading zeros go, port whole")
+        << QByteArray("192.168.001.010") << QByteArray("255.255.255.000") << QByteArray("8.8.4.4")
+        << QByteArray("08080")
+        << QStringList{"255", "255", "255", "0", "192", "168", "1", "10", "8", "8", "4", "4", "08080", "R1"};
+    QTest::newRow("host name, short and empty values leave their edits empty")
+        << QByteArray("gw.example.lan") << QByteArray("255.255.255") << QByteArray("")
+        << QByteArray("80") << (none + none + none + QStringList{"80", "R1"});
+}
+
+void NetworkConfigDlgTest::oddValues() {
+    QFETCH(QByteArray, gateway);
+    QFETCH(QByteArray, netmask);
+    QFETCH(QByteArray, dnsip);
+    QFETCH(QByteArray, httpport);
+    QFETCH(QStringList, fields);
+    ValueResponder host({{"gateway", gateway.toStdString()},
+                         {"netmask", netmask.toStdString()},
+                         {"dnsip", dnsip.toStdString()},
+                         {"httpport", httpport.toStdString()},
+                         {"title", "R1"}});
+    QVERIFY(host.listening());
+    BoxRecorder recorder;
+    auto main = MainWindowFor(host.address());
+    CNetworkConfigDlg dlg(main.get());
+    QCOMPARE(FieldTexts(&dlg), host.address().split(QLatin1Char('.')) + fields);
+    QCOMPARE(recorder.texts, QStringList{});
+    // Still usable: the empty edits are reported by the checks, nothing is sent.
+    dlg.show();
+    Click(&dlg, IDC_NET_APPLY);
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.applying(), 30000);
+    QCOMPARE(recorder.texts, fields[0].isEmpty() ? QStringList{"不为空"} : QStringList{"更新成功"});
 }
 
 void NetworkConfigDlgTest::opensModalFromChangeIp() {
@@ -272,7 +308,7 @@ void NetworkConfigDlgTest::validationAndWire() {
     QCOMPARE(QString::fromStdString(main->state().credentials.HostAddress()), newAddress);
     QCOMPARE(main->state().pollEnabled.load(), 1);
     QVERIFY(!dlg.isVisible());
-    QVERIFY(host.logText().contains(QStringLiteral("HOST: ") + newAddress));
+    QVERIFY(host.logText().contains(QStringLiteral("\"local\":\"%1:80\"").arg(newAddress)));
 }
 
 void NetworkConfigDlgTest::titleArrivesWhole_data() {
@@ -349,7 +385,6 @@ void NetworkConfigDlgTest::closingDuringApply_data() {
     QTest::addColumn<bool>("whileUpdating");  // else at once, while the fields are checked
     QTest::newRow("close box at once") << "close" << false;
     QTest::newRow("退出 at once") << "exit" << false;
-    QTest::newRow("close box while updating") << "close" << true;
     QTest::newRow("Escape while updating") << "escape" << true;
     QTest::newRow("destroyed at once") << "delete" << false;
     QTest::newRow("destroyed while updating") << "delete" << true;

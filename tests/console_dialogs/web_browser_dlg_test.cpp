@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QImage>
 #include <QSet>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWebEngineView>
@@ -313,35 +314,48 @@ void WebBrowserDlgTest::authenticationAskedOfOperator() {
     SimulatedHost host;  // pages behind Basic authentication
     QVERIFY(host.start());
     auto main = MainWindowFor(host.address());
+    // The prompt runs its own modal loop: it is answered from a timer inside that loop.
+    bool prompted = false;
+    bool emptyAtFirst = false;
+    bool passwordHidden = false;
+    QTimer answerer;
+    answerer.setInterval(20);
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto* prompt = qobject_cast<AuthPromptDlg*>(QApplication::activeModalWidget());
+        if (prompt == nullptr) return;
+        answerer.stop();
+        prompted = true;
+        emptyAtFirst = prompt->userEdit()->text().isEmpty() && prompt->passwordEdit()->text().isEmpty();
+        passwordHidden = prompt->passwordEdit()->echoMode() == QLineEdit::Password;
+        if (accept) {
+            QTest::keyClicks(prompt->userEdit(), "admin");
+            QTest::keyClicks(prompt->passwordEdit(), "123456");
+            prompt->accept();
+        } else {
+            prompt->reject();
+        }
+    });
+    answerer.start();
     QPointer<WebBrowerDlg> w = Open(main.get(), "usbget.htm");
+    QTRY_VERIFY_WITH_TIMEOUT(prompted, 20000);
+    QVERIFY(emptyAtFirst);
+    QVERIFY(passwordHidden);
 
-    AuthPromptDlg* prompt = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((prompt = w->findChild<AuthPromptDlg*>()) != nullptr && prompt->isVisible(), 20000);
-    QVERIFY(prompt->userEdit()->text().isEmpty());
-    QCOMPARE(prompt->passwordEdit()->echoMode(), QLineEdit::Password);
+    const QString match = QStringLiteral("\"auth\":\"match\",\"auth_user\":\"admin\"");
+    const auto pageLines = [&host] {
+        return host.logText().split(QLatin1Char('\n')).filter(QStringLiteral("GET /usbget.htm "));
+    };
     if (accept) {
-        QTest::keyClicks(prompt->userEdit(), "admin");
-        QTest::keyClicks(prompt->passwordEdit(), "123456");
-        prompt->accept();
+        QTRY_COMPARE_WITH_TIMEOUT(pageLines().size(), 2, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(PageText(w->browser().view()).contains(QStringLiteral("U盘")), 20000);
     } else {
-        prompt->reject();
+        QTRY_VERIFY_WITH_TIMEOUT(PageText(w->browser().view()).contains(QStringLiteral("Unauthorized")), 20000);
+        QCOMPARE(pageLines().size(), 1);
     }
-
-    const QString auth = QStringLiteral("Basic YWRtaW46MTIzNDU2");  // admin:123456
-    if (accept) {
-        QTRY_COMPARE_WITH_TIMEOUT(Count(host.requests(), "/usbget.htm"), 2, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(host.logText().contains(auth), 20000);
-    } else {
-        QTRY_VERIFY_WITH_TIMEOUT(w->findChild<AuthPromptDlg*>() == nullptr, 20000);
-        QCOMPARE(Count(host.requests(), "/usbget.htm"), 1);
-    }
-    // The window handed the view nothing: the first page request carried no credentials
-    // (the console's own requests carry them, so only the page lines are looked at).
-    const QStringList lines = host.logText().split(QLatin1Char('\n'));
-    const QStringList pageLines = lines.filter(QStringLiteral("/usbget.htm"));
-    QVERIFY(!pageLines.isEmpty());
-    QVERIFY(!pageLines.first().contains(QStringLiteral("Authorization")));
-    QCOMPARE(pageLines.filter(auth).size(), accept ? 1 : 0);
+    // The window handed the view nothing: the first page request carried no credentials;
+    // only what the operator typed went to the host.
+    QVERIFY(pageLines().first().contains(QStringLiteral("\"auth\":\"missing\"")));
+    QCOMPARE(pageLines().filter(match).size(), accept ? 1 : 0);
     delete w.data();
 }
 
