@@ -8,9 +8,13 @@
 
 namespace tavrin::searcher {
 
-IpAddressEdit::IpAddressEdit(QWidget* parent) : QWidget(parent) {
+IpAddressEdit::IpAddressEdit(QWidget* parent) : QFrame(parent) {
+    // One framed field like an edit box; the four numbers and their dots sit inside it.
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(2, 0, 2, 0);
     layout->setSpacing(0);
     auto* validator =
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), this);
@@ -29,8 +33,6 @@ IpAddressEdit::IpAddressEdit(QWidget* parent) : QWidget(parent) {
         fields_[static_cast<std::size_t>(i)] = edit;
     }
     setFocusProxy(fields_[0]);
-    setAttribute(Qt::WA_StyledBackground);
-    setAutoFillBackground(true);
 }
 
 void IpAddressEdit::setText(const QString& text) {
@@ -74,11 +76,11 @@ void IpAddressEdit::onEdited(int index) {
 }
 
 bool IpAddressEdit::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    if (event->type() != QEvent::KeyPress) return QFrame::eventFilter(watched, event);
     int index = -1;
     for (int i = 0; i < 4; ++i)
         if (watched == field(i)) index = i;
-    if (index < 0) return QWidget::eventFilter(watched, event);
+    if (index < 0) return QFrame::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     QLineEdit* edit = field(index);
     if (key->text() == QStringLiteral(".")) {
@@ -102,7 +104,7 @@ bool IpAddressEdit::eventFilter(QObject* watched, QEvent* event) {
         field(index + 1)->home(false);
         return true;
     }
-    return QWidget::eventFilter(watched, event);
+    return QFrame::eventFilter(watched, event);
 }
 
 }  // namespace tavrin::searcher

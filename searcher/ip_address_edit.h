@@ -3,13 +3,13 @@
 // dots. A blank field reads as 0, like the platform's address control; the focus can be put
 // on one field by its index.
 
+#include <QFrame>
 #include <QLineEdit>
-#include <QWidget>
 #include <array>
 
 namespace tavrin::searcher {
 
-class IpAddressEdit : public QWidget {
+class IpAddressEdit : public QFrame {
     Q_OBJECT
 public:
     explicit IpAddressEdit(QWidget* parent = nullptr);

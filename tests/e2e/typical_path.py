@@ -1,0 +1,427 @@
+#!/usr/bin/env python3
+"""The typical path end to end, run by scripts/lanrig in the workstation namespace of a rig
+with two simulated hosts: the real TavrinSearcher and TavrinPlayer from the build, on an Xvfb
+of their own, driven with xdotool. State is read from the hosts' logs, the credential
+database and the widget probe (a test-only Qt plugin); screenshots go to the artifacts dir.
+
+    typical_path.py BUILD_DIR ARTIFACTS_DIR [--demo]
+
+--demo walks the same path with three hosts and keeps going past checks that fail."""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+BUILD, ARTIFACTS = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+DEMO = "--demo" in sys.argv[3:]
+HOSTS = os.environ["TAVRIN_RIG_HOSTS"].split()
+RIG_DIR = os.environ["TAVRIN_RIG_DIR"]
+RIG_CTL = os.environ["TAVRIN_RIG_CTL"]
+BIN = os.path.join(BUILD, "bin")
+
+work = tempfile.mkdtemp(prefix="tavrin-e2e-")
+started = []  # processes this script started, ended by their pid at the end
+failures = []
+
+
+class Failure(Exception):
+    pass
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def check(condition, text):
+    if condition:
+        log("ok   " + text)
+        return True
+    log("FAIL " + text)
+    failures.append(text)
+    if not DEMO:
+        raise Failure(text)
+    return False
+
+
+def wait(what, fn, timeout=20.0, interval=0.2):
+    """Polls fn until it gives something true; bounded by timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = fn()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            check(False, "waiting for " + what)
+            return None
+        time.sleep(interval)
+
+
+def run(*args, **kw):
+    return subprocess.run(args, check=True, stdout=subprocess.PIPE, text=True, **kw).stdout
+
+
+# --- display, probe, programs -------------------------------------------------------------
+
+def start_xvfb():
+    r, w = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24",
+                             "-nolisten", "tcp"], pass_fds=(w,), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    os.close(w)
+    started.append(xvfb)
+    with os.fdopen(r) as f:
+        number = f.readline().strip()
+    if not number:
+        raise Failure("Xvfb did not start")
+    return ":" + number
+
+
+probe_dir = os.path.join(work, "probe")
+
+
+def snapshots(program):
+    out = []
+    for name in os.listdir(probe_dir):
+        if name.startswith(program + "-") and name.endswith(".json"):
+            pid = int(name[len(program) + 1:-5])
+            try:
+                with open(os.path.join(probe_dir, name)) as f:
+                    data = json.load(f)
+            except (OSError, ValueError):
+                continue
+            if os.path.exists("/proc/%d" % pid):
+                out.append(data)
+    return out
+
+
+def windows(program, title=None):
+    found = []
+    for snap in snapshots(program):
+        for win in snap["windows"]:
+            if title is None or win["title"] == title:
+                win["pid"] = snap["pid"]
+                found.append(win)
+    return found
+
+
+def find(win, name=None, text=None, cls=None):
+    for c in win["controls"]:
+        if name is not None and c["name"] != name:
+            continue
+        if text is not None and c.get("text") != text:
+            continue
+        if cls is not None and c["class"] != cls:
+            continue
+        return c
+    return None
+
+
+def one_window(program, title, pid=None, timeout=20.0):
+    def look():
+        ws = [w for w in windows(program, title) if pid is None or w["pid"] == pid]
+        return ws[0] if ws else None
+    return wait("%s window '%s'" % (program, title), look, timeout)
+
+
+def xdo(*args):
+    subprocess.run(["xdotool"] + [str(a) for a in args], check=False)
+
+
+def bring(win):
+    xdo("windowraise", win["window"])
+    xdo("windowfocus", "--sync", win["window"])
+
+
+def move(program, win, x, y):
+    """Moves a window and waits until the program's probe shows it there."""
+    xdo("windowmove", win["window"], x, y)
+
+    def moved():
+        for w in windows(program):
+            if w["window"] == win["window"] and w["x"] == x and w["y"] == y:
+                return w
+        return None
+    return wait("window moved to %d,%d" % (x, y), moved, 10)
+
+
+def click(win, ctrl, double=False, dx=None):
+    bring(win)
+    x = ctrl["x"] + (dx if dx is not None else ctrl["w"] // 2)
+    y = ctrl["y"] + ctrl["h"] // 2
+    xdo("mousemove", "--sync", x, y)
+    if double:
+        xdo("click", "--repeat", 2, "--delay", 120, 1)
+    else:
+        xdo("click", 1)
+
+
+def type_into(win, ctrl, text):
+    click(win, ctrl)
+    xdo("key", "ctrl+a")
+    xdo("type", "--delay", 40, text)
+
+
+def screenshot(name):
+    path = os.path.join(ARTIFACTS, name)
+    subprocess.run(["import", "-window", "root", path], check=False)
+    return path
+
+
+def grey_spread(path, g):
+    """Standard deviation (x1000) of the grey levels inside a rectangle of a screenshot."""
+    out = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (g["w"], g["h"], g["x"], g["y"]),
+                          "-colorspace", "gray", "-format", "%[fx:standard_deviation*1000]", "info:"],
+                         stdout=subprocess.PIPE, text=True).stdout
+    try:
+        return float(out.strip() or 0)
+    except ValueError:
+        return 0.0
+
+
+def host_log(i):
+    try:
+        with open(os.path.join(RIG_DIR, "host-%d.log" % i)) as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def host_requests(i, text):
+    return sum(1 for line in host_log(i).splitlines() if text in line)
+
+
+def cmdline(pid):
+    with open("/proc/%d/cmdline" % pid, "rb") as f:
+        return [a.decode() for a in f.read().split(b"\0")[:-1]]
+
+
+def credentials(host):
+    out = run(os.path.join(BIN, "e2e-credentials"), os.path.join(work, "start", "nothing.db"), host)
+    return [tuple(line.split("\t")) for line in out.splitlines()]
+
+
+def message_box(program, text, timeout=25.0):
+    def look():
+        for win in windows(program):
+            if find(win, text=text, cls="QLabel") and win["title"] != "登录":
+                return win
+        return None
+    return wait("message box '%s'" % text, look, timeout)
+
+
+def dismiss(box):
+    if box:
+        ok = find(box, cls="QPushButton")
+        if ok:
+            click(box, ok)
+
+
+def consoles():
+    return {s["pid"] for s in snapshots("TavrinPlayer")}
+
+
+# --- the path -----------------------------------------------------------------------------
+
+def main():
+    os.makedirs(ARTIFACTS, exist_ok=True)
+    os.makedirs(probe_dir)
+    env = os.environ
+    env["DISPLAY"] = start_xvfb()
+    env.update({
+        "QT_QPA_PLATFORM": "xcb", "LC_ALL": "C.UTF-8",
+        "QT_QPA_GENERIC_PLUGINS": "tavrinprobe",
+        "QT_PLUGIN_PATH": os.path.join(BUILD, "e2e-plugins"),
+        "TAVRIN_PROBE_DIR": probe_dir,
+        "TAVRIN_REGISTRY_ROOT": os.path.join(work, "registry"),
+        "XDG_CONFIG_HOME": os.path.join(work, "config"),
+        "VLC_PLUGIN_PATH": os.path.join(BUILD, "lib", "tavrin", "vlc"),
+    })
+    env.pop("TAVRIN_CREDENTIAL_KEY_FILE", None)
+    run(os.path.join(BIN, "tavrin-registry-seed"))
+    start = os.path.join(work, "start")
+    os.makedirs(start)
+    h1, h2 = HOSTS[0], HOSTS[1]
+
+    # 1. The searcher starts and creates nothing.db.
+    stdout = open(os.path.join(work, "searcher.out"), "w")
+    searcher = subprocess.Popen([os.path.join(BIN, "TavrinSearcher")], cwd=start, stdout=stdout,
+                                stderr=subprocess.STDOUT)
+    started.append(searcher)
+    main_win = move("TavrinSearcher", one_window("TavrinSearcher", "Tavrin搜索器"), 0, 0)
+    check(wait("nothing.db", lambda: os.path.exists(os.path.join(start, "nothing.db"))),
+          "the searcher created nothing.db in its start-up directory")
+
+    # 2. Both hosts answer discovery.
+    def announced():
+        with open(os.path.join(work, "searcher.out")) as f:
+            text = f.read()
+        return all("Add new device:%s\n" % h in text for h in HOSTS)
+    check(wait("discovery of every host", announced, 30), "discovery found %d hosts" % len(HOSTS))
+
+    # 3. 搜索 shows one "Tavrin录播主机" row per host.
+    main_win = one_window("TavrinSearcher", "Tavrin搜索器")
+    click(main_win, find(main_win, name="1027"))
+
+    def rows():
+        win = one_window("TavrinSearcher", "Tavrin搜索器")
+        r = find(win, name="1026")["rows"]
+        return r if len(r) == len(HOSTS) else None
+    listed = wait("the list rows", rows) or []
+    check(sorted(tuple(r["cells"][:2]) for r in listed) ==
+          sorted(("Tavrin录播主机", h) for h in HOSTS),
+          "搜索 lists %d rows 'Tavrin录播主机' with the host addresses" % len(HOSTS))
+    screenshot("e2e-1-searcher-list.png")
+    row = {r["cells"][1]: r for r in listed}
+
+    # 4. A double-click opens the login dialog for the row's host.
+    main_win = one_window("TavrinSearcher", "Tavrin搜索器")
+    click(main_win, row[h1], double=True, dx=20)
+    login = one_window("TavrinSearcher", "登录")
+    fields = [find(login, name="field%d" % i)["text"] for i in range(4)]
+    check(".".join(fields) == h1, "the login dialog shows the host address %s" % h1)
+    check(find(login, name="1041")["items"] == [], "no user names remembered yet")
+
+    # 5. Login with 记住密码: the check reaches the host, the row is written, the console starts.
+    type_into(login, find(login, name="1041"), "admin")
+    type_into(login, find(login, name="1036"), "123456")
+    click(login, find(login, name="1039"))
+    wait("记住密码 checked", lambda: find(one_window("TavrinSearcher", "登录"), name="1039")["checked"])
+    xdo("key", "Return")
+    first = wait("the console", lambda: consoles(), 30)
+    check(first, "登录 started a console")
+    check(host_requests(1, "GET /vb.htm?getalarmstatus") >= 1, "the login check reached host 1")
+    check(credentials(h1) == [("admin", "123456")], "the database holds admin with the password for " + h1)
+    check(not windows("TavrinSearcher", "登录"), "the login dialog closed")
+    console_pid = min(first) if first else 0
+    if console_pid:
+        check(cmdline(console_pid)[1:] == [h1, "admin", "-", "0"],
+              "the console's arguments are host, user, '-', 0 (password on its stdin)")
+
+    # 6. The console shows the live picture.
+    console = wait("the console window", lambda: next(iter(windows("TavrinPlayer")), None), 20)
+    console = move("TavrinPlayer", console, 600, 0)
+    video = find(console, name="1012")
+
+    def live():
+        shot = screenshot("e2e-2-console-live.png")
+        return grey_spread(shot, video) > 50
+    check(wait("the live picture", live, 30, 1.0), "the console shows the host's live picture")
+
+    # 7. 四画面 reaches the host.
+    click(console, find(console, name="1021"))
+    check(wait("display_mode=2", lambda: host_requests(1, "display_mode=2&channel_id=0")),
+          "四画面 reached host 1 as display_mode=2&channel_id=0")
+
+    # 8. Recording started on the host turns the caption to 停止录制.
+    req = urllib.request.Request("http://%s/vb.htm?start_rc=1" % h1)
+    req.add_header("Authorization", "Basic YWRtaW46MTIzNDU2")
+    urllib.request.urlopen(req, timeout=5).read()
+    check(wait("停止录制", lambda: find(one_window("TavrinPlayer", console["title"], pid=console["pid"]),
+                                      name="1023")["text"] == "停止录制", 15),
+          "a recording started on the host shows 停止录制")
+    screenshot("e2e-3-console-recording.png")
+
+    # A login with the remembered user name.
+    main_win = one_window("TavrinSearcher", "Tavrin搜索器")
+    bring(main_win)
+    click(main_win, row[h1], double=True, dx=20)
+    login = one_window("TavrinSearcher", "登录")
+    combo, password = find(login, name="1041"), find(login, name="1036")
+    check(combo["items"] == ["admin"] and combo["text"] == "admin" and password["length"] == 6 and
+          find(login, name="1039")["checked"],
+          "the dialog offers the remembered admin with its password")
+    screenshot("e2e-4-login-remembered.png")
+    before = consoles()
+    bring(login)
+    xdo("key", "Return")
+    check(wait("a second console", lambda: consoles() - before, 30),
+          "a login with the remembered user name started a console")
+
+    # A refused password.
+    main_win = one_window("TavrinSearcher", "Tavrin搜索器")
+    click(main_win, row[h2], double=True, dx=20)
+    login = one_window("TavrinSearcher", "登录")
+    type_into(login, find(login, name="1041"), "admin")
+    type_into(login, find(login, name="1036"), "wrong")
+    xdo("key", "Return")
+    box = message_box("TavrinSearcher", "密码或者用户名错误")
+    check(box, "a refused password shows 密码或者用户名错误")
+    screenshot("e2e-5-refused.png")
+    dismiss(box)
+
+    # A host switched off.
+    subprocess.run([RIG_CTL, "stop", "2"], check=True)
+    login = one_window("TavrinSearcher", "登录")
+    type_into(login, find(login, name="1036"), "123456")
+    xdo("key", "Return")
+    box = message_box("TavrinSearcher", "链接服务器失败")
+    check(box, "a host switched off shows 链接服务器失败")
+    dismiss(box)
+
+    # 维护模式: a console without login, its maintenance controls disabled.
+    before = consoles()
+    login = one_window("TavrinSearcher", "登录")
+    wait("idle login dialog", lambda: find(one_window("TavrinSearcher", "登录"), name="1027")["enabled"])
+    click(login, find(login, name="1027"))
+    new = wait("the maintenance console", lambda: consoles() - before, 30)
+    if new:
+        pid = min(new)
+        check(cmdline(pid)[1:] == [h2, "0", "0", "1"], "维护模式 starts the console as host 0 0 1")
+        win = wait("maintenance window", lambda: next((w for w in windows("TavrinPlayer") if w["pid"] == pid), None))
+        disabled = ["1015", "1025", "1016", "1017", "1018", "1019", "1020", "1021", "1023", "1000",
+                    "1001", "1010", "1026"]
+        enabled = ["1011", "1013", "1014", "1022", "1024", "1006"]
+        state = {c["name"]: c["enabled"] for c in win["controls"]}
+        check(all(state.get(i) is False for i in disabled) and all(state.get(i) is True for i in enabled),
+              "the maintenance console has its 13 maintenance controls disabled")
+        move("TavrinPlayer", win, 300, 380)
+    screenshot("e2e-6-maintenance.png")
+    check(host_requests(2, "GET /vb.htm?getalarmstatus") >= 1, "host 2 saw the refused login check")
+
+
+def finish():
+    # The consoles were started by our searcher; end them and everything we started, by pid.
+    pids = set()
+    if os.path.isdir(probe_dir):
+        for name in os.listdir(probe_dir):
+            if name.startswith("TavrinPlayer-") and name.endswith(".json"):
+                pids.add(int(name[len("TavrinPlayer-"):-5]))
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    for p in reversed(started):
+        p.terminate()
+        try:
+            p.wait(5)
+        except subprocess.TimeoutExpired:
+            p.kill()
+    shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    status = 0
+    try:
+        main()
+    except Failure:
+        status = 1
+        # What the screen and the programs looked like when it failed.
+        screenshot("e2e-failure.png")
+        for program in ("TavrinSearcher", "TavrinPlayer"):
+            with open(os.path.join(ARTIFACTS, "e2e-failure-%s.json" % program), "w") as f:
+                json.dump(windows(program), f, ensure_ascii=False, indent=1)
+    except Exception as e:  # a broken step is a failure too, with its reason
+        log("FAIL %r" % e)
+        status = 1
+    finally:
+        finish()
+    if failures:
+        status = 1
+    log("PASS" if status == 0 else "FAILED: " + "; ".join(failures))
+    sys.exit(status)
