@@ -1,4 +1,4 @@
-# Installation: both programs, the simulated host, desktop entries, icons, and the registry
+# Installation: the console, desktop entries, icons, and the registry
 # layer's store. DESTDIR-friendly: the store is seeded at install time only for a direct
 # install (DESTDIR empty and TAVRIN_NO_SEED unset); a package runs the same command in its
 # post-install step:
@@ -8,11 +8,11 @@ if(TAVRIN_PROTOCOL_ONLY)
   return()
 endif()
 
-foreach(program TavrinPlayer tavrin-hostsim)
-  if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  endif()
-endforeach()
+# TavrinSearcher, tavrin-hostsim, tavrin-registry-seed and the VLC plugin carry their own
+# install rules; TavrinPlayer goes beside the searcher, where the searcher looks first.
+if(TARGET TavrinPlayer)
+  install(TARGETS TavrinPlayer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 set(_pkg ${CMAKE_SOURCE_DIR}/packaging)
 if(TARGET TavrinSearcher)
