@@ -7,14 +7,16 @@
 namespace tavrin::searcher {
 
 void DeviceList::AddDevice(std::string_view address) {
-    std::lock_guard guard(lock_);
-    for (const DeviceNode& node : nodes_) {
-        if (node.address() == address) return;
-    }
     DeviceNode node;
-    // inet_ntoa text is at most 15 characters; the field keeps its terminator.
-    const std::size_t n = std::min(address.size(), node.hostAddress.size() - 1);
-    std::memcpy(node.hostAddress.data(), address.data(), n);
+    // inet_ntoa text is at most 15 characters; the field keeps its terminator, and a longer
+    // text is compared as the field holds it.
+    address = address.substr(0, std::min(address.size(), node.hostAddress.size() - 1));
+    address = address.substr(0, address.find('\0'));
+    std::memcpy(node.hostAddress.data(), address.data(), address.size());
+    std::lock_guard guard(lock_);
+    for (const DeviceNode& existing : nodes_) {
+        if (existing.address() == address) return;
+    }
     std::printf("Add new device:%s\n", node.hostAddress.data());
     std::fflush(stdout);
     nodes_.push_back(node);

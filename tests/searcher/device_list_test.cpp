@@ -21,6 +21,15 @@ TEST(DeviceList, KeepsDiscoveryOrderWithoutDuplicates) {
     EXPECT_EQ(list.Addresses(), (Strings{"10.0.0.2", "10.0.0.1", "10.0.0.3"}));
 }
 
+TEST(DeviceList, LongTextIsKeptAsTheFieldHoldsItAndOnlyOnce) {
+    DeviceList list;
+    StdoutCapture out;
+    list.AddDevice("0123456789abcdefghijKLMN");
+    list.AddDevice("0123456789abcdefghijXYZ");
+    EXPECT_EQ(out.Take(), "Add new device:0123456789abcdefghi\n");
+    EXPECT_EQ(list.Addresses(), Strings{"0123456789abcdefghi"});
+}
+
 TEST(DeviceList, RemovePrintsOnANonEmptyListOnly) {
     struct Case {
         Strings before;
