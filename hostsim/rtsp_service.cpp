@@ -7,18 +7,10 @@
 namespace tavrin::hostsim {
 namespace {
 
-// Mount points that match by path alone: "/a/b?query" and "/a/b?query/stream=0" (a client
-// that appends the control path to the whole address) both map to "/a/b" and "/a/b/stream=0".
-struct QueryFreeMounts {
-    GstRTSPMountPoints parent;
-};
-struct QueryFreeMountsClass {
-    GstRTSPMountPointsClass parent_class;
-};
-
-G_DEFINE_TYPE(QueryFreeMounts, query_free_mounts, GST_TYPE_RTSP_MOUNT_POINTS)
-
-gchar* QueryFreeMakePath(GstRTSPMountPoints*, const GstRTSPUrl* url) {
+// The path a request names, without its query: "/a/b?query" is "/a/b", and
+// "/a/b?query/stream=0" (a client that appends a control path to the whole address) is
+// "/a/b/stream=0". Every request (DESCRIBE, SETUP, PLAY, TEARDOWN) is matched by it.
+std::string PathWithoutQuery(const GstRTSPUrl* url) {
     std::string path = url->abspath != nullptr && url->abspath[0] != '\0' ? url->abspath : "/";
     if (url->query != nullptr) {
         const std::string query = url->query;
@@ -27,14 +19,60 @@ gchar* QueryFreeMakePath(GstRTSPMountPoints*, const GstRTSPUrl* url) {
             path += query.substr(slash);
         }
     }
-    return g_strdup(path.c_str());
+    return path;
 }
 
-void query_free_mounts_class_init(QueryFreeMountsClass* klass) {
-    GST_RTSP_MOUNT_POINTS_CLASS(klass)->make_path = QueryFreeMakePath;
+struct QueryFreeClient {
+    GstRTSPClient parent;
+};
+struct QueryFreeClientClass {
+    GstRTSPClientClass parent_class;
+};
+
+G_DEFINE_TYPE(QueryFreeClient, query_free_client, GST_TYPE_RTSP_CLIENT)
+
+gchar* ClientMakePath(GstRTSPClient*, const GstRTSPUrl* url) { return g_strdup(PathWithoutQuery(url).c_str()); }
+
+void query_free_client_class_init(QueryFreeClientClass* klass) {
+    GST_RTSP_CLIENT_CLASS(klass)->make_path_from_uri = ClientMakePath;
 }
 
-void query_free_mounts_init(QueryFreeMounts*) {}
+void query_free_client_init(QueryFreeClient*) {}
+
+// A server whose clients are QueryFreeClients, set up as the default ones are.
+struct HostRtspServer {
+    GstRTSPServer parent;
+};
+struct HostRtspServerClass {
+    GstRTSPServerClass parent_class;
+};
+
+G_DEFINE_TYPE(HostRtspServer, host_rtsp_server, GST_TYPE_RTSP_SERVER)
+
+GstRTSPClient* CreateClient(GstRTSPServer* server) {
+    auto* client = GST_RTSP_CLIENT(g_object_new(query_free_client_get_type(), nullptr));
+    GstRTSPSessionPool* pool = gst_rtsp_server_get_session_pool(server);
+    gst_rtsp_client_set_session_pool(client, pool);
+    g_object_unref(pool);
+    GstRTSPMountPoints* mounts = gst_rtsp_server_get_mount_points(server);
+    gst_rtsp_client_set_mount_points(client, mounts);
+    g_object_unref(mounts);
+    gst_rtsp_client_set_content_length_limit(client, gst_rtsp_server_get_content_length_limit(server));
+    if (GstRTSPAuth* auth = gst_rtsp_server_get_auth(server)) {
+        gst_rtsp_client_set_auth(client, auth);
+        g_object_unref(auth);
+    }
+    GstRTSPThreadPool* threads = gst_rtsp_server_get_thread_pool(server);
+    gst_rtsp_client_set_thread_pool(client, threads);
+    g_object_unref(threads);
+    return client;
+}
+
+void host_rtsp_server_class_init(HostRtspServerClass* klass) {
+    GST_RTSP_SERVER_CLASS(klass)->create_client = CreateClient;
+}
+
+void host_rtsp_server_init(HostRtspServer*) {}
 
 // Writes the wall-clock time with milliseconds into the overlay for every frame, so a
 // viewer's screenshot next to the clock shows the latency.
@@ -51,7 +89,9 @@ GstPadProbeReturn StampWallClock(GstPad*, GstPadProbeInfo*, gpointer overlay) {
     return GST_PAD_PROBE_OK;
 }
 
-void OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer) {
+}  // namespace
+
+void RtspService::OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer) {
     GstElement* bin = gst_rtsp_media_get_element(media);
     if (GstElement* overlay = gst_bin_get_by_name(GST_BIN(bin), "wallclock")) {
         GstPad* sink = gst_element_get_static_pad(overlay, "video_sink");
@@ -64,8 +104,6 @@ void OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer) {
     gst_object_unref(bin);
 }
 
-}  // namespace
-
 std::string RtspService::PipelineDescription() {
     return "( videotestsrc is-live=true pattern=smpte "
            "! video/x-raw,width=640,height=360,framerate=25/1 "
@@ -77,20 +115,22 @@ std::string RtspService::PipelineDescription() {
 }
 
 RtspService::RtspService() {
-    mounts_.reset(GST_RTSP_MOUNT_POINTS(g_object_new(query_free_mounts_get_type(), nullptr)));
+    mounts_.reset(gst_rtsp_mount_points_new());
     GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
     gst_rtsp_media_factory_set_launch(factory, PipelineDescription().c_str());
-    gst_rtsp_media_factory_set_shared(factory, TRUE);
+    // A pipeline per viewer: each starts with a key frame, and a viewer that stops while
+    // another starts never meets a pipeline being torn down (a shared one answers 503 then).
+    gst_rtsp_media_factory_set_shared(factory, FALSE);
     gst_rtsp_media_factory_set_protocols(
         factory, static_cast<GstRTSPLowerTrans>(GST_RTSP_LOWER_TRANS_TCP | GST_RTSP_LOWER_TRANS_UDP));
-    g_signal_connect(factory, "media-configure", G_CALLBACK(OnMediaConfigure), nullptr);
+    g_signal_connect(factory, "media-configure", G_CALLBACK(&RtspService::OnMediaConfigure), nullptr);
     gst_rtsp_mount_points_add_factory(mounts_.get(), kRtspPath, factory);  // takes the factory
 }
 
 RtspService::~RtspService() { Stop(); }
 
 int RtspService::Start(const std::string& address, int port, std::string& error) {
-    GObjectPtr<GstRTSPServer> server(gst_rtsp_server_new());
+    GObjectPtr<GstRTSPServer> server(GST_RTSP_SERVER(g_object_new(host_rtsp_server_get_type(), nullptr)));
     gst_rtsp_server_set_address(server.get(), address.c_str());
     gst_rtsp_server_set_service(server.get(), std::to_string(port).c_str());
     gst_rtsp_server_set_mount_points(server.get(), mounts_.get());

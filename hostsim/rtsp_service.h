@@ -21,7 +21,7 @@ public:
     RtspService& operator=(const RtspService&) = delete;
 
     // Serves on address:port (0: any free port); returns the bound port or -1 and error.
-    // A running server keeps serving its clients until Stop.
+    // Called again (after a move) it replaces the listener; viewers keep their streams.
     int Start(const std::string& address, int port, std::string& error);
     void Stop();
 
@@ -29,6 +29,8 @@ public:
     static std::string PipelineDescription();
 
 private:
+    static void OnMediaConfigure(GstRTSPMediaFactory* factory, GstRTSPMedia* media, gpointer self);
+
     GObjectPtr<GstRTSPMountPoints> mounts_;
     GObjectPtr<GstRTSPServer> server_;
     SourceId source_;
