@@ -55,10 +55,13 @@ std::string RandomKey() {
 
 // Writes a new key file; false when another process made it first or it cannot be written.
 bool CreateKeyFile(const std::string& path, const std::string& key) {
+    // The configuration directory may not exist yet on a fresh account; what is made here
+    // is kept private.
     const std::string dir = path.substr(0, path.rfind('/'));
-    // ~/.config may be missing on a fresh account; tavrin/ is ours and kept private.
-    std::string parent = dir.substr(0, dir.rfind('/'));
-    ::mkdir(parent.c_str(), 0700);
+    for (std::size_t slash = dir.find('/', 1); slash != std::string::npos;
+         slash = dir.find('/', slash + 1)) {
+        ::mkdir(dir.substr(0, slash).c_str(), 0700);
+    }
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return false;

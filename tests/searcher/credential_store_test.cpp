@@ -299,9 +299,12 @@ TEST_F(CredentialKeyTest, GeneratedAtFirstUseAndKept) {
     EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(fs::status(dir_ + "/config/tavrin").permissions(), fs::perms::owner_all);
     EXPECT_EQ(CredentialKey(), first);
-    // Another configuration gets its own key.
-    ::setenv("XDG_CONFIG_HOME", (dir_ + "/other").c_str(), 1);
-    EXPECT_NE(CredentialKey(), first);
+    // Another configuration, not made yet, gets its own key.
+    ::setenv("XDG_CONFIG_HOME", (dir_ + "/new/account/config").c_str(), 1);
+    const auto second = CredentialKey();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(fs::status(dir_ + "/new/account/config").permissions(), fs::perms::owner_all);
 }
 
 TEST_F(CredentialKeyTest, SetFileWinsAndMustHoldSixteenCharacters) {
