@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <strings.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,13 +131,15 @@ std::string LoopbackAddress(int which) {
 
 class HostProcess {
 public:
-    explicit HostProcess(std::vector<std::string> extra, int which = 0) : address_(LoopbackAddress(which)) {
+    explicit HostProcess(std::vector<std::string> extra, int which = 0, bool rtsp = false)
+        : address_(LoopbackAddress(which)) {
         dir_ = fs::temp_directory_path() / ("hostsim-test-" + std::to_string(getpid()) + "-" + std::to_string(which));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         std::vector<std::string> args = {TAVRIN_HOSTSIM_PATH, "--address", address_, "--udp-bind", address_,
-                                         "--http-port", "0", "--udp-port", "0", "--no-rtsp",
+                                         "--http-port", "0", "--udp-port", "0", "--rtsp-port", "0",
                                          "--log", (dir_ / "log").string(), "--ready-file", (dir_ / "ready").string()};
+        if (!rtsp) args.push_back("--no-rtsp");
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -150,8 +154,9 @@ public:
                 if (!(fields >> word >> addr >> port)) continue;
                 if (word == "http") httpPort_ = port;
                 if (word == "udp") udpPort_ = static_cast<std::uint16_t>(port);
+                if (word == "rtsp") rtspPort_ = port;
             }
-            if (httpPort_ > 0 && udpPort_ > 0) break;
+            if (httpPort_ > 0 && udpPort_ > 0 && (!rtsp || rtspPort_ > 0)) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
@@ -165,6 +170,7 @@ public:
     bool ready() const { return httpPort_ > 0 && udpPort_ > 0; }
     const std::string& address() const { return address_; }
     int httpPort() const { return httpPort_; }
+    int rtspPort() const { return rtspPort_; }
     UdpEndpoint udp() const { return UdpEndpoint{address_, udpPort_}; }
     DeviceCredentials login(std::string user = "admin", std::string password = "123456") const {
         return DeviceCredentials{std::move(user), std::move(password), address_};
@@ -186,6 +192,7 @@ private:
     fs::path dir_;
     pid_t pid_ = -1;
     int httpPort_ = 0;
+    int rtspPort_ = 0;
     std::uint16_t udpPort_ = 0;
 };
 
@@ -460,6 +467,105 @@ TEST(Liveness, OnlyTheNamedHostAnswers) {
     EXPECT_EQ(answers[0]["answer"].str(), "none");
     EXPECT_EQ(answers[1]["answer"].str(), "yes");
 }
+
+// --- RTSP requests by their address forms ---
+
+// One RTSP connection: sends a request, returns the status code and the Session id.
+class RtspConnection {
+public:
+    RtspConnection(const std::string& address, int port) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+        timeval limit{10, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~RtspConnection() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int Request(const std::string& method, const std::string& url, const std::string& headers) {
+        const std::string text = method + " " + url + " RTSP/1.0\r\nCSeq: " + std::to_string(++cseq_) +
+                                 "\r\n" + headers + "\r\n";
+        if (fd_ < 0 || send(fd_, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size()))
+            return -1;
+        std::string in;
+        char buffer[4096];
+        // Skips interleaved RTP ('$' frames) that may precede the answer, then reads the
+        // head and the body it announces.
+        for (int round = 0; round < 1000; ++round) {
+            const std::size_t head = in.find("RTSP/1.0 ");
+            const std::size_t end = head == std::string::npos ? head : in.find("\r\n\r\n", head);
+            if (end != std::string::npos) {
+                const std::string h = in.substr(head, end - head);
+                std::size_t length = 0;
+                if (const auto at = h.find("Content-Length: "); at != std::string::npos)
+                    length = std::stoul(h.substr(at + 16));
+                if (in.size() >= end + 4 + length) {
+                    if (const auto at = h.find("Session: "); at != std::string::npos)
+                        session = h.substr(at + 9, h.find_first_of(";\r", at + 9) - at - 9);
+                    return std::stoi(h.substr(9, 3));
+                }
+            }
+            const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) return -1;
+            in.append(buffer, static_cast<std::size_t>(n));
+        }
+        return -1;
+    }
+    std::string session;
+
+private:
+    int fd_ = -1;
+    int cseq_ = 0;
+};
+
+struct RtspCase {
+    const char* label;
+    const char* setupSuffix;  // appended to the stream address for SETUP
+    bool playWithQuery;       // PLAY names the address with its query
+};
+
+class RtspAddresses : public ::testing::TestWithParam<RtspCase> {};
+
+TEST_P(RtspAddresses, DescribeSetupPlay) {
+    HostProcess host({}, 0, true);
+    ASSERT_TRUE(host.ready());
+    const std::string base =
+        "rtsp://" + host.address() + ":" + std::to_string(host.rtspPort()) + "/PSIA/Streaming/channels/2";
+    const std::string query = "?videoCodecType=H.264";
+    // Each round is a viewer that only asks for the description and one that plays, both
+    // leaving without TEARDOWN while the next one arrives at once.
+    for (int viewer = 0; viewer < 3; ++viewer) {
+        {
+            RtspConnection d(host.address(), host.rtspPort());
+            EXPECT_EQ(d.Request("DESCRIBE", base + query, "Accept: application/sdp\r\n"), 200) << viewer;
+        }
+        RtspConnection c(host.address(), host.rtspPort());
+        EXPECT_EQ(c.Request("DESCRIBE", base + query, "Accept: application/sdp\r\n"), 200) << viewer;
+        EXPECT_EQ(c.Request("SETUP", base + GetParam().setupSuffix,
+                            "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n"),
+                  200)
+            << viewer;
+        ASSERT_FALSE(c.session.empty());
+        EXPECT_EQ(c.Request("PLAY", GetParam().playWithQuery ? base + query : base + "/",
+                            "Session: " + c.session + "\r\n"),
+                  200)
+            << viewer;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RtspAddresses,
+    ::testing::Values(RtspCase{"control_after_base", "/stream=0", false},
+                      RtspCase{"control_after_query", "?videoCodecType=H.264/stream=0", false},
+                      RtspCase{"play_with_query", "/stream=0", true}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace tavrin
