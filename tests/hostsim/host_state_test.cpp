@@ -126,5 +126,47 @@ TEST(Log, BytesComeBackAsLatin1CodePoints) {
               "{\"k\":\"v\",\"n\":-3,\"h\":[[\"A\",\"1\"]]}");
 }
 
+struct OptionsCase {
+    const char* label;
+    std::vector<std::string> args;
+    bool valid;
+};
+
+class Options : public ::testing::TestWithParam<OptionsCase> {};
+
+TEST_P(Options, Accepted) {
+    std::string message;
+    bool help = false;
+    EXPECT_EQ(ParseHostOptions(GetParam().args, message, help).has_value(), GetParam().valid) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Options,
+    ::testing::Values(OptionsCase{"none", {}, true},
+                      OptionsCase{"all_forms", {"--address", "10.1.2.3", "--http-port=8080", "--no-ok", "--title", ""}, true},
+                      OptionsCase{"bad_address", {"--address", "10.1.2"}, false},
+                      OptionsCase{"port_too_big", {"--http-port", "65536"}, false},
+                      OptionsCase{"not_a_number", {"--udp-late-ms", "5s"}, false},
+                      OptionsCase{"missing_value", {"--log"}, false},
+                      OptionsCase{"flag_with_value", {"--no-ok=1"}, false},
+                      OptionsCase{"unknown", {"--bogus"}, false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(Options, ValuesLand) {
+    std::string message;
+    bool help = false;
+    const auto o = ParseHostOptions({"--address", "10.1.2.3", "--prefix", "16", "--udp-reply-size", "87",
+                                     "--split-reply", "--user", "u"},
+                                    message, help);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->address, "10.1.2.3");
+    EXPECT_EQ(o->udpReplySize, 87);
+    EXPECT_TRUE(o->splitReply);
+    EXPECT_EQ(o->user, "u");
+    const HostState s = HostState::FromOptions(*o);
+    EXPECT_EQ(s.netmask, "255.255.0.0");
+    EXPECT_EQ(s.gateway, "10.1.0.1");
+}
+
 }  // namespace
 }  // namespace tavrin::hostsim

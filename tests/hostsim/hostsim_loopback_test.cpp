@@ -2,6 +2,7 @@
 // wire (read back from the host's log), the reply forms under each fault mode, state
 // changes, the move to a new address, and the UDP port.
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -321,6 +322,83 @@ TEST(Replies, SilentHostFailsAfterTheTimeout) {
     EXPECT_EQ(QueryParam(host.login(), "getalarmstatus", value, host.httpPort()), -1);
     EXPECT_EQ(host.Log("proto", "http").size(), 1u);
 }
+
+// --- web pages ---
+
+struct PageReply {
+    long status = 0;
+    std::string contentType, authenticate, body;
+};
+
+// A browser-like GET (the request forms refuse HTML bodies by design).
+PageReply FetchPage(const HostProcess& host, const std::string& path, bool withLogin) {
+    PageReply reply;
+    CURL* curl = curl_easy_init();
+    const std::string url = "http://" + host.address() + ":" + std::to_string(host.httpPort()) + path;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    if (withLogin) curl_easy_setopt(curl, CURLOPT_USERPWD, "admin:123456");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t, size_t n, void* out) {
+        static_cast<std::string*>(out)->append(data, n);
+        return n;
+    });
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, +[](char* data, size_t, size_t n, void* out) {
+        const std::string line(data, n);
+        if (strncasecmp(line.c_str(), "WWW-Authenticate: ", 18) == 0)
+            static_cast<PageReply*>(out)->authenticate = line.substr(18, line.find('\r') - 18);
+        return n;
+    });
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply);
+    if (curl_easy_perform(curl) == CURLE_OK) {
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+        char* type = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
+        if (type) reply.contentType = type;
+    }
+    curl_easy_cleanup(curl);
+    return reply;
+}
+
+struct PageCase {
+    const char* label;
+    std::vector<std::string> args;
+    std::string path;
+    bool withLogin;
+    long status;
+    std::string heading;  // empty: not a page
+};
+
+class Pages : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(Pages, ServedBehindTheLogin) {
+    const PageCase& c = GetParam();
+    HostProcess host(c.args);
+    ASSERT_TRUE(host.ready());
+    const PageReply reply = FetchPage(host, c.path, c.withLogin);
+    EXPECT_EQ(reply.status, c.status);
+    if (c.status == 401) {
+        EXPECT_EQ(reply.authenticate, "Basic realm=\"Tavrin\"");
+    }
+    if (!c.heading.empty()) {
+        EXPECT_EQ(reply.contentType, "text/html; charset=UTF-8");
+        EXPECT_NE(reply.body.find("<h1 id=\"heading\">" + c.heading + "</h1>"), std::string::npos) << reply.body;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Pages,
+    ::testing::Values(PageCase{"start", {}, "/", true, 200, "Tavrin录播主机"},
+                      PageCase{"schedule", {}, "/showclass.cgi", true, 200, "课程表"},
+                      PageCase{"add_course", {}, "/addclass.cgi?name=x", true, 200, "添加课程"},
+                      PageCase{"usb", {}, "/usbget.htm", true, 200, "U盘存储"},
+                      PageCase{"hdd", {}, "/hddget.htm", true, 200, "硬盘存储"},
+                      PageCase{"no_login", {}, "/usbget.htm", false, 401, ""},
+                      PageCase{"refused_login", {"--refuse-login"}, "/showclass.cgi", true, 401, ""},
+                      PageCase{"pages_open", {"--pages-open"}, "/hddget.htm", false, 200, "硬盘存储"},
+                      PageCase{"vb_needs_login_when_open", {"--pages-open"}, "/vb.htm?getalarmstatus", false, 401, ""},
+                      PageCase{"unknown", {}, "/nosuch.htm", true, 404, ""}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // --- state ---
 
