@@ -208,17 +208,34 @@ def credentials(host):
 def message_box(program, text, timeout=25.0):
     def look():
         for win in windows(program):
-            if find(win, text=text, cls="QLabel") and win["title"] != "登录":
+            if win["class"] == "QMessageBox" and find(win, text=text, cls="QLabel"):
                 return win
         return None
     return wait("message box '%s'" % text, look, timeout)
 
 
-def dismiss(box):
-    if box:
-        ok = find(box, cls="QPushButton")
-        if ok:
-            click(box, ok)
+def dismiss(program, box):
+    """Presses the box's OK button, again if need be, until the box has gone."""
+    if not box:
+        return
+    gone = lambda: not any(w["window"] == box["window"] for w in windows(program))
+    for _ in range(5):
+        current = next((w for w in windows(program) if w["window"] == box["window"]), None)
+        if current is None:
+            return
+        click(current, find(current, cls="QPushButton"))
+        if wait_quietly(gone, 2.0):
+            return
+    check(gone(), "the message box went away")
+
+
+def wait_quietly(fn, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if fn():
+            return True
+        time.sleep(0.1)
+    return False
 
 
 def consoles():
@@ -352,7 +369,7 @@ def main():
     box = message_box("TavrinSearcher", "密码或者用户名错误")
     check(box, "a refused password shows 密码或者用户名错误")
     screenshot("e2e-5-refused.png")
-    dismiss(box)
+    dismiss("TavrinSearcher", box)
 
     # A host switched off.
     subprocess.run([RIG_CTL, "stop", "2"], check=True)
@@ -361,7 +378,7 @@ def main():
     xdo("key", "Return")
     box = message_box("TavrinSearcher", "链接服务器失败")
     check(box, "a host switched off shows 链接服务器失败")
-    dismiss(box)
+    dismiss("TavrinSearcher", box)
 
     # 维护模式: a console without login, its maintenance controls disabled.
     before = consoles()

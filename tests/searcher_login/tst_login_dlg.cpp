@@ -351,6 +351,18 @@ private slots:
         QVERIFY(!console_->ran());
     }
 
+    void tabOrderFollowsTheTemplate() {
+        LoginDlg* dlg = open("127.0.8.60");
+        QStringList order;
+        for (int i = 0; i < 7; ++i) {
+            QWidget* w = QApplication::focusWidget();
+            order << (w->objectName().isEmpty() ? w->parentWidget()->objectName() : w->objectName());
+            QTest::keyClick(w, Qt::Key_Tab);
+        }
+        // The address field is one stop; the order wraps round to it.
+        QCOMPARE(order, (QStringList{"field0", "1028", "1039", "1041", "1036", "1027", "field0"}));
+    }
+
     void enterWhileBusyStartsNothing() {
         const QString address = "127.0.8.41";
         HostSim host(address, {"--http-delay-ms", "1500"}, dir_->path());

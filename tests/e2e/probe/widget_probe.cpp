@@ -93,8 +93,10 @@ private:
             win["active"] = top->isActiveWindow();
             win["window"] = QString::number(top->winId());
             QJsonArray controls;
+            // Controls of this window only; dialogs it owns are windows of their own.
             for (QWidget* w : top->findChildren<QWidget*>())
-                if (w->isVisible() && Interesting(w)) controls.append(Describe(w));
+                if (w->window() == top && w->isVisible() && Interesting(w))
+                    controls.append(Describe(w));
             win["controls"] = controls;
             windows.append(win);
         }
