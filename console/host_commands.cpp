@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "browser_window.h"
 #include "console_resources.h"
 #include "cplayer_gui_dlg.h"
 #include "message_box.h"
@@ -10,7 +11,6 @@
 #include "request_forms.h"
 #include "text_codec.h"
 #include "udp_command.h"
-#include "web_browser_dlg.h"
 
 namespace tavrin::console {
 namespace {
@@ -134,9 +134,7 @@ void CplayerGUIDlg::onSchedule() { openBrowser("showclass.cgi"); }
 
 void CplayerGUIDlg::openBrowser(const char* page) {
     state_.browserPage = page;
-    // Modeless; the window deletes itself when closed, the console keeps no reference.
-    auto* w = new WebBrowerDlg(this);
-    w->show();
+    OpenBrowserWindow(this);
 }
 
 }  // namespace tavrin::console
