@@ -3,6 +3,7 @@
 // restarted with the faults a case needs. Periods are shortened; the algorithms are the
 // program's.
 #include <QApplication>
+#include <QFile>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTreeWidget>
@@ -35,6 +36,14 @@ bool RestartHost(int i, const QString& args) {
                                 .arg(i)
                                 .arg(args);
     return std::system(command.toLocal8Bit().constData()) == 0;
+}
+
+// How many discovery replies host i (1-based) has logged sending so far.
+int InfoAnswers(int i) {
+    QFile log(QStringLiteral("%1/host-%2.log").arg(qEnvironmentVariable("TAVRIN_RIG_DIR")).arg(i));
+    if (!log.open(QIODevice::ReadOnly)) return 0;
+    static const QRegularExpression info(QStringLiteral("\"answer\"\\s*:\\s*\"info\""));
+    return int(QString::fromLatin1(log.readAll()).count(info));
 }
 
 std::vector<std::string> Strings(const QStringList& list) {
@@ -117,6 +126,7 @@ private slots:
 
     void repliesOfOtherLengthsAddNothing() {
         HostsRunWith(QStringLiteral("--udp-reply-size 87"), QStringLiteral("--udp-reply-size 89"));
+        const int before[2] = {InfoAnswers(1), InfoAnswers(2)};
         DeviceList list;
         {
             LoopPeriods periods;
@@ -128,6 +138,9 @@ private slots:
             QTest::qWait(3000);
         }
         QCOMPARE(list.Addresses(), Strings({hosts_[2]}));
+        // They did answer, with replies one byte short or long.
+        QVERIFY(InfoAnswers(1) > before[0]);
+        QVERIFY(InfoAnswers(2) > before[1]);
     }
 
     void wrongAnswersAreRemovedAtThePass_data() {
