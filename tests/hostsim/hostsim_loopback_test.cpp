@@ -163,8 +163,11 @@ public:
     }
     ~HostProcess() {
         if (pid_ > 0) {
+            // Ends cleanly on SIGTERM (under the sanitizers also without leaks).
             kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "host exit status " << status;
         }
         fs::remove_all(dir_);
     }

@@ -10,7 +10,7 @@ address=127.$((RANDOM % 200 + 20)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))
 "$hostsim" --address "$address" --udp-bind "$address" --http-port 0 --udp-port 0 --rtsp-port 0 \
   --ready-file "$work/ready" 2>"$work/err" &
 pid=$!
-trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null || true; rm -rf "$work"' EXIT
 for _ in $(seq 100); do
   [ -f "$work/ready" ] && break
   kill -0 $pid 2>/dev/null || { cat "$work/err"; exit 1; }
