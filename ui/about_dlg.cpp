@@ -28,6 +28,14 @@ CAboutDlg::CAboutDlg(const DialogTemplate& tpl, std::vector<LinkControl> links, 
             }
         }
     }
+    // Texts keep to one line and get the width they need where the template's font is
+    // wider than the one it was laid out with (nothing sits to the right of these texts).
+    for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        if (label->text().isEmpty()) continue;
+        label->setWordWrap(false);
+        if (label->sizeHint().width() > label->width())
+            label->resize(label->sizeHint().width(), label->height());
+    }
     for (const LinkControl& link : links_) {
         QWidget* control = FindControl(this, link.id);
         // Plain static texts: their mouse messages belong to the dialog.

@@ -246,6 +246,9 @@ def consoles():
 
 def main():
     os.makedirs(ARTIFACTS, exist_ok=True)
+    for name in os.listdir(ARTIFACTS):
+        if name.startswith("e2e-failure"):
+            os.remove(os.path.join(ARTIFACTS, name))
     os.makedirs(probe_dir)
     env = os.environ
     env["DISPLAY"] = start_xvfb()
@@ -294,6 +297,29 @@ def main():
           "搜索 lists %d rows 'Tavrin录播主机' with the host addresses" % len(HOSTS))
     screenshot("e2e-1-searcher-list.png")
     row = {r["cells"][1]: r for r in listed}
+
+    # The About dialog from the window menu shows the version resource's FileVersion.
+    main_win = one_window("TavrinSearcher", "Tavrin搜索器")
+    bring(main_win)
+    xdo("mousemove", "--sync", main_win["x"] + main_win["w"] - 4, main_win["y"] + main_win["h"] - 4)
+    xdo("click", 3)
+    wait("the window menu", lambda: any(w["class"] == "QMenu" for w in windows("TavrinSearcher")))
+    xdo("key", "a")
+    about = one_window("TavrinSearcher", "关于Tavrin搜索器")
+    check(about and find(about, name="1032")["text"] == "0.1.1.4", "About shows the version 0.1.1.4")
+    screenshot("e2e-about.png")
+    click(about, find(about, name="1"))
+    wait("About closed", lambda: not windows("TavrinSearcher", "关于Tavrin搜索器"))
+
+    # 配置IE on the seeded store.
+    main_win = one_window("TavrinSearcher", "Tavrin搜索器")
+    click(main_win, find(main_win, name="1030"))
+    box = message_box("TavrinSearcher", "配置IE成功")
+    check(box, "配置IE shows 配置IE成功")
+    dismiss("TavrinSearcher", box)
+    zone4 = os.path.join(env["TAVRIN_REGISTRY_ROOT"], "HKEY_CURRENT_USER", "Software", "Microsoft",
+                         "Windows", "CurrentVersion", "Internet Settings", "Zones", "4")
+    check(os.path.exists(os.path.join(zone4, "1400.value")), "配置IE wrote the zone values")
 
     # 4. A double-click opens the login dialog for the row's host.
     main_win = one_window("TavrinSearcher", "Tavrin搜索器")
