@@ -266,6 +266,7 @@ std::string SimulatedHost::HandleUdp(const UdpDatagram& d) {
                    .Text("proto", "udp")
                    .Text("peer", d.peer)
                    .Text("local", udp_.boundAddress() + ":" + std::to_string(udpPort_))
+                   .Text("to", d.destination)
                    .Number("length", static_cast<long long>(d.data.size()))
                    .Text("hex", HexBytes(d.data))
                    .Text("text", text)

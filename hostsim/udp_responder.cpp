@@ -44,6 +44,7 @@ int UdpResponder::Bind(const std::string& address, int port, std::string& error)
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+    setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &one, sizeof one);  // to log where a datagram was sent
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         error = "UDP " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
         ::close(fd);
@@ -73,13 +74,30 @@ void UdpResponder::Receive() {
     for (int round = 0; round < 64; ++round) {
         char buffer[65536];
         sockaddr_in from{};
-        socklen_t len = sizeof from;
-        const ssize_t n = ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        iovec io{buffer, sizeof buffer};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+        msghdr message{};
+        message.msg_name = &from;
+        message.msg_namelen = sizeof from;
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(fd_, &message, 0);
         if (n < 0) return;
         char text[INET_ADDRSTRLEN] = {};
         inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
         UdpDatagram d{std::string(text) + ":" + std::to_string(ntohs(from.sin_port)),
-                      std::string(buffer, static_cast<std::size_t>(n))};
+                      std::string(buffer, static_cast<std::size_t>(n)), ""};
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+                in_pktinfo info{};
+                std::memcpy(&info, CMSG_DATA(c), sizeof info);
+                char to[INET_ADDRSTRLEN] = {};
+                inet_ntop(AF_INET, &info.ipi_addr, to, sizeof to);
+                d.destination = to;
+            }
+        }
         std::string answer = handler_(d);
         if (answer.empty()) continue;
         if (lateMs_ <= 0) {

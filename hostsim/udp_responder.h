@@ -13,8 +13,9 @@
 namespace tavrin::hostsim {
 
 struct UdpDatagram {
-    std::string peer;      // "a.b.c.d:port"
+    std::string peer;         // "a.b.c.d:port"
     std::string data;
+    std::string destination;  // the address it was sent to (255.255.255.255 for a broadcast)
 };
 
 class UdpResponder {

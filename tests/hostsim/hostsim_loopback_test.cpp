@@ -547,6 +547,7 @@ TEST(Liveness, OnlyTheNamedHostAnswers) {
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(answers[0]["answer"].str(), "none");
     EXPECT_EQ(answers[1]["answer"].str(), "yes");
+    EXPECT_EQ(answers[1]["to"].str(), host.address());
 }
 
 // --- RTSP requests by their address forms ---

@@ -25,7 +25,12 @@ case "$case_name" in
       echo "$out" | expect_senders "10.77.1.1 10.77.1.2"
       echo "$out" | grep -qx "10.77.1.3 89 rejected"
       echo "$out" | grep -qx "10.77.1.1 88 TVR-1000"
-      [ "$(echo "$out" | wc -l)" -eq 3 ]' ;;
+      [ "$(echo "$out" | wc -l)" -eq 3 ]
+      # Every host saw the probe as a broadcast from the workstation.
+      for i in 1 2 3; do
+        grep -q "\"peer\":\"10.77.0.2:[0-9]*\",\"local\":\"0.0.0.0:8992\",\"to\":\"255.255.255.255\",\"length\":26" \
+          "$TAVRIN_RIG_DIR/host-$i.log"
+      done' ;;
   liveness)
     "$rig" --hosts 3 --hostsim-args "--no-rtsp" -- bash -c '
       out=$(tavrin-discover --alive 10.77.1.2)
