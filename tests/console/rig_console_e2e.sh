@@ -34,6 +34,8 @@ if [ "${1:-}" = "--inside" ]; then
   echo "program window $wid shows the live picture (grey spread $spread/1000)"
   grep -q '"auth":"match","auth_user":"admin"' "$log" || { echo "FAIL: the host saw no request with the password read from stdin"; exit 1; }
   if ps -o args= -p "$player" | grep -q 123456; then echo "FAIL: password in the process list"; exit 1; fi
+  # The browser window's web engine is loaded with that window, not at start.
+  if grep -q libQt6WebEngineCore "/proc/$player/maps"; then echo "FAIL: web engine mapped at start"; exit 1; fi
   kill "$player"; wait "$player" 2>/dev/null; trap - EXIT
   exec "$build/bin/console_rig_test"
 fi
