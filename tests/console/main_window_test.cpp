@@ -2,6 +2,7 @@
 // command line, full screen and Escape, the About item, dropped files.
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -194,6 +195,15 @@ void MainWindowTest::aboutItemOpensTheConsoleAbout() {
         if (a->data().toInt() == IDM_ABOUTBOX) about = a;
     QVERIFY(about);
     QCOMPARE(about->text(), QStringLiteral("关于 TavrinPlayer...."));
+
+    // A right click on a button reaches the window, which opens the menu.
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QWidget* button = ui::FindControl(&w, IDC_QUAD);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(3, 3), button->mapToGlobal(QPoint(3, 3)));
+    QApplication::sendEvent(button, &click);
+    QTRY_VERIFY(w.systemMenu()->isVisible());
+    w.systemMenu()->hide();
 
     QString caption;
     std::vector<QRect> rects;
