@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QThread>
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,15 +30,29 @@
 
 namespace tavrin::console::test {
 
-// A loopback address nobody listens on at port 80, different on every call. The pid picks
-// the starting point so parallel test processes take different addresses.
+// A loopback address nobody listens on at port 80, different on every call and never handed
+// to another test process at the same time: each address taken is locked (a lock file held
+// until the process ends), since a host may only start listening there later.
 inline QString FreeLoopbackAddress() {
-    static int next = static_cast<int>(getpid()) % 1000;
+    static int next = static_cast<int>(getpid()) * 7 % 1000;
+    static const QString lockDir = [] {
+        const QString dir = QDir::tempPath() + QStringLiteral("/tavrin-dialogs-addresses");
+        QDir().mkpath(dir);
+        return dir;
+    }();
     for (int tries = 0; tries < 1000; ++tries) {
         const int n = next++ % 1000;
         const QString address = QStringLiteral("127.0.%1.%2").arg(4 + n / 250).arg(n % 250 + 2);
+        const QByteArray lockPath = (lockDir + QLatin1Char('/') + address).toLocal8Bit();
+        const int fd = open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            close(fd);
+            continue;
+        }
         QTcpServer probe;
-        if (probe.listen(QHostAddress(address), 80)) return address;
+        if (probe.listen(QHostAddress(address), 80)) return address;  // fd stays open: locked
+        close(fd);
     }
     return {};
 }

@@ -394,7 +394,7 @@ void NetworkConfigDlgTest::closingDuringApply() {
     QFETCH(QString, action);
     QFETCH(bool, whileUpdating);
     // Slow answers keep the worker inside its requests.
-    SimulatedHost host(kValues + QStringList{"--http-delay-ms", "700"});
+    SimulatedHost host(kValues + QStringList{"--http-delay-ms", "400"});
     QVERIFY(host.start());
     const QString oldAddress = host.address();
     const QString newAddress = FreeLoopbackAddress();

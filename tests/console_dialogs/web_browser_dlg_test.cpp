@@ -105,6 +105,8 @@ void WebBrowserDlgTest::sandboxOnlyOffForRoot() {
     QVERIFY(WebEngineSandboxNeedsDisabling(0));
     QVERIFY(!WebEngineSandboxNeedsDisabling(1000));
     QVERIFY(!WebEngineSandboxNeedsDisabling(1));
+    // main ran PrepareWebEngineForUser() before QApplication; nothing else sets it here.
+    QCOMPARE(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"), geteuid() == 0);
 }
 
 void WebBrowserDlgTest::roles_data() {
