@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
-    const bool ok = Export(tavrin::searcher::SearcherIcon(), QStringLiteral("tavrin-searcher"), out) &&
-                    Export(tavrin::console::ProgramIcon(), QStringLiteral("tavrin-player"), out);
+    const bool ok =
+        Export(tavrin::searcher::SearcherIcon(), QStringLiteral("tavrin-searcher"), out) &&
+        Export(tavrin::console::ProgramIcon(), QStringLiteral("tavrin-player"), out);
     return ok ? 0 : 1;
 }

@@ -1,18 +1,18 @@
 #include "console_launch.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
-
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace tavrin::searcher {
 
@@ -60,8 +60,7 @@ QString ConsoleProgram() {
         QMutexLocker lock(&overrideMutex);
         if (!ProgramOverride().isEmpty()) return ProgramOverride();
     }
-    return FindConsoleProgram(QCoreApplication::applicationDirPath(),
-                              qEnvironmentVariable("PATH"));
+    return FindConsoleProgram(QCoreApplication::applicationDirPath(), qEnvironmentVariable("PATH"));
 }
 
 void SetConsoleProgramForTesting(const QString& program) {
@@ -83,8 +82,7 @@ bool StartDetachedProcess(const QString& program, const std::vector<std::string>
     // The console's standard input is one end of a socket pair (written with MSG_NOSIGNAL).
     int input[2] = {-1, -1};
     int status[2] = {-1, -1};  // close-on-exec: EOF means exec succeeded
-    if (stdinLine && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0)
-        return false;
+    if (stdinLine && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0) return false;
     if (::pipe2(status, O_CLOEXEC) != 0) {
         if (stdinLine) ::close(input[0]), ::close(input[1]);
         return false;

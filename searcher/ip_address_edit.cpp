@@ -98,8 +98,7 @@ bool IpAddressEdit::eventFilter(QObject* watched, QEvent* event) {
         field(index - 1)->end(false);
         return true;
     }
-    if (key->key() == Qt::Key_Right && edit->cursorPosition() == edit->text().size() &&
-        index < 3) {
+    if (key->key() == Qt::Key_Right && edit->cursorPosition() == edit->text().size() && index < 3) {
         field(index + 1)->setFocus(Qt::OtherFocusReason);
         field(index + 1)->home(false);
         return true;

@@ -11,7 +11,7 @@ namespace tavrin::searcher {
 
 class IpAddressEdit : public QFrame {
     Q_OBJECT
-public:
+  public:
     explicit IpAddressEdit(QWidget* parent = nullptr);
 
     // A dotted text fills the fields in order; anything that is not four numbers of 0..255
@@ -28,10 +28,10 @@ public:
     void setFieldFocus(int index);
     QLineEdit* field(int index) const { return fields_[static_cast<std::size_t>(index)]; }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void onEdited(int index);
 
     std::array<QLineEdit*, 4> fields_{};

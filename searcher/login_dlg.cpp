@@ -10,7 +10,6 @@
 #include <QScreen>
 #include <QStringListModel>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <atomic>
 #include <future>
@@ -321,8 +320,8 @@ void LoginDlg::LoginWorker(std::shared_ptr<WorkerLink> link, std::string databas
     const int checked = SetParamWithReply(credentials, "getalarmstatus", tail);
     Wipe(credentials.password);
     if (checked != 0) {
-        const QString text = checked < 0 ? QStringLiteral("链接服务器失败")
-                                         : QStringLiteral("密码或者用户名错误");
+        const QString text =
+            checked < 0 ? QStringLiteral("链接服务器失败") : QStringLiteral("密码或者用户名错误");
         link->RunOnUi([&](LoginDlg* d) {
             d->setBusy(false);
             ui::ShowMessage(d, text, BoxButtons::Ok, BoxIcon::Error);

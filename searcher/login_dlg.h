@@ -36,7 +36,7 @@ enum LoginControl {
 
 class LoginDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     // hostAddress: the text the dialog is opened with (a list row's address, or empty). The
     // credential store is the owner's databasePath().
     LoginDlg(std::string hostAddress, CGuiCtrlPointDlg* owner);
@@ -55,15 +55,15 @@ public:
     // Login workers of all dialogs that have not ended yet (they may outlive their dialog).
     static int RunningWorkers();
 
-signals:
+  signals:
     // A worker has finished (UI thread), whatever its outcome.
     void loginFinished();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     struct WorkerLink;
     struct LoginInput;
 

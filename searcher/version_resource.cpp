@@ -76,8 +76,7 @@ std::optional<View> ReadNode(std::string_view block, std::size_t at, std::size_t
 }
 
 bool SameKey(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
@@ -122,10 +121,9 @@ std::string BuildVersionResource(const std::vector<VersionStrings>& tables) {
         if (!t.fileVersion.empty())
             table.children.push_back({"FileVersion", t.fileVersion + '\0', true, {}});
         strings.children.push_back(std::move(table));
-        const char entry[4] = {static_cast<char>(t.language & 0xff),
-                               static_cast<char>(t.language >> 8),
-                               static_cast<char>(t.codePage & 0xff),
-                               static_cast<char>(t.codePage >> 8)};
+        const char entry[4] = {
+            static_cast<char>(t.language & 0xff), static_cast<char>(t.language >> 8),
+            static_cast<char>(t.codePage & 0xff), static_cast<char>(t.codePage >> 8)};
         translation.value.append(entry, 4);
     }
     root.children.push_back(std::move(strings));

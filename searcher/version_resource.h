@@ -23,9 +23,9 @@ namespace tavrin::searcher {
 inline constexpr const char* kVersionSectionName = ".tavrin_version";
 
 struct VersionStrings {
-    std::uint16_t language = 0;   // e.g. 0x0804 Chinese (Simplified)
-    std::uint16_t codePage = 0;   // e.g. 0x04b0 Unicode
-    std::string fileVersion;      // empty: the table has no FileVersion entry
+    std::uint16_t language = 0;  // e.g. 0x0804 Chinese (Simplified)
+    std::uint16_t codePage = 0;  // e.g. 0x04b0 Unicode
+    std::string fileVersion;     // empty: the table has no FileVersion entry
 };
 
 // A version resource with one translation and string table per entry, in order.

@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
         << "__attribute__((section(\"" << tavrin::searcher::kVersionSectionName
         << "\"), used, retain))\nextern const unsigned char kTavrinVersionResource[] = {";
     for (std::size_t i = 0; i < block.size(); ++i)
-        out << (i % 16 == 0 ? "\n    " : " ") << static_cast<unsigned>(static_cast<unsigned char>(block[i])) << ',';
+        out << (i % 16 == 0 ? "\n    " : " ")
+            << static_cast<unsigned>(static_cast<unsigned char>(block[i])) << ',';
     out << "\n};\n";
     return out ? 0 : 1;
 }

@@ -30,7 +30,7 @@ QUrl LinkUrl(const LinkControl& link);
 
 class CAboutDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     // links: in the order their rectangles are kept (mail link first). icon fills every Icon
     // control of the template. The link rectangles are taken here, in client coordinates.
     CAboutDlg(const DialogTemplate& tpl, std::vector<LinkControl> links, const QIcon& icon = {},
@@ -44,11 +44,11 @@ public:
     // Index of the link whose rectangle holds pos strictly inside (edges are outside), or -1.
     int linkAt(const QPoint& pos) const;
 
-protected:
+  protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
-private:
+  private:
     std::vector<LinkControl> links_;
     std::vector<QRect> rects_;
 };

@@ -1,15 +1,14 @@
 // Starting the console: lookup, argument vector, standard input, detachment.
+#include "console_launch.h"
+
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
-#include <sys/wait.h>
-
 #include <cerrno>
-
-#include "console_launch.h"
 
 using namespace tavrin::searcher;
 
@@ -65,26 +64,28 @@ TEST_P(ConsoleLookup, BesideTheSearcherFirstThenPath) {
 INSTANTIATE_TEST_SUITE_P(Cases, ConsoleLookup,
                          testing::Values(LookupCase{"beside", true, false, true, "app"},
                                          LookupCase{"onlyPath", false, false, true, "path"},
-                                         LookupCase{"besideNotExecutable", false, true, true, "path"},
+                                         LookupCase{"besideNotExecutable", false, true, true,
+                                                    "path"},
                                          LookupCase{"nowhere", false, false, false, ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StartDetachedProcess, ArgumentsStayWholeAndTheSecretGoesToStdin) {
     QTemporaryDir dir;
     const QString out = dir.filePath("out");
-    WriteFile(dir.filePath("console"),
-              QString("#!/bin/sh\n{ printf 'argc=%s\\n' \"$#\"; for a in \"$@\"; do printf 'arg=%s\\n' "
-                      "\"$a\"; done; IFS= read -r l; printf 'stdin=%s\\n' \"$l\"; "
-                      "printf 'cwd=%s\\n' \"$(pwd)\"; } > '%1.tmp'; mv '%1.tmp' '%1'\n")
-                  .arg(out)
-                  .toUtf8(),
-              kExec);
+    WriteFile(
+        dir.filePath("console"),
+        QString("#!/bin/sh\n{ printf 'argc=%s\\n' \"$#\"; for a in \"$@\"; do printf 'arg=%s\\n' "
+                "\"$a\"; done; IFS= read -r l; printf 'stdin=%s\\n' \"$l\"; "
+                "printf 'cwd=%s\\n' \"$(pwd)\"; } > '%1.tmp'; mv '%1.tmp' '%1'\n")
+            .arg(out)
+            .toUtf8(),
+        kExec);
     const std::string secret = "p w\"d '1'";
     ASSERT_TRUE(StartDetachedProcess(dir.filePath("console"),
                                      {"10.0.0.5", "user name \"q\"", "-", "0", ""}, &secret));
     EXPECT_EQ(ReadWhenThere(out),
-              (QStringList{"argc=5", "arg=10.0.0.5", "arg=user name \"q\"", "arg=-", "arg=0", "arg=",
-                           "stdin=p w\"d '1'", "cwd=" + QDir::currentPath()}));
+              (QStringList{"argc=5", "arg=10.0.0.5", "arg=user name \"q\"", "arg=-", "arg=0",
+                           "arg=", "stdin=p w\"d '1'", "cwd=" + QDir::currentPath()}));
     // Nobody has to wait for the console: it is not our child.
     errno = 0;
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
@@ -95,7 +96,8 @@ TEST(StartDetachedProcess, WithoutASecretStdinIsEmpty) {
     QTemporaryDir dir;
     const QString out = dir.filePath("out");
     WriteFile(dir.filePath("console"),
-              QString("#!/bin/sh\nif IFS= read -r l; then r=line; else r=eof; fi; echo \"$r\" > '%1.tmp'; mv '%1.tmp' '%1'\n")
+              QString("#!/bin/sh\nif IFS= read -r l; then r=line; else r=eof; fi; echo \"$r\" > "
+                      "'%1.tmp'; mv '%1.tmp' '%1'\n")
                   .arg(out)
                   .toUtf8(),
               kExec);

@@ -22,14 +22,14 @@ namespace tavrin::test {
 #ifdef TAVRIN_HOSTSIM_PROGRAM
 // tavrin-hostsim on address:80 (HTTP only; UDP bound to the same loopback address).
 class HostSim {
-public:
+  public:
     HostSim(const QString& address, const QStringList& extraArgs, const QString& dir)
         : address_(address), log_(dir + "/host-" + address + ".log") {
         const QString ready = dir + "/host-" + address + ".ready";
         process_.setProgram(QStringLiteral(TAVRIN_HOSTSIM_PROGRAM));
-        process_.setArguments(QStringList{"--address", address, "--http-port", "80",
-                                          "--udp-bind", address, "--no-rtsp", "--log", log_,
-                                          "--ready-file", ready} +
+        process_.setArguments(QStringList{"--address", address, "--http-port", "80", "--udp-bind",
+                                          address, "--no-rtsp", "--log", log_, "--ready-file",
+                                          ready} +
                               extraArgs);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start();
@@ -56,7 +56,7 @@ public:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-private:
+  private:
     QString address_;
     QString log_;
     QProcess process_;
@@ -67,16 +67,16 @@ private:
 // A shell script standing in for TavrinPlayer: writes its arguments, the line it reads from
 // standard input and its working directory to a file, one per line.
 class FakeConsole {
-public:
-    explicit FakeConsole(const QString& dir) : program_(dir + "/TavrinPlayer"), out_(dir + "/console.out") {
+  public:
+    explicit FakeConsole(const QString& dir)
+        : program_(dir + "/TavrinPlayer"), out_(dir + "/console.out") {
         QFile script(program_);
         script.open(QIODevice::WriteOnly);
-        script.write(QStringLiteral(
-                         "#!/bin/sh\n"
-                         "{ for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done\n"
-                         "  IFS= read -r line; printf 'stdin=%s\\n' \"$line\"\n"
-                         "  printf 'cwd=%s\\n' \"$(pwd)\"; } > '%1.tmp'\n"
-                         "mv '%1.tmp' '%1'\n")
+        script.write(QStringLiteral("#!/bin/sh\n"
+                                    "{ for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done\n"
+                                    "  IFS= read -r line; printf 'stdin=%s\\n' \"$line\"\n"
+                                    "  printf 'cwd=%s\\n' \"$(pwd)\"; } > '%1.tmp'\n"
+                                    "mv '%1.tmp' '%1'\n")
                          .arg(out_)
                          .toUtf8());
         script.close();
@@ -91,7 +91,7 @@ public:
     }
     void reset() const { QFile::remove(out_); }
 
-private:
+  private:
     QString program_;
     QString out_;
 };
@@ -103,11 +103,13 @@ struct RecordedBox {
 
 // Records boxes and answers each with OK (or Yes). snapshot() is called when a box appears.
 class BoxRecorder {
-public:
-    explicit BoxRecorder(std::function<QStringList()> snapshot = {}) : snapshot_(std::move(snapshot)) {
+  public:
+    explicit BoxRecorder(std::function<QStringList()> snapshot = {})
+        : snapshot_(std::move(snapshot)) {
         ui::SetBoxResponder([this](const ui::BoxRequest& request) {
             boxes.push_back({request, snapshot_ ? snapshot_() : QStringList()});
-            return request.buttons == ui::BoxButtons::YesNo ? ui::BoxAnswer::Yes : ui::BoxAnswer::Ok;
+            return request.buttons == ui::BoxButtons::YesNo ? ui::BoxAnswer::Yes
+                                                            : ui::BoxAnswer::Ok;
         });
     }
     ~BoxRecorder() { ui::SetBoxResponder({}); }
@@ -119,7 +121,7 @@ public:
     }
     std::vector<RecordedBox> boxes;
 
-private:
+  private:
     std::function<QStringList()> snapshot_;
 };
 

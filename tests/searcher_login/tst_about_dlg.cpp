@@ -14,9 +14,9 @@ using namespace tavrin;
 // Receives what QDesktopServices::openUrl would hand to the desktop.
 class UrlSink : public QObject {
     Q_OBJECT
-public:
+  public:
     QList<QUrl> opened;
-public slots:
+  public slots:
     void open(const QUrl& url) { opened << url; }
 };
 
@@ -32,7 +32,7 @@ class TestAboutDlg : public QObject {
         return dlg;
     }
 
-private slots:
+  private slots:
     void initTestCase() {
         for (const char* scheme : {"http", "https", "mailto"})
             QDesktopServices::setUrlHandler(scheme, &sink_, "open");
@@ -97,9 +97,10 @@ private slots:
         QTest::addColumn<QString>("opened");
         QTest::newRow("mail") << 0 << int(Qt::LeftButton) << 0 << "mailto:dev@example.com?body=";
         QTest::newRow("VLC") << 1 << int(Qt::LeftButton) << 0 << "https://www.videolan.org/";
-        QTest::newRow("wxSQLite3") << 2 << int(Qt::LeftButton) << 0
-                                   << "https://utelle.github.io/wxsqlite3/";
-        QTest::newRow("source") << 3 << int(Qt::LeftButton) << 0 << "https://example.com/tavrin/source";
+        QTest::newRow("wxSQLite3")
+            << 2 << int(Qt::LeftButton) << 0 << "https://utelle.github.io/wxsqlite3/";
+        QTest::newRow("source") << 3 << int(Qt::LeftButton) << 0
+                                << "https://example.com/tavrin/source";
         QTest::newRow("with Ctrl") << 1 << int(Qt::LeftButton) << int(Qt::ControlModifier) << "";
         QTest::newRow("with Shift") << 0 << int(Qt::LeftButton) << int(Qt::ShiftModifier) << "";
         QTest::newRow("right button") << 1 << int(Qt::RightButton) << 0 << "";
@@ -112,10 +113,12 @@ private slots:
         QFETCH(int, modifiers);
         QFETCH(QString, opened);
         auto dlg = makeDialog();
-        const QPoint p = link < 0 ? QPoint(2, 2)
-                                  : dlg->linkRects()[static_cast<std::size_t>(link)].topLeft() + QPoint(2, 2);
+        const QPoint p =
+            link < 0 ? QPoint(2, 2)
+                     : dlg->linkRects()[static_cast<std::size_t>(link)].topLeft() + QPoint(2, 2);
         QTest::mousePress(dlg.get(), Qt::MouseButton(button), Qt::KeyboardModifiers(modifiers), p);
-        QTest::mouseRelease(dlg.get(), Qt::MouseButton(button), Qt::KeyboardModifiers(modifiers), p);
+        QTest::mouseRelease(dlg.get(), Qt::MouseButton(button), Qt::KeyboardModifiers(modifiers),
+                            p);
         QCOMPARE(sink_.opened, opened.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl(opened)});
     }
 
@@ -136,8 +139,8 @@ private slots:
         QTest::newRow("the searcher") << TAVRIN_SEARCHER_PROGRAM << "0.1.1.4" << QStringList{};
         QTest::newRow("a program without a resource")
             << QCoreApplication::applicationFilePath() << "" << QStringList{"None VerSion Supprot"};
-        QTest::newRow("missing file") << "/nonexistent/TavrinSearcher" << ""
-                                      << QStringList{"None VerSion Supprot"};
+        QTest::newRow("missing file") << "/nonexistent/TavrinSearcher"
+                                      << "" << QStringList{"None VerSion Supprot"};
     }
     void versionLine() {
         QFETCH(QString, program);

@@ -1,7 +1,8 @@
 // 配置IE on the file-backed registry in a temporary directory.
+#include <sys/stat.h>
+
 #include <QTemporaryDir>
 #include <QtTest>
-#include <sys/stat.h>
 
 #include "browser_security.h"
 #include "login_fixture.h"
@@ -32,7 +33,8 @@ QString Value(const std::string& key, const char* name) {
     const long r = reg::RegQueryValueExA(k, name, &type, &data, &size);
     reg::RegCloseKey(k);
     if (r != reg::ERROR_SUCCESS) return "missing";
-    return QString("%1:%2").arg(type).arg(QString::fromLatin1(QByteArray::fromStdString(data).toHex()));
+    return QString("%1:%2").arg(type).arg(
+        QString::fromLatin1(QByteArray::fromStdString(data).toHex()));
 }
 
 // Where, inside the registry directory, a key lives (for making it read-only).
@@ -48,7 +50,7 @@ class TestBrowserSecurity : public QObject {
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> dir_;
 
-private slots:
+  private slots:
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         qputenv("TAVRIN_REGISTRY_ROOT", dir_->path().toUtf8());
@@ -59,19 +61,19 @@ private slots:
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<QList<int>>("zonesWritten");
         QTest::addColumn<bool>("popupWritten");
-        QTest::newRow("all keys there") << "all" << QStringList{"配置IE成功"}
-                                        << QList<int>{0, 1, 2, 3, 4} << true;
-        QTest::newRow("New Windows missing") << "no-new-windows" << QStringList{kFailure}
-                                             << QList<int>{0, 1, 2, 3, 4} << false;
-        QTest::newRow("zone 2 missing") << "no-zone-2" << QStringList{"配置IE成功"}
-                                        << QList<int>{0, 1, 3, 4} << true;
-        QTest::newRow("zone 4 read-only") << "zone-4-read-only" << QStringList{kFailure}
-                                          << QList<int>{0, 1, 2, 3} << true;
+        QTest::newRow("all keys there")
+            << "all" << QStringList{"配置IE成功"} << QList<int>{0, 1, 2, 3, 4} << true;
+        QTest::newRow("New Windows missing")
+            << "no-new-windows" << QStringList{kFailure} << QList<int>{0, 1, 2, 3, 4} << false;
+        QTest::newRow("zone 2 missing")
+            << "no-zone-2" << QStringList{"配置IE成功"} << QList<int>{0, 1, 3, 4} << true;
+        QTest::newRow("zone 4 read-only")
+            << "zone-4-read-only" << QStringList{kFailure} << QList<int>{0, 1, 2, 3} << true;
         QTest::newRow("zone 4 and New Windows missing")
             << "no-zone-4-no-new-windows" << QStringList{kFailure, kFailure}
             << QList<int>{0, 1, 2, 3} << false;
-        QTest::newRow("nothing there") << "none" << QStringList{kFailure, kFailure}
-                                       << QList<int>{} << false;
+        QTest::newRow("nothing there")
+            << "none" << QStringList{kFailure, kFailure} << QList<int>{} << false;
     }
     void configure() {
         QFETCH(QString, setup);
@@ -86,22 +88,24 @@ private slots:
         }
         if (setup == "all" || setup == "no-zone-2" || setup == "zone-4-read-only")
             QVERIFY(reg::SeedKey(reg::Hive::CurrentUser, kNewWindows));
-        if (setup == "zone-4-read-only") QCOMPARE(::chmod(KeyDirectory(ZoneKey(4)).c_str(), 0500), 0);
+        if (setup == "zone-4-read-only")
+            QCOMPARE(::chmod(KeyDirectory(ZoneKey(4)).c_str(), 0500), 0);
 
         test::BoxRecorder boxes;
         searcher::ConfigureBrowserSecurity(nullptr);
         QCOMPARE(boxes.texts(), messages);
         for (const auto& box : boxes.boxes)
-            QCOMPARE(box.request.icon, box.request.text == kFailure ? ui::BoxIcon::Error
-                                                                    : ui::BoxIcon::Information);
+            QCOMPARE(box.request.icon,
+                     box.request.text == kFailure ? ui::BoxIcon::Error : ui::BoxIcon::Information);
         for (int zone = 0; zone < 5; ++zone) {
             for (const char* action : kActions)
                 QCOMPARE(Value(ZoneKey(zone), action),
-                         zonesWritten.contains(zone) ? QString("4:00000000")
+                         zonesWritten.contains(zone)                ? QString("4:00000000")
                          : setup == "zone-4-read-only" && zone == 4 ? QString("missing")
-                         : QString("no key"));
+                                                                    : QString("no key"));
         }
-        QCOMPARE(Value(kNewWindows, "PopupMgr"), popupWritten ? QString("1:6e6f00") : QString("no key"));
+        QCOMPARE(Value(kNewWindows, "PopupMgr"),
+                 popupWritten ? QString("1:6e6f00") : QString("no key"));
         // Missing keys are never created.
         QCOMPARE(QFileInfo::exists(QString::fromStdString(KeyDirectory(kNewWindows))),
                  setup == "all" || setup == "no-zone-2" || setup == "zone-4-read-only");
@@ -123,15 +127,16 @@ private slots:
         QCOMPARE(searcher::AllowZoneActions(4), -1);
         QStringList values;
         for (const char* action : kActions) values << Value(ZoneKey(4), action);
-        QCOMPARE(values, (QStringList{"4:00000000", "4:00000000", "4:00000000", "4:00000000",
-                                      "4:03000000", "missing", "missing", "missing", "missing",
-                                      "missing", "missing"}));
+        QCOMPARE(values,
+                 (QStringList{"4:00000000", "4:00000000", "4:00000000", "4:00000000", "4:03000000",
+                              "missing", "missing", "missing", "missing", "missing", "missing"}));
         QCOMPARE(searcher::AllowZoneActions(3), -1);  // missing key
         QVERIFY(!QFileInfo::exists(QString::fromStdString(KeyDirectory(ZoneKey(3)))));
     }
 
     void pressingTwiceLeavesTheSameValues() {
-        for (int zone = 0; zone < 5; ++zone) QVERIFY(reg::SeedKey(reg::Hive::CurrentUser, ZoneKey(zone)));
+        for (int zone = 0; zone < 5; ++zone)
+            QVERIFY(reg::SeedKey(reg::Hive::CurrentUser, ZoneKey(zone)));
         QVERIFY(reg::SeedKey(reg::Hive::CurrentUser, kNewWindows));
         test::BoxRecorder boxes;
         searcher::ConfigureBrowserSecurity(nullptr);

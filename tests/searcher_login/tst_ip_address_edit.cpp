@@ -9,14 +9,16 @@ using tavrin::searcher::IpAddressEdit;
 class TestIpAddressEdit : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void setText_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<QString>("read");
         const QStringList blank{"", "", "", ""};
-        QTest::newRow("address") << "192.168.0.5" << QStringList{"192", "168", "0", "5"} << "192.168.0.5";
-        QTest::newRow("leading zeros") << "010.001.0.00" << QStringList{"10", "1", "0", "0"} << "10.1.0.0";
+        QTest::newRow("address") << "192.168.0.5" << QStringList{"192", "168", "0", "5"}
+                                 << "192.168.0.5";
+        QTest::newRow("leading zeros")
+            << "010.001.0.00" << QStringList{"10", "1", "0", "0"} << "10.1.0.0";
         QTest::newRow("empty") << "" << blank << "...";
         QTest::newRow("three parts") << "1.2.3" << blank << "...";
         QTest::newRow("five parts") << "1.2.3.4.5" << blank << "...";
@@ -51,13 +53,16 @@ private slots:
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QStringList>("fields");
         QTest::addColumn<QString>("read");
-        QTest::newRow("dots move on") << "10.0.0.5" << QStringList{"10", "0", "0", "5"} << "10.0.0.5";
-        QTest::newRow("three digits move on") << "192168001005" << QStringList{"192", "168", "001", "005"}
-                                              << "192.168.1.5";
-        QTest::newRow("above 255 is cut") << "300.1.2.999" << QStringList{"255", "1", "2", "255"}
-                                          << "255.1.2.255";
-        QTest::newRow("letters are refused") << "1a2.b3" << QStringList{"12", "3", "", ""} << "12.3..";
-        QTest::newRow("a dot on a blank field stays") << "..7" << QStringList{"7", "", "", ""} << "7...";
+        QTest::newRow("dots move on")
+            << "10.0.0.5" << QStringList{"10", "0", "0", "5"} << "10.0.0.5";
+        QTest::newRow("three digits move on")
+            << "192168001005" << QStringList{"192", "168", "001", "005"} << "192.168.1.5";
+        QTest::newRow("above 255 is cut")
+            << "300.1.2.999" << QStringList{"255", "1", "2", "255"} << "255.1.2.255";
+        QTest::newRow("letters are refused")
+            << "1a2.b3" << QStringList{"12", "3", "", ""} << "12.3..";
+        QTest::newRow("a dot on a blank field stays")
+            << "..7" << QStringList{"7", "", "", ""} << "7...";
     }
     void typing() {
         QFETCH(QString, keys);

@@ -20,7 +20,7 @@ using tavrin::test::HostSim;
 
 namespace {
 
-const int kSixControls[] = {kLoginButton, kAddressField, kUserNameCombo,
+const int kSixControls[] = {kLoginButton,  kAddressField,      kUserNameCombo,
                             kPasswordEdit, kMaintenanceButton, kRememberCheck};
 
 // Caption of 登录 and the enabled state of the six controls the busy state disables.
@@ -36,7 +36,7 @@ const QStringList kIdle{QStringLiteral("登录"), QStringLiteral("111111")};
 class TestLoginDlg : public QObject {
     Q_OBJECT
 
-private:
+  private:
     std::unique_ptr<QTemporaryDir> dir_;
     std::string db_;
     std::unique_ptr<FakeConsole> console_;
@@ -63,7 +63,7 @@ private:
     }
     void waitWorkersDone() { QTRY_COMPARE_WITH_TIMEOUT(LoginDlg::RunningWorkers(), 0, 30000); }
 
-private slots:
+  private slots:
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
@@ -93,16 +93,29 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("focus");
         const QStringList good{"127", "0", "8", "1"};
-        QTest::newRow("empty user") << "" << "pw" << good << "用户名为空" << "1041";
-        QTest::newRow("empty user and password") << "" << "" << QStringList{} << "用户名为空" << "1041";
-        QTest::newRow("empty password") << "admin" << "" << good << "密码为空" << "1036";
-        QTest::newRow("all fields blank") << "admin" << "pw" << QStringList{} << "无效ip地址" << "field0";
-        QTest::newRow("third field blank") << "admin" << "pw" << QStringList{"192", "168", "", "5"}
-                                           << "无效ip地址" << "field2";
-        QTest::newRow("last field blank") << "admin" << "pw" << QStringList{"10", "0", "0", ""}
-                                          << "无效ip地址" << "field3";
-        QTest::newRow("zero in first field") << "admin" << "pw" << QStringList{"0", "168", "0", "5"}
-                                             << "无效ip地址" << "field0";
+        QTest::newRow("empty user") << ""
+                                    << "pw" << good << "用户名为空"
+                                    << "1041";
+        QTest::newRow("empty user and password") << ""
+                                                 << "" << QStringList{} << "用户名为空"
+                                                 << "1041";
+        QTest::newRow("empty password") << "admin"
+                                        << "" << good << "密码为空"
+                                        << "1036";
+        QTest::newRow("all fields blank") << "admin"
+                                          << "pw" << QStringList{} << "无效ip地址"
+                                          << "field0";
+        QTest::newRow("third field blank")
+            << "admin"
+            << "pw" << QStringList{"192", "168", "", "5"} << "无效ip地址"
+            << "field2";
+        QTest::newRow("last field blank") << "admin"
+                                          << "pw" << QStringList{"10", "0", "0", ""} << "无效ip地址"
+                                          << "field3";
+        QTest::newRow("zero in first field")
+            << "admin"
+            << "pw" << QStringList{"0", "168", "0", "5"} << "无效ip地址"
+            << "field0";
     }
     void validation() {
         QFETCH(QString, user);
@@ -132,14 +145,14 @@ private slots:
         QTest::addColumn<bool>("hostRuns");
         QTest::addColumn<QStringList>("hostArgs");
         QTest::addColumn<QString>("message");
-        QTest::newRow("refused password") << "127.0.8.11" << true << QStringList{"--refuse-login"}
-                                          << "密码或者用户名错误";
-        QTest::newRow("reply without OK") << "127.0.8.12" << true << QStringList{"--no-ok"}
-                                          << "密码或者用户名错误";
-        QTest::newRow("page with <html>") << "127.0.8.13" << true << QStringList{"--html-reply"}
-                                          << "链接服务器失败";
-        QTest::newRow("host switched off") << "127.0.8.14" << false << QStringList{}
-                                           << "链接服务器失败";
+        QTest::newRow("refused password")
+            << "127.0.8.11" << true << QStringList{"--refuse-login"} << "密码或者用户名错误";
+        QTest::newRow("reply without OK")
+            << "127.0.8.12" << true << QStringList{"--no-ok"} << "密码或者用户名错误";
+        QTest::newRow("page with <html>")
+            << "127.0.8.13" << true << QStringList{"--html-reply"} << "链接服务器失败";
+        QTest::newRow("host switched off")
+            << "127.0.8.14" << false << QStringList{} << "链接服务器失败";
     }
     void checkFails() {
         QFETCH(QString, address);
@@ -175,9 +188,15 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("remember");
-        QTest::newRow("remembered") << "127.0.8.21" << "admin" << "123456" << true;
-        QTest::newRow("not remembered") << "127.0.8.22" << "admin" << "123456" << false;
-        QTest::newRow("blank and quote") << "127.0.8.23" << "ad min" << "p w\"d 1" << true;
+        QTest::newRow("remembered") << "127.0.8.21"
+                                    << "admin"
+                                    << "123456" << true;
+        QTest::newRow("not remembered") << "127.0.8.22"
+                                        << "admin"
+                                        << "123456" << false;
+        QTest::newRow("blank and quote") << "127.0.8.23"
+                                         << "ad min"
+                                         << "p w\"d 1" << true;
     }
     void successfulLogin() {
         QFETCH(QString, address);
@@ -232,10 +251,16 @@ private slots:
         QTest::addColumn<bool>("consoleThere");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("focus");
-        QTest::newRow("0 inside the address") << QStringList{"192", "168", "0", "5"} << true << "" << "";
-        QTest::newRow("0 in the first field") << QStringList{"0", "1", "2", "3"} << true << "无效ip地址" << "field0";
-        QTest::newRow("blank third field") << QStringList{"10", "0", "", "1"} << true << "无效ip地址" << "field2";
-        QTest::newRow("no console") << QStringList{"10", "0", "0", "7"} << false << "启动失败" << "";
+        QTest::newRow("0 inside the address") << QStringList{"192", "168", "0", "5"} << true << ""
+                                              << "";
+        QTest::newRow("0 in the first field")
+            << QStringList{"0", "1", "2", "3"} << true << "无效ip地址"
+            << "field0";
+        QTest::newRow("blank third field")
+            << QStringList{"10", "0", "", "1"} << true << "无效ip地址"
+            << "field2";
+        QTest::newRow("no console") << QStringList{"10", "0", "0", "7"} << false << "启动失败"
+                                    << "";
     }
     void maintenance() {
         QFETCH(QStringList, fields);
@@ -260,8 +285,7 @@ private slots:
                  message == "启动失败" ? ui::BoxIcon::Error : ui::BoxIcon::None);
         QVERIFY(!dlg.isNull());
         QCOMPARE(DialogState(dlg), kIdle);
-        if (!focus.isEmpty())
-            QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+        if (!focus.isEmpty()) QCOMPARE(QApplication::focusWidget()->objectName(), focus);
         QTest::qWait(50);
         QVERIFY(!console_->ran());
     }
@@ -356,7 +380,8 @@ private slots:
         QStringList order;
         for (int i = 0; i < 7; ++i) {
             QWidget* w = QApplication::focusWidget();
-            order << (w->objectName().isEmpty() ? w->parentWidget()->objectName() : w->objectName());
+            order << (w->objectName().isEmpty() ? w->parentWidget()->objectName()
+                                                : w->objectName());
             QTest::keyClick(w, Qt::Key_Tab);
         }
         // The address field is one stop; the order wraps round to it.

@@ -1,9 +1,9 @@
 // The version resource: its layout, the lookups, and the version line read from it.
+#include "version_resource.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "version_resource.h"
 
 using namespace tavrin::searcher;
 
@@ -45,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LineCase{"one", {{0x0804, 0x04b0, "0.1.1.4"}}, "0.1.1.4"},
         LineCase{"two", {{0x0804, 0x04b0, "0.1.1.4"}, {0x0409, 0x04e4, "2.0"}}, "0.1.1.42.0"},
-        LineCase{"second without FileVersion", {{0x0804, 0x04b0, "1.2"}, {0x0409, 0x04b0, ""}}, "1.2"},
+        LineCase{
+            "second without FileVersion", {{0x0804, 0x04b0, "1.2"}, {0x0409, 0x04b0, ""}}, "1.2"},
         LineCase{"none", {}, ""}),
     [](const auto& info) {
         std::string name = info.param.name;

@@ -40,8 +40,10 @@ QJsonObject Describe(const QWidget* w) {
     } else if (auto* l = qobject_cast<const QLabel*>(w)) {
         o["text"] = l->text();
     } else if (auto* e = qobject_cast<const QLineEdit*>(w)) {
-        if (e->echoMode() == QLineEdit::Normal) o["text"] = e->text();
-        else o["length"] = e->text().size();
+        if (e->echoMode() == QLineEdit::Normal)
+            o["text"] = e->text();
+        else
+            o["length"] = e->text().size();
     } else if (auto* c = qobject_cast<const QComboBox*>(w)) {
         o["text"] = c->currentText();
         QJsonArray items;
@@ -55,8 +57,11 @@ QJsonObject Describe(const QWidget* w) {
             for (int c = 0; c < t->columnCount(); ++c) cells.append(item->text(c));
             const QRect r = t->visualItemRect(item);
             const QPoint at = t->viewport()->mapToGlobal(r.topLeft());
-            rows.append(QJsonObject{{"cells", cells}, {"x", at.x()}, {"y", at.y()},
-                                    {"w", r.width()}, {"h", r.height()}});
+            rows.append(QJsonObject{{"cells", cells},
+                                    {"x", at.x()},
+                                    {"y", at.y()},
+                                    {"w", r.width()},
+                                    {"h", r.height()}});
         }
         o["rows"] = rows;
     }
@@ -69,7 +74,7 @@ bool Interesting(const QWidget* w) {
 }
 
 class Probe : public QObject {
-public:
+  public:
     Probe() {
         const QString dir = qEnvironmentVariable("TAVRIN_PROBE_DIR");
         if (dir.isEmpty()) return;
@@ -82,7 +87,7 @@ public:
         timer_.start();
     }
 
-private:
+  private:
     void dump() {
         if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
         QJsonArray windows;
@@ -117,7 +122,7 @@ private:
 class WidgetProbePlugin : public QGenericPlugin {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "widget_probe.json")
-public:
+  public:
     QObject* create(const QString& key, const QString&) override {
         return key.compare(QLatin1String("tavrinprobe"), Qt::CaseInsensitive) == 0 ? new Probe
                                                                                    : nullptr;
