@@ -49,6 +49,7 @@ private slots:
     void stopWhenIdleOnlyResetsTheButtons();
     void noHostAddressNoPreview();
     void callsFromAnotherThreadRunOnTheUiThread();
+    void fullScreenKeepsThePicture();
 
 private:
     std::unique_ptr<CplayerGUIDlg> makeWindow(std::string host = "");
@@ -154,6 +155,24 @@ void LivePreviewTest::callsFromAnotherThreadRunOnTheUiThread() {
     QVERIFY(stoppedWhileIdleSeen.load());
     QCOMPARE(w->state().playing, 1);
     QVERIFY(!ui::FindControl(w.get(), IDC_START)->isEnabled());
+}
+
+void LivePreviewTest::fullScreenKeepsThePicture() {
+    auto w = makeWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    const WId video = w->videoArea()->winId();
+    libvlc_media_player_t* player = w->state().previewPlayer;
+    ui::Control<QPushButton>(w.get(), IDC_FULLSCREEN)->click();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QCOMPARE(w->videoArea()->winId(), video);
+    QCOMPARE(w->videoArea()->pos(), QPoint(0, 0));
+    QTRY_VERIFY_WITH_TIMEOUT(Spread(GrabVideo(*w)) > 60, 20000);
+    QTest::keyClick(w.get(), Qt::Key_Escape);
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QCOMPARE(w->videoArea()->winId(), video);
+    QCOMPARE(w->videoArea()->pos(), QPoint(10, 10));
+    QCOMPARE(w->state().previewPlayer, player);
+    QTRY_VERIFY_WITH_TIMEOUT(Spread(GrabVideo(*w)) > 60, 20000);
 }
 
 QTEST_MAIN(LivePreviewTest)
