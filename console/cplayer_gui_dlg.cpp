@@ -3,7 +3,6 @@
 #include <vlc/vlc.h>
 
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
@@ -21,7 +20,6 @@
 #include "program_icon.h"
 #include "recording_poller.h"
 #include "request_forms.h"
-#include "text_codec.h"
 
 namespace tavrin::console {
 
