@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QImage>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -78,6 +79,7 @@ private slots:
     void format_data();
     void format();
     void severalWindowsKeepTheirRoles();
+    void unreachablePageReportsNothing();
     void closing_data();
     void closing();
     void viewCannotBeMade_data();
@@ -252,6 +254,19 @@ void WebBrowserDlgTest::severalWindowsKeepTheirRoles() {
     QCOMPARE(recorder.texts.count(QStringLiteral("格式化成功")), 3);
     delete usb.data();
     delete schedule.data();
+}
+
+void WebBrowserDlgTest::unreachablePageReportsNothing() {
+    const QString nobody = FreeLoopbackAddress();
+    BoxRecorder recorder;
+    auto main = MainWindowFor(nobody);
+    QPointer<WebBrowerDlg> w = Open(main.get(), "hddget.htm");
+    QSignalSpy finished(w->browser().view(), &QWebEngineView::loadFinished);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+    QCOMPARE(finished.first().first().toBool(), false);  // the view shows its own error page
+    QVERIFY(w->isVisible());
+    QCOMPARE(recorder.texts, QStringList{});
+    delete w.data();
 }
 
 void WebBrowserDlgTest::closing_data() {
