@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # LAN rig cases (need root: network namespaces; exit 77 without).
-#   rig_test.sh CASE BINDIR     CASE: discovery | liveness | move | hosts100
+#   rig_test.sh CASE BINDIR
+#   CASE: discovery | liveness | move | hosts100 | isolation | signal | display
 set -euo pipefail
 case_name=$1
 bindir=$2
@@ -56,5 +57,54 @@ case "$case_name" in
     "$rig" --hosts 100 --hostsim-args "--no-rtsp" -- bash -c '
       expected=$(for i in $(seq 100); do echo 10.77.1.$i; done | tr "\n" " ")
       tavrin-discover | expect_senders "${expected% }"' ;;
+  isolation)
+    # No default route anywhere, the switch holds no address, an outside address is
+    # unreachable; the command's status comes back and nothing of the rig is left.
+    set +e
+    out=$("$rig" --hosts 2 --hostsim-args "--no-rtsp" -- bash -c '
+      set -e
+      ns=$(ip netns identify)
+      echo "tag ${ns%-ws}"
+      [ -z "$(ip route show default)" ]
+      for i in 1 2; do [ -z "$($TAVRIN_RIG_CTL exec $i ip route show default)" ]; done
+      [ -z "$(ip netns exec "${ns%-ws}-sw" ip -4 -o addr show scope global)" ]
+      if (echo x > /dev/udp/192.0.2.1/9) 2>/dev/null; then exit 1; fi
+      exit 5')
+    status=$?
+    set -e
+    echo "$out"
+    [ "$status" -eq 5 ]
+    tag=$(echo "$out" | awk '$1 == "tag" { print $2 }')
+    [ -n "$tag" ]
+    ! ip netns list | grep -q "^$tag-" ;;
+  signal)
+    # SIGTERM to the rig ends the command and the hosts and removes the namespaces.
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    "$rig" --hosts 2 --hostsim-args "--no-rtsp" -- bash -c \
+      'cat "$TAVRIN_RIG_DIR"/host-*.pid > "$0/pids"; ip netns identify > "$0/ns"; exec sleep 60' \
+      "$work" &
+    rig_pid=$!
+    for _ in $(seq 200); do [ -s "$work/ns" ] && break; sleep 0.05; done
+    [ -s "$work/ns" ]
+    kill -TERM "$rig_pid"
+    set +e
+    wait "$rig_pid"
+    status=$?
+    set -e
+    [ "$status" -eq 143 ]
+    tag=$(sed 's/-ws$//' "$work/ns")
+    ! ip netns list | grep -q "^$tag-"
+    [ "$(wc -l < "$work/pids")" -eq 2 ]
+    for pid in $(cat "$work/pids"); do [ ! -e "/proc/$pid" ]; done ;;
+  display)
+    # An X client in the workstation namespace reaches an X server started outside it.
+    command -v Xvfb >/dev/null || { echo "no Xvfb"; exit 77; }
+    exec 3< <(exec Xvfb -displayfd 1 -nolisten tcp -screen 0 320x240x24 2>/dev/null)
+    xvfb_pid=$!
+    trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+    read -r -t 10 display <&3
+    DISPLAY=:$display "$rig" --hosts 1 --hostsim-args "--no-rtsp" -- bash -c \
+      'xdpyinfo | grep -q "^name of display: *:$0\$"' "$display" ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
