@@ -2,6 +2,7 @@
 // command line, full screen and Escape, the About item, dropped files.
 
 #include <QAction>
+#include <QDir>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -161,6 +162,9 @@ void MainWindowTest::fullScreenAndEscape() {
     QVERIFY(w.size().width() > startSize.width());
     // libvlc keeps drawing into the same native window.
     QCOMPARE(w.videoArea()->winId(), videoWindow);
+    QDir().mkpath(QStringLiteral(TAVRIN_ARTIFACTS_DIR));
+    w.grab().scaled(640, 400, Qt::KeepAspectRatio).save(
+        QStringLiteral(TAVRIN_ARTIFACTS_DIR "/console-full-screen-%1.png").arg(mode));
 
     QTest::keyClick(w.videoArea(), Qt::Key_Escape);
     QVERIFY(!w.isMaximized());
@@ -212,6 +216,8 @@ void MainWindowTest::aboutItemOpensTheConsoleAbout() {
         auto* dlg = qobject_cast<ui::CAboutDlg*>(QApplication::activeModalWidget());
         if (dlg == nullptr) return;
         caption = dlg->windowTitle();
+        QDir().mkpath(QStringLiteral(TAVRIN_ARTIFACTS_DIR));
+        dlg->grab().save(QStringLiteral(TAVRIN_ARTIFACTS_DIR "/console-about.png"));
         rects = dlg->linkRects();
         for (const auto& link : dlg->links()) urls << ui::LinkUrl(link);
         dlg->reject();
