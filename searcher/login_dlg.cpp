@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -44,6 +46,8 @@ QString FromAnsi(const std::string& text) {
 void Wipe(std::string& secret) { std::fill(secret.begin(), secret.end(), '\0'); }
 
 std::atomic<int> runningWorkers{0};
+std::mutex workersMutex;
+std::condition_variable workersDone;
 
 }  // namespace
 
@@ -137,6 +141,12 @@ LoginDlg::LoginDlg(std::string hostAddress, std::string databasePath, QWidget* o
 }
 
 int LoginDlg::RunningWorkers() { return runningWorkers.load(); }
+
+bool LoginDlg::WaitForWorkers(int limitMs) {
+    std::unique_lock lock(workersMutex);
+    return workersDone.wait_for(lock, std::chrono::milliseconds(limitMs),
+                                [] { return runningWorkers.load() == 0; });
+}
 
 LoginDlg::~LoginDlg() {
     {
@@ -289,7 +299,10 @@ bool LoginDlg::checkAndEnterBusy(LoginInput& input) {
 void LoginDlg::startLogin() {
     if (loginRunning_) return;
     loginRunning_ = true;
-    ++runningWorkers;
+    {
+        std::lock_guard lock(workersMutex);
+        ++runningWorkers;
+    }
     // The worker gets copies of everything it needs besides the window, so it never reads
     // the dialog's memory from its thread.
     std::thread(&LoginDlg::LoginWorker, link_, databasePath_, hostAddress_, knownUserNames_,
@@ -310,7 +323,11 @@ void LoginDlg::LoginWorker(std::shared_ptr<WorkerLink> link, std::string databas
             d->loginRunning_ = false;
             emit d->loginFinished();
         });
-        --runningWorkers;
+        {
+            std::lock_guard lock(workersMutex);
+            --runningWorkers;
+        }
+        workersDone.notify_all();
     };
     if (!link->RunOnUi([&](LoginDlg* d) { valid = d->checkAndEnterBusy(input); }) || !valid)
         return finish();

@@ -54,6 +54,9 @@ class LoginDlg : public QDialog {
     bool loginRunning() const { return loginRunning_; }
     // Login workers of all dialogs that have not ended yet (they may outlive their dialog).
     static int RunningWorkers();
+    // Waits until every login worker has ended, at most limitMs; true when none runs. For the
+    // program's end, before curl_global_cleanup (a worker ends within the HTTP time-outs).
+    static bool WaitForWorkers(int limitMs);
 
   signals:
     // A worker has finished (UI thread), whatever its outcome.

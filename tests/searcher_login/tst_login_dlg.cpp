@@ -1,4 +1,6 @@
 // The login dialog against a simulated host on loopback, with a fake console.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -6,7 +8,6 @@
 #include <QPushButton>
 #include <QtTest>
 #include <cstdio>
-#include <unistd.h>
 
 #include "console_launch.h"
 #include "credential_store.h"
@@ -420,7 +421,10 @@ class TestLoginDlg : public QObject {
         QTRY_COMPARE(ui::ControlText(dlg, kLoginButton), QStringLiteral("登录中..."));
         QTest::keyClick(dlg, Qt::Key_Escape);
         QTRY_VERIFY(dlg.isNull());
-        waitWorkersDone();
+        QCOMPARE(LoginDlg::RunningWorkers(), 1);
+        // A worker whose dialog has gone needs the UI thread no more: the program's end can
+        // wait for it right here.
+        QVERIFY(LoginDlg::WaitForWorkers(20000));
         // The check went out and succeeded, but the closed dialog's login is dropped.
         QCOMPARE(host.requestsContaining("GET /vb.htm?getalarmstatus HTTP/1.1"), 1);
         QVERIFY(boxes.boxes.empty());
