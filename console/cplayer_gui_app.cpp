@@ -37,14 +37,14 @@ std::optional<HostLogin> HostLoginFrom(const std::vector<std::string>& arguments
     return login;
 }
 
-int RunConsole(int argc, char** argv) {
+int CplayerGUIApp::InitInstance() {
     // Read before Qt sees the arguments; Qt leaves unknown arguments alone but takes a few
     // of its own (-style, -platform ...), which a host address never is.
-    std::vector<std::string> arguments = ArgumentsFrom(argc, argv);
+    std::vector<std::string> arguments = ArgumentsFrom(argc_, argv_);
     std::optional<HostLogin> login = HostLoginFrom(arguments);
     for (std::string& argument : arguments) std::fill(argument.begin(), argument.end(), '\0');
 
-    QApplication app(argc, argv);
+    QApplication app(argc_, argv_);
     QApplication::setApplicationName(QStringLiteral("TavrinPlayer"));
     ui::SetMessageTitle(QString::fromUtf8(kProgramTitle));
     {

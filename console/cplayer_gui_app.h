@@ -22,7 +22,17 @@ std::vector<std::string> ArgumentsFrom(int argc, char** argv);
 std::optional<HostLogin> HostLoginFrom(const std::vector<std::string>& arguments,
                                        std::FILE* in = stdin);
 
-// Runs the console: message title, main window modally; returns the process exit code.
-int RunConsole(int argc, char** argv);
+// The application: from the command line to the end of the main window.
+class CplayerGUIApp {
+public:
+    CplayerGUIApp(int& argc, char** argv) : argc_(argc), argv_(argv) {}
+    // Message title, then the main window run modally; returns the process's exit code
+    // when the window has closed.
+    int InitInstance();
+
+private:
+    int& argc_;
+    char** argv_;
+};
 
 }  // namespace tavrin::console

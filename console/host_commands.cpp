@@ -16,7 +16,7 @@ namespace tavrin::console {
 namespace {
 
 // Shared by every 单画面 press of the run; touched on the UI thread only.
-int g_singleViewChannel = 0;
+int singleViewChannel = 0;
 
 bool StartDesktopBrowser(const QString& program, const QStringList& arguments) {
     return QProcess::startDetached(program, arguments);
@@ -33,7 +33,7 @@ QString BrowserProgram() {
 
 }  // namespace
 
-int SingleViewChannel() { return g_singleViewChannel; }
+int SingleViewChannel() { return singleViewChannel; }
 
 void CplayerGUIDlg::showText(const char* utf8Text) {
     ui::ShowMessage(this, QString::fromUtf8(utf8Text));
@@ -50,9 +50,9 @@ void CplayerGUIDlg::sendLayout(const char* assignments) {
 
 void CplayerGUIDlg::onSingleView() {
     const std::string assignments =
-        "display_mode=0&channel_id=" + std::to_string(g_singleViewChannel);
+        "display_mode=0&channel_id=" + std::to_string(singleViewChannel);
     // Advanced before the request, whatever its outcome.
-    g_singleViewChannel = g_singleViewChannel >= 3 ? 0 : g_singleViewChannel + 1;
+    singleViewChannel = singleViewChannel >= 3 ? 0 : singleViewChannel + 1;
     sendLayout(assignments.c_str());
 }
 

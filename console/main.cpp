@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     // The browser window's web engine needs shared OpenGL contexts, set before the
     // application exists; the engine itself is loaded with that window.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    const int code = tavrin::console::RunConsole(argc, argv);
+    tavrin::console::CplayerGUIApp app(argc, argv);
+    const int code = app.InitInstance();
     curl_global_cleanup();
     return code;
 }

@@ -22,7 +22,7 @@ void RecordingPoller::Start() {
     state_.alarmStatus = 0;
     lastShown_ = 0;
     reply_.clear();
-    thread_ = std::jthread([this](std::stop_token stop) { Run(std::move(stop)); });
+    thread_ = std::jthread([this](std::stop_token stop) { PollRecordingState(std::move(stop)); });
 }
 
 void RecordingPoller::Stop() {
@@ -44,7 +44,7 @@ void RecordingPoller::PollOnce() {
     if (onCaption_) onCaption_(RecordCaptionFor(status));
 }
 
-void RecordingPoller::Run(std::stop_token stop) {
+void RecordingPoller::PollRecordingState(std::stop_token stop) {
     while (!stop.stop_requested()) {
         PollOnce();
         std::unique_lock lock(mutex_);

@@ -38,7 +38,7 @@ public:
     void PollOnce();
 
 private:
-    void Run(std::stop_token stop);
+    void PollRecordingState(std::stop_token stop);  // the thread body
 
     ConsoleState& state_;
     QueryFn query_;
