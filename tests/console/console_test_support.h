@@ -10,9 +10,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <deque>
 #include <memory>
-#include <unistd.h>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "message_box.h"
 
@@ -129,6 +138,65 @@ private:
     QTemporaryDir dir_;
     int starts_ = 0;
     std::unique_ptr<QProcess> process_;
+};
+
+// A host that answers its HTTP connections on port 80 with the given bodies, one per
+// connection in order, for outcomes the simulated host has no switch for. Serves at most
+// that many connections, each waited for at most 10 s.
+class ScriptedHttpHost {
+public:
+    ScriptedHttpHost(const QString& address, std::vector<std::string> bodies) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(80);
+        inet_pton(AF_INET, address.toLatin1().constData(), &a.sin_addr);
+        listening_ = bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 4) == 0;
+        if (listening_) thread_ = std::thread([this, bodies] { Serve(bodies); });
+    }
+    ~ScriptedHttpHost() {
+        shutdown(fd_, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        close(fd_);
+    }
+    bool listening() const { return listening_; }
+    std::vector<std::string> requestLines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    void Serve(const std::vector<std::string>& bodies) {
+        for (const std::string& body : bodies) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 10000) <= 0 || !(p.revents & POLLIN)) return;
+            const int c = accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            std::string request;
+            char buffer[2048];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = recv(c, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                request.append(buffer, static_cast<std::size_t>(n));
+            }
+            {
+                std::lock_guard lock(mutex_);
+                lines_.push_back(request.substr(0, request.find("\r\n")));
+            }
+            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+            close(c);
+        }
+    }
+
+    int fd_ = -1;
+    bool listening_ = false;
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+    std::thread thread_;
 };
 
 }  // namespace tavrin::console::test

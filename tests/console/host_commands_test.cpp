@@ -60,6 +60,8 @@ private slots:
     void declinedConfirmationsSendNothing();
     void storage_data();
     void storage();
+    void storageMountRefused_data();
+    void storageMountRefused();
     void scheduleOpensAWindowPerPress();
     void webPageStartsTheBrowserOnTheBareAddress();
     void changeIpRunsTheNetworkDialogModally();
@@ -252,6 +254,35 @@ void HostCommandsTest::storage() {
     // Maintenance operation queries with the user name and password 0.
     if (mode == 1)
         QVERIFY(f.host.logText().contains(QStringLiteral("\"auth\":\"match\",\"auth_user\":\"0\"")));
+}
+
+void HostCommandsTest::storageMountRefused_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("mount");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("usb") << 1024 << "usbinsert" << "usbunmount=8" << "挂载失败，U盘没有连接";
+    QTest::newRow("hdd") << 1025 << "hddinsert" << "hddunmount=8" << "挂载失败，硬盘没有连接";
+}
+
+void HostCommandsTest::storageMountRefused() {
+    QFETCH(int, id);
+    QFETCH(QString, status);
+    QFETCH(QString, mount);
+    QFETCH(QString, message);
+    // The status query is answered (storage not ready), the mount request is not accepted.
+    const QString address = test::UniqueLoopbackAddress();
+    test::ScriptedHttpHost host(address, {"OK " + status.toStdString() + "=0\r\n", "ERROR\r\n"});
+    QVERIFY(host.listening());
+    test::BoxRecorder boxes;
+    CplayerGUIDlg w(HostLogin{address.toStdString(), "admin", "123456", 2}, ConsoleSeams{});
+    ui::Control<QPushButton>(&w, id)->click();
+    QCOMPARE(boxes.texts(), QStringList{message});
+    QCOMPARE(w.findChildren<WebBrowerDlg*>().size(), 0);
+    const std::vector<std::string> lines = host.requestLines();
+    QCOMPARE(lines.size(), std::size_t(2));
+    QCOMPARE(QString::fromStdString(lines[0]), "GET /vb.htm?paratest=" + status + " HTTP/1.1");
+    QCOMPARE(QString::fromStdString(lines[1]), "GET /vb.htm?" + mount + " HTTP/1.1");
 }
 
 void HostCommandsTest::scheduleOpensAWindowPerPress() {
