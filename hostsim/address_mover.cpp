@@ -11,9 +11,10 @@ bool RunProgram(const std::vector<std::string>& argv, std::string& error) {
     gchar* err = nullptr;
     gint status = 0;
     GError* spawnError = nullptr;
-    const bool spawned = g_spawn_sync(nullptr, args.data(), nullptr,
-                                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL),
-                                      nullptr, nullptr, nullptr, &err, &status, &spawnError);
+    const bool spawned =
+        g_spawn_sync(nullptr, args.data(), nullptr,
+                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL),
+                     nullptr, nullptr, nullptr, &err, &status, &spawnError);
     if (!spawned) {
         error = spawnError->message;
         g_error_free(spawnError);
@@ -26,12 +27,16 @@ bool RunProgram(const std::vector<std::string>& argv, std::string& error) {
     return ok;
 }
 
-bool AddAddress(const std::string& iface, const std::string& address, int prefix, std::string& error) {
-    return RunProgram({"ip", "addr", "add", address + "/" + std::to_string(prefix), "dev", iface}, error);
+bool AddAddress(const std::string& iface, const std::string& address, int prefix,
+                std::string& error) {
+    return RunProgram({"ip", "addr", "add", address + "/" + std::to_string(prefix), "dev", iface},
+                      error);
 }
 
-bool DeleteAddress(const std::string& iface, const std::string& address, int prefix, std::string& error) {
-    return RunProgram({"ip", "addr", "del", address + "/" + std::to_string(prefix), "dev", iface}, error);
+bool DeleteAddress(const std::string& iface, const std::string& address, int prefix,
+                   std::string& error) {
+    return RunProgram({"ip", "addr", "del", address + "/" + std::to_string(prefix), "dev", iface},
+                      error);
 }
 
 }  // namespace tavrin::hostsim

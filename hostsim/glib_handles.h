@@ -12,7 +12,7 @@ namespace tavrin::hostsim {
 // One attached source of the default main context; removed when the owner goes.
 // A callback that returns G_SOURCE_REMOVE must call Forget() first.
 class SourceId {
-public:
+  public:
     SourceId() = default;
     explicit SourceId(guint id) : id_(id) {}
     ~SourceId() { Reset(); }
@@ -34,7 +34,7 @@ public:
     void Forget() { id_ = 0; }
     explicit operator bool() const { return id_ != 0; }
 
-private:
+  private:
     guint id_ = 0;
 };
 

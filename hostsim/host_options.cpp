@@ -43,12 +43,21 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
     HostOptions o;
     helpRequested = false;
     using Setter = std::function<bool(const std::string&)>;
-    auto text = [](std::string& field) { return Setter([&field](const std::string& v) { field = v; return true; }); };
+    auto text = [](std::string& field) {
+        return Setter([&field](const std::string& v) {
+            field = v;
+            return true;
+        });
+    };
     auto number = [](int& field, int low, int high) {
-        return Setter([&field, low, high](const std::string& v) { return ParseInt(v, low, high, field); });
+        return Setter(
+            [&field, low, high](const std::string& v) { return ParseInt(v, low, high, field); });
     };
     auto address = [](std::string& field) {
-        return Setter([&field](const std::string& v) { field = v; return IsIpv4(v); });
+        return Setter([&field](const std::string& v) {
+            field = v;
+            return IsIpv4(v);
+        });
     };
     const std::map<std::string, Setter> valued = {
         {"--address", address(o.address)},
@@ -75,11 +84,11 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
         {"--udp-late-ms", number(o.udpLateMs, 0, 600000)},
     };
     const std::map<std::string, bool*> flags = {
-        {"--refuse-login", &o.refuseLogin}, {"--no-ok", &o.noOk},
-        {"--html-reply", &o.htmlReply},     {"--split-reply", &o.splitReply},
-        {"--http-silent", &o.httpSilent},   {"--udp-silent", &o.udpSilent},
+        {"--refuse-login", &o.refuseLogin},   {"--no-ok", &o.noOk},
+        {"--html-reply", &o.htmlReply},       {"--split-reply", &o.splitReply},
+        {"--http-silent", &o.httpSilent},     {"--udp-silent", &o.udpSilent},
         {"--udp-lowercase", &o.udpLowercase}, {"--no-rtsp", &o.noRtsp},
-        {"--pages-open", &o.pagesOpen},     {"--no-return", &o.noReturn},
+        {"--pages-open", &o.pagesOpen},       {"--no-return", &o.noReturn},
     };
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];

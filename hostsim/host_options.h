@@ -9,7 +9,7 @@ namespace tavrin::hostsim {
 
 struct HostOptions {
     std::string address = "127.0.0.1";  // the host's own address; HTTP and RTSP listen here
-    int httpPort = 80;                   // 0: any free port (see the ready file)
+    int httpPort = 80;                  // 0: any free port (see the ready file)
     int rtspPort = 8557;
     int udpPort = 8992;
     std::string udpBind = "0.0.0.0";

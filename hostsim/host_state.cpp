@@ -12,7 +12,8 @@ bool ParseInt(std::string_view text, long long low, long long high, long long& o
     long long value = 0;
     const char* end = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc{} || ptr != end || value < low || value > high) return false;
+    if (text.empty() || ec != std::errc{} || ptr != end || value < low || value > high)
+        return false;
     out = value;
     return true;
 }
@@ -72,19 +73,27 @@ std::string HtmlEscape(std::string_view text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
 }
 
 std::string Page(const HostState& s, std::string_view heading, const std::string& content) {
-    std::string html =
-        "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"UTF-8\">\n<title>";
+    std::string html = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"UTF-8\">\n<title>";
     html += heading;
     html += "</title>\n</head>\n<body>\n<h1 id=\"heading\">";
     html += heading;
@@ -123,7 +132,8 @@ std::string PercentDecode(std::string_view text) {
     };
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
+            hex(text[i + 2]) >= 0) {
             out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
             i += 2;
         } else {
@@ -175,7 +185,9 @@ VbOutcome HandleVbQuery(HostState& state, std::string_view query) {
     for (const Assignment& a : items) {
         long long n = 0;
         const std::string value(a.value);
-        auto changed = [&](std::string_view what) { out.changes.push_back(std::string(a.name) + "=" + std::string(what)); };
+        auto changed = [&](std::string_view what) {
+            out.changes.push_back(std::string(a.name) + "=" + std::string(what));
+        };
         if (a.name == "ipcamrestartcmd") {
             ++next.restartCount;
             changed(std::to_string(next.restartCount));
@@ -194,7 +206,8 @@ VbOutcome HandleVbQuery(HostState& state, std::string_view query) {
             (a.name == "usbunmount" ? next.usbInsert : next.hddInsert) = 3;
             changed(value);
         } else if ((a.name == "usbformat" || a.name == "hddformat") && a.value == "1") {
-            changed(std::to_string(++(a.name == "usbformat" ? next.usbFormatCount : next.hddFormatCount)));
+            changed(std::to_string(
+                ++(a.name == "usbformat" ? next.usbFormatCount : next.hddFormatCount)));
         } else if (a.name == "netip" && IsIpv4(a.value)) {
             if (value != state.address) newAddress = value;
         } else if (a.name == "netmask" && IsIpv4(a.value)) {
@@ -250,9 +263,10 @@ std::optional<std::string> RenderPage(const HostState& s, std::string_view path)
         const bool usb = path == "/usbget.htm";
         const int insert = usb ? s.usbInsert : s.hddInsert;
         const int formats = usb ? s.usbFormatCount : s.hddFormatCount;
-        return Page(s, usb ? "U盘存储" : "硬盘存储",
-                    "<p id=\"state\">状态: " + StorageState(insert) + " (" + std::to_string(insert) +
-                        ")</p>\n<p id=\"formats\">格式化次数: " + std::to_string(formats) + "</p>\n");
+        return Page(
+            s, usb ? "U盘存储" : "硬盘存储",
+            "<p id=\"state\">状态: " + StorageState(insert) + " (" + std::to_string(insert) +
+                ")</p>\n<p id=\"formats\">格式化次数: " + std::to_string(formats) + "</p>\n");
     }
     return std::nullopt;
 }

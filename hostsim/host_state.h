@@ -17,7 +17,7 @@ struct HostState {
     int alarmStatus = 0;  // bit 0x10 while recording
     int usbInsert = 3;    // 3: storage ready
     int hddInsert = 3;
-    std::string title;    // the product model text, bytes as stored
+    std::string title;  // the product model text, bytes as stored
     std::string netmask;
     std::string gateway;
     std::string dnsip;
@@ -33,9 +33,9 @@ struct HostState {
 
 struct VbOutcome {
     bool accepted = false;
-    std::string body;                     // the reply text ("OK ..." or "NG\r\n")
-    std::optional<std::string> moveTo;    // a network assignment naming another address
-    std::vector<std::string> changes;     // "name=value" of every state change, for the log
+    std::string body;                   // the reply text ("OK ..." or "NG\r\n")
+    std::optional<std::string> moveTo;  // a network assignment naming another address
+    std::vector<std::string> changes;   // "name=value" of every state change, for the log
 };
 
 inline constexpr const char* kRefusedBody = "NG\r\n";

@@ -47,7 +47,8 @@ HttpRequest ParseHead(std::string_view head) {
             const std::size_t s2 = s1 == std::string_view::npos ? s1 : line.find(' ', s1 + 1);
             if (s1 != std::string_view::npos) {
                 r.method = std::string(line.substr(0, s1));
-                r.target = std::string(line.substr(s1 + 1, s2 == std::string_view::npos ? std::string_view::npos : s2 - s1 - 1));
+                r.target = std::string(line.substr(
+                    s1 + 1, s2 == std::string_view::npos ? std::string_view::npos : s2 - s1 - 1));
                 if (s2 != std::string_view::npos) r.version = std::string(line.substr(s2 + 1));
             }
             continue;
@@ -57,7 +58,8 @@ HttpRequest ParseHead(std::string_view head) {
         if (colon == std::string_view::npos)
             r.headers.emplace_back(std::string(line), "");
         else
-            r.headers.emplace_back(std::string(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+            r.headers.emplace_back(std::string(line.substr(0, colon)),
+                                   Trim(line.substr(colon + 1)));
     }
     return r;
 }
@@ -143,7 +145,8 @@ int HttpServer::Listen(const std::string& address, int port, std::string& error)
     }
     socklen_t len = sizeof a;
     getsockname(listener->fd, reinterpret_cast<sockaddr*>(&a), &len);
-    listener->watch.Reset(g_unix_fd_add(listener->fd, G_IO_IN, &HttpServer::OnAcceptReady, listener.get()));
+    listener->watch.Reset(
+        g_unix_fd_add(listener->fd, G_IO_IN, &HttpServer::OnAcceptReady, listener.get()));
     listeners_.push_back(std::move(listener));
     return ntohs(a.sin_port);
 }
@@ -179,7 +182,8 @@ void HttpServer::Accept(Listener& listener) {
         len = sizeof local;
         getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len);
         c->local = EndpointText(local);
-        c->readWatch.Reset(g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+        c->readWatch.Reset(g_unix_fd_add(fd,
+                                         static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                                          &HttpServer::OnReadable, c.get()));
         connections_[c->id] = std::move(c);
     }
@@ -221,7 +225,8 @@ void HttpServer::Read(Connection& c) {
     c.response = handler_(request);
     if (c.response.silent) return;  // keep reading until the client gives up
     if (c.response.delayMs > 0) {
-        c.timer.Reset(g_timeout_add(static_cast<guint>(c.response.delayMs), &HttpServer::OnTimer, &c));
+        c.timer.Reset(
+            g_timeout_add(static_cast<guint>(c.response.delayMs), &HttpServer::OnTimer, &c));
         return;
     }
     StartReply(c);
@@ -247,7 +252,8 @@ void HttpServer::StartReply(Connection& c) {
         c.pieces.push_back(head);
         const std::size_t count = std::min<std::size_t>(kSplitPieces, body.size());
         const std::size_t step = (body.size() + count - 1) / count;
-        for (std::size_t at = 0; at < body.size(); at += step) c.pieces.push_back(body.substr(at, step));
+        for (std::size_t at = 0; at < body.size(); at += step)
+            c.pieces.push_back(body.substr(at, step));
     } else {
         c.pieces.push_back(head + body);
     }

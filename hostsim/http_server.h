@@ -38,7 +38,7 @@ struct HttpResponse {
 };
 
 class HttpServer {
-public:
+  public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
     explicit HttpServer(Handler handler);
@@ -52,7 +52,7 @@ public:
     void StopListening(const std::string& address);
     void StopAll();
 
-private:
+  private:
     struct Listener;
     struct Connection;
 

@@ -15,21 +15,22 @@
 namespace tavrin::hostsim {
 
 class JsonLine {
-public:
+  public:
     JsonLine& Text(std::string_view key, std::string_view bytes);
     JsonLine& Number(std::string_view key, long long value);
-    JsonLine& Pairs(std::string_view key, const std::vector<std::pair<std::string, std::string>>& pairs);
+    JsonLine& Pairs(std::string_view key,
+                    const std::vector<std::pair<std::string, std::string>>& pairs);
     std::string Finish() const { return "{" + body_ + "}"; }
 
     static std::string Quote(std::string_view bytes);
 
-private:
+  private:
     void Key(std::string_view key);
     std::string body_;
 };
 
 class RequestLog {
-public:
+  public:
     RequestLog() = default;
     ~RequestLog();
     RequestLog(const RequestLog&) = delete;
@@ -38,7 +39,7 @@ public:
     bool Open(const std::string& path);  // appends; an empty path logs nothing
     void Write(const JsonLine& line);
 
-private:
+  private:
     std::FILE* file_ = nullptr;
 };
 

@@ -31,7 +31,9 @@ struct QueryFreeClientClass {
 
 G_DEFINE_TYPE(QueryFreeClient, query_free_client, GST_TYPE_RTSP_CLIENT)
 
-gchar* ClientMakePath(GstRTSPClient*, const GstRTSPUrl* url) { return g_strdup(PathWithoutQuery(url).c_str()); }
+gchar* ClientMakePath(GstRTSPClient*, const GstRTSPUrl* url) {
+    return g_strdup(PathWithoutQuery(url).c_str());
+}
 
 void query_free_client_class_init(QueryFreeClientClass* klass) {
     GST_RTSP_CLIENT_CLASS(klass)->make_path_from_uri = ClientMakePath;
@@ -57,7 +59,8 @@ GstRTSPClient* CreateClient(GstRTSPServer* server) {
     GstRTSPMountPoints* mounts = gst_rtsp_server_get_mount_points(server);
     gst_rtsp_client_set_mount_points(client, mounts);
     g_object_unref(mounts);
-    gst_rtsp_client_set_content_length_limit(client, gst_rtsp_server_get_content_length_limit(server));
+    gst_rtsp_client_set_content_length_limit(client,
+                                             gst_rtsp_server_get_content_length_limit(server));
     if (GstRTSPAuth* auth = gst_rtsp_server_get_auth(server)) {
         gst_rtsp_client_set_auth(client, auth);
         g_object_unref(auth);
@@ -108,8 +111,10 @@ std::string RtspService::PipelineDescription() {
     return "( videotestsrc is-live=true pattern=smpte "
            "! video/x-raw,width=640,height=360,framerate=25/1 "
            "! textoverlay name=wallclock valignment=top halignment=left font-desc=\"Sans 24\" "
-           "! timeoverlay valignment=top halignment=right font-desc=\"Sans 16\" time-mode=elapsed-running-time "
-           "! videoconvert ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 bframes=0 "
+           "! timeoverlay valignment=top halignment=right font-desc=\"Sans 16\" "
+           "time-mode=elapsed-running-time "
+           "! videoconvert ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 "
+           "bframes=0 "
            "! video/x-h264,profile=baseline "
            "! rtph264pay name=pay0 pt=96 config-interval=1 )";
 }
@@ -122,22 +127,26 @@ RtspService::RtspService() {
     // another starts never meets a pipeline being torn down (a shared one answers 503 then).
     gst_rtsp_media_factory_set_shared(factory, FALSE);
     gst_rtsp_media_factory_set_protocols(
-        factory, static_cast<GstRTSPLowerTrans>(GST_RTSP_LOWER_TRANS_TCP | GST_RTSP_LOWER_TRANS_UDP));
-    g_signal_connect(factory, "media-configure", G_CALLBACK(&RtspService::OnMediaConfigure), nullptr);
+        factory,
+        static_cast<GstRTSPLowerTrans>(GST_RTSP_LOWER_TRANS_TCP | GST_RTSP_LOWER_TRANS_UDP));
+    g_signal_connect(factory, "media-configure", G_CALLBACK(&RtspService::OnMediaConfigure),
+                     nullptr);
     gst_rtsp_mount_points_add_factory(mounts_.get(), kRtspPath, factory);  // takes the factory
 }
 
 RtspService::~RtspService() { Stop(); }
 
 int RtspService::Start(const std::string& address, int port, std::string& error) {
-    GObjectPtr<GstRTSPServer> server(GST_RTSP_SERVER(g_object_new(host_rtsp_server_get_type(), nullptr)));
+    GObjectPtr<GstRTSPServer> server(
+        GST_RTSP_SERVER(g_object_new(host_rtsp_server_get_type(), nullptr)));
     gst_rtsp_server_set_address(server.get(), address.c_str());
     gst_rtsp_server_set_service(server.get(), std::to_string(port).c_str());
     gst_rtsp_server_set_mount_points(server.get(), mounts_.get());
     GError* e = nullptr;
     GSource* source = gst_rtsp_server_create_source(server.get(), nullptr, &e);
     if (source == nullptr) {
-        error = "RTSP " + address + ":" + std::to_string(port) + ": " + (e ? e->message : "cannot listen");
+        error = "RTSP " + address + ":" + std::to_string(port) + ": " +
+                (e ? e->message : "cannot listen");
         if (e) g_error_free(e);
         return -1;
     }

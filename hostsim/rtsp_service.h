@@ -3,9 +3,9 @@
 // "/PSIA/Streaming/channels/2". A query after the path ("?videoCodecType=H.264") is ignored,
 // also when a client puts a stream's control path after it.
 
-#include <string>
-
 #include <gst/rtsp-server/rtsp-server.h>
+
+#include <string>
 
 #include "glib_handles.h"
 
@@ -14,7 +14,7 @@ namespace tavrin::hostsim {
 inline constexpr const char* kRtspPath = "/PSIA/Streaming/channels/2";
 
 class RtspService {
-public:
+  public:
     RtspService();
     ~RtspService();
     RtspService(const RtspService&) = delete;
@@ -28,7 +28,7 @@ public:
     // The launch description of the picture (a clock with milliseconds, a frame counter).
     static std::string PipelineDescription();
 
-private:
+  private:
     static void OnMediaConfigure(GstRTSPMediaFactory* factory, GstRTSPMedia* media, gpointer self);
 
     GObjectPtr<GstRTSPMountPoints> mounts_;

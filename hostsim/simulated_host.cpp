@@ -1,7 +1,6 @@
 #include "simulated_host.h"
 
 #include <arpa/inet.h>
-
 #include <strings.h>
 
 #include <cstdio>
@@ -88,7 +87,8 @@ bool SimulatedHost::Start(std::string& error) {
 }
 
 void SimulatedHost::LogEvent(const std::string& event, const std::string& detail) {
-    log_.Write(JsonLine().Text("event", event).Text("detail", detail).Text("address", state_.address));
+    log_.Write(
+        JsonLine().Text("event", event).Text("detail", detail).Text("address", state_.address));
 }
 
 SimulatedHost::Auth SimulatedHost::CheckAuth(const HttpRequest& request, std::string& user) const {
@@ -112,21 +112,25 @@ HttpResponse SimulatedHost::HandleHttp(const HttpRequest& request) {
     auto headers = request.headers;
     for (auto& [name, value] : headers)
         if (strcasecmp(name.c_str(), "Authorization") == 0)
-            value = value.substr(0, value.find(' ')) + " <redacted " + std::to_string(value.size()) + " bytes>";
+            value = value.substr(0, value.find(' ')) + " <redacted " +
+                    std::to_string(value.size()) + " bytes>";
     log_.Write(JsonLine()
                    .Text("proto", "http")
                    .Text("peer", request.peer)
                    .Text("local", request.local)
                    .Text("request_line", request.requestLine)
                    .Pairs("headers", headers)
-                   .Text("auth", auth == Auth::Match ? "match" : auth == Auth::Missing ? "missing" : "mismatch")
+                   .Text("auth", auth == Auth::Match     ? "match"
+                                 : auth == Auth::Missing ? "missing"
+                                                         : "mismatch")
                    .Text("auth_user", user));
 
     HttpResponse response;
     const std::size_t q = request.target.find('?');
     const std::string path = request.target.substr(0, q);
-    const std::string_view query =
-        q == std::string::npos ? std::string_view() : std::string_view(request.target).substr(q + 1);
+    const std::string_view query = q == std::string::npos
+                                       ? std::string_view()
+                                       : std::string_view(request.target).substr(q + 1);
     const bool authorized = auth == Auth::Match && !options_.refuseLogin;
 
     if (options_.httpSilent) {
@@ -146,9 +150,11 @@ HttpResponse SimulatedHost::HandleHttp(const HttpRequest& request) {
         if (!authorized && !options_.pagesOpen) {
             response.status = 401;
             response.reason = "Unauthorized";
-            response.headers = {{"Content-Type", "text/html; charset=UTF-8"}, {"WWW-Authenticate", kRealm}};
-            response.body = "<!DOCTYPE html>\n<html><head><meta charset=\"UTF-8\"><title>401</title></head>"
-                            "<body><h1>401 Unauthorized</h1></body></html>\n";
+            response.headers = {{"Content-Type", "text/html; charset=UTF-8"},
+                                {"WWW-Authenticate", kRealm}};
+            response.body =
+                "<!DOCTYPE html>\n<html><head><meta charset=\"UTF-8\"><title>401</title></head>"
+                "<body><h1>401 Unauthorized</h1></body></html>\n";
         } else {
             response.headers = {{"Content-Type", "text/html; charset=UTF-8"}};
             response.body = std::move(*page);
@@ -201,7 +207,8 @@ bool SimulatedHost::PrepareMove(const std::string& to, std::string& error) {
         }
         if (udp_.boundAddress() == state_.address && udp_.Bind(to, udpPort_, error) < 0)
             LogEvent("rebind-failed", "udp " + error);
-        if (rtsp_ && rtsp_->Start(to, rtspPort_, error) < 0) LogEvent("rebind-failed", "rtsp " + error);
+        if (rtsp_ && rtsp_->Start(to, rtspPort_, error) < 0)
+            LogEvent("rebind-failed", "rtsp " + error);
     }
     state_.address = to;
     return true;
@@ -211,7 +218,8 @@ void SimulatedHost::FinishMove(const std::string& from, const std::string& to) {
     http_.StopListening(from);
     if (!options_.iface.empty()) {
         std::string error;
-        if (!DeleteAddress(options_.iface, from, options_.prefix, error)) LogEvent("unassign-failed", error);
+        if (!DeleteAddress(options_.iface, from, options_.prefix, error))
+            LogEvent("unassign-failed", error);
     }
     if (options_.noReturn) {
         http_.StopAll();

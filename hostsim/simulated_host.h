@@ -15,7 +15,7 @@
 namespace tavrin::hostsim {
 
 class SimulatedHost {
-public:
+  public:
     explicit SimulatedHost(HostOptions options);
     ~SimulatedHost();
     SimulatedHost(const SimulatedHost&) = delete;
@@ -24,7 +24,7 @@ public:
     // Opens the log and every listener, then writes the ready file.
     bool Start(std::string& error);
 
-private:
+  private:
     enum class Auth { Missing, Match, Mismatch };
 
     HttpResponse HandleHttp(const HttpRequest& request);

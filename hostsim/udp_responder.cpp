@@ -18,7 +18,8 @@ struct UdpResponder::Pending {
     guint source = 0;
 };
 
-UdpResponder::UdpResponder(Handler handler, int lateMs) : handler_(std::move(handler)), lateMs_(lateMs) {}
+UdpResponder::UdpResponder(Handler handler, int lateMs)
+    : handler_(std::move(handler)), lateMs_(lateMs) {}
 
 UdpResponder::~UdpResponder() {
     for (Pending* p : pending_) {

@@ -2,9 +2,9 @@
 // Port 8992 of the simulated host: answers the discovery probe with a NetworkInfoReply,
 // the liveness question and the three maintenance commands addressed to it.
 
-#include <functional>
 #include <netinet/in.h>
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -13,13 +13,13 @@
 namespace tavrin::hostsim {
 
 struct UdpDatagram {
-    std::string peer;         // "a.b.c.d:port"
+    std::string peer;  // "a.b.c.d:port"
     std::string data;
     std::string destination;  // the address it was sent to (255.255.255.255 for a broadcast)
 };
 
 class UdpResponder {
-public:
+  public:
     // Decides the answer to one datagram; empty: no answer.
     using Handler = std::function<std::string(const UdpDatagram&)>;
 
@@ -34,7 +34,7 @@ public:
     void Close();
     const std::string& boundAddress() const { return address_; }
 
-private:
+  private:
     struct Pending;
     static gboolean OnReadable(gint fd, GIOCondition condition, gpointer data);
     static gboolean OnLate(gpointer data);

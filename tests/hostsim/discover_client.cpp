@@ -30,13 +30,14 @@ using namespace tavrin;
 // True when this process runs in a named network namespace (one of /run/netns, where the
 // rig's live; the machine's own is not there) that has no default route.
 bool InRigNamespace() {
-    struct stat self{};
+    struct stat self {};
     if (stat("/proc/self/ns/net", &self) != 0) return false;
     bool named = false;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/run/netns", error)) {
-        struct stat ns{};
-        if (stat(entry.path().c_str(), &ns) == 0 && ns.st_dev == self.st_dev && ns.st_ino == self.st_ino)
+        struct stat ns {};
+        if (stat(entry.path().c_str(), &ns) == 0 && ns.st_dev == self.st_dev &&
+            ns.st_ino == self.st_ino)
             named = true;
     }
     if (!named) return false;
@@ -66,7 +67,8 @@ int BroadcastAndRead(const std::string& datagram, int waitMs, Print print) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     for (int replies = 0; replies < 100000; ++replies) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now()).count();
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
         if (left <= 0) break;
         // Read more than 88 bytes so that longer replies are seen, and rejected, whole.
         const UdpReceived r = socket.ReceiveWithin(2048, static_cast<int>(left));
@@ -81,7 +83,10 @@ int BroadcastAndRead(const std::string& datagram, int waitMs, Print print) {
 
 int main(int argc, char** argv) {
     if (!InRigNamespace()) {
-        std::fputs("tavrin-discover: broadcasts, so it runs only in a LAN rig namespace (scripts/lanrig)\n", stderr);
+        std::fputs(
+            "tavrin-discover: broadcasts, so it runs only in a LAN rig namespace "
+            "(scripts/lanrig)\n",
+            stderr);
         return 2;
     }
     const std::string mode = argc > 1 ? argv[1] : "";
@@ -102,11 +107,13 @@ int main(int argc, char** argv) {
     if (mode == "--wait-ms" && argc == 3) {
         waitMs = std::atoi(argv[2]);
     } else if (argc != 1) {
-        std::fputs("usage: tavrin-discover [--wait-ms N] | --alive ADDRESS | --set ADDRESS TEXT\n", stderr);
+        std::fputs("usage: tavrin-discover [--wait-ms N] | --alive ADDRESS | --set ADDRESS TEXT\n",
+                   stderr);
         return 2;
     }
     return BroadcastAndRead(DiscoveryProbe(), waitMs, [](const UdpReceived& r) {
-        if (const auto info = NetworkInfoReply::Decode(r.data); info && IsNetworkInfoReply(r.data.size()))
+        if (const auto info = NetworkInfoReply::Decode(r.data);
+            info && IsNetworkInfoReply(r.data.size()))
             std::printf("%s %zu %s\n", r.sender.c_str(), r.data.size(), info->text.c_str());
         else
             std::printf("%s %zu rejected\n", r.sender.c_str(), r.data.size());

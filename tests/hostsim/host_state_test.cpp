@@ -1,8 +1,9 @@
 // The simulated device's answers and state changes, without sockets.
 #include "host_state.h"
-#include "request_log.h"
 
 #include <gtest/gtest.h>
+
+#include "request_log.h"
 
 namespace tavrin::hostsim {
 namespace {
@@ -29,22 +30,22 @@ TEST_P(VbAnswer, Body) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, VbAnswer,
-    ::testing::Values(
-        AnswerCase{"status", "getalarmstatus", "OK getalarmstatus=0\r\n"},
-        AnswerCase{"usb", "paratest=usbinsert", "OK usbinsert=0\r\n"},
-        AnswerCase{"title", "paratest=title", "OK title=TVR-1000\r\n"},
-        AnswerCase{"gateway", "paratest=gateway", "OK gateway=10.0.0.1\r\n"},
-        AnswerCase{"netmask", "paratest=netmask", "OK netmask=255.255.255.0\r\n"},
-        AnswerCase{"httpport", "paratest=httpport", "OK httpport=80\r\n"},
-        AnswerCase{"bare", "usbinsert", "OK usbinsert=0\r\n"},
-        AnswerCase{"layout", "display_mode=2&channel_id=0", "OK display_mode=2&channel_id=0\r\n"},
-        AnswerCase{"restart", "ipcamrestartcmd", "OK ipcamrestartcmd\r\n"},
-        AnswerCase{"unknown_name", "paratest=nosuch", "NG\r\n"},
-        AnswerCase{"unknown_assignment", "start_rc=1&bogus=1", "NG\r\n"},
-        AnswerCase{"bad_value", "start_rc=2", "NG\r\n"},
-        AnswerCase{"layout_out_of_range", "display_mode=7&channel_id=0", "NG\r\n"},
-        AnswerCase{"empty", "", "NG\r\n"},
-        AnswerCase{"empty_item", "start_rc=1&", "NG\r\n"}),
+    ::testing::Values(AnswerCase{"status", "getalarmstatus", "OK getalarmstatus=0\r\n"},
+                      AnswerCase{"usb", "paratest=usbinsert", "OK usbinsert=0\r\n"},
+                      AnswerCase{"title", "paratest=title", "OK title=TVR-1000\r\n"},
+                      AnswerCase{"gateway", "paratest=gateway", "OK gateway=10.0.0.1\r\n"},
+                      AnswerCase{"netmask", "paratest=netmask", "OK netmask=255.255.255.0\r\n"},
+                      AnswerCase{"httpport", "paratest=httpport", "OK httpport=80\r\n"},
+                      AnswerCase{"bare", "usbinsert", "OK usbinsert=0\r\n"},
+                      AnswerCase{"layout", "display_mode=2&channel_id=0",
+                                 "OK display_mode=2&channel_id=0\r\n"},
+                      AnswerCase{"restart", "ipcamrestartcmd", "OK ipcamrestartcmd\r\n"},
+                      AnswerCase{"unknown_name", "paratest=nosuch", "NG\r\n"},
+                      AnswerCase{"unknown_assignment", "start_rc=1&bogus=1", "NG\r\n"},
+                      AnswerCase{"bad_value", "start_rc=2", "NG\r\n"},
+                      AnswerCase{"layout_out_of_range", "display_mode=7&channel_id=0", "NG\r\n"},
+                      AnswerCase{"empty", "", "NG\r\n"},
+                      AnswerCase{"empty_item", "start_rc=1&", "NG\r\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct ChangeCase {
@@ -61,22 +62,24 @@ TEST_P(VbChange, IsRemembered) {
     s.alarmStatus = 1;
     ASSERT_TRUE(HandleVbQuery(s, GetParam().assignments).accepted);
     const std::string name = GetParam().readBack;
-    EXPECT_EQ(HandleVbQuery(s, "paratest=" + name).body, "OK " + name + "=" + GetParam().value + "\r\n");
+    EXPECT_EQ(HandleVbQuery(s, "paratest=" + name).body,
+              "OK " + name + "=" + GetParam().value + "\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, VbChange,
-    ::testing::Values(
-        ChangeCase{"record_sets_bit_4", "start_rc=1", "getalarmstatus", "17"},
-        ChangeCase{"stop_clears_only_bit_4", "start_rc=0", "getalarmstatus", "1"},
-        ChangeCase{"usb_mount_makes_ready", "usbunmount=8", "usbinsert", "3"},
-        ChangeCase{"layout", "display_mode=0&channel_id=3", "channel_id", "3"},
-        ChangeCase{"title_percent_decoded", "title=A%26B%3dC%25+D%E5%BD%95", "title", "A&B=C%+D\xE5\xBD\x95"},
-        ChangeCase{"title_bad_escape_kept", "title=50%zz%4", "title", "50%zz%4"},
-        ChangeCase{"title_empty", "title=", "title", ""},
-        ChangeCase{"network_settings",
-                   "netip=10.0.0.5&netmask=255.255.0.0&gateway=10.0.9.9&dnsip=1.1.1.1&httpport=8080&title=X",
-                   "gateway", "10.0.9.9"}),
+    ::testing::Values(ChangeCase{"record_sets_bit_4", "start_rc=1", "getalarmstatus", "17"},
+                      ChangeCase{"stop_clears_only_bit_4", "start_rc=0", "getalarmstatus", "1"},
+                      ChangeCase{"usb_mount_makes_ready", "usbunmount=8", "usbinsert", "3"},
+                      ChangeCase{"layout", "display_mode=0&channel_id=3", "channel_id", "3"},
+                      ChangeCase{"title_percent_decoded", "title=A%26B%3dC%25+D%E5%BD%95", "title",
+                                 "A&B=C%+D\xE5\xBD\x95"},
+                      ChangeCase{"title_bad_escape_kept", "title=50%zz%4", "title", "50%zz%4"},
+                      ChangeCase{"title_empty", "title=", "title", ""},
+                      ChangeCase{"network_settings",
+                                 "netip=10.0.0.5&netmask=255.255.0.0&gateway=10.0.9.9&dnsip=1.1.1."
+                                 "1&httpport=8080&title=X",
+                                 "gateway", "10.0.9.9"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(VbQuery, RefusedAssignmentsChangeNothing) {
@@ -107,13 +110,15 @@ TEST(VbQuery, NewAddressIsLeftToTheMove) {
 TEST(Pages, HeadingsAndUnknownPaths) {
     const HostState s = Fresh();
     const std::pair<const char*, const char*> pages[] = {
-        {"/", "Tavrin录播主机"},       {"/showclass.cgi", "课程表"}, {"/addclass.cgi", "添加课程"},
+        {"/", "Tavrin录播主机"},    {"/showclass.cgi", "课程表"}, {"/addclass.cgi", "添加课程"},
         {"/usbget.htm", "U盘存储"}, {"/hddget.htm", "硬盘存储"},
     };
     for (const auto& [path, heading] : pages) {
         const auto html = RenderPage(s, path);
         ASSERT_TRUE(html) << path;
-        EXPECT_NE(html->find(std::string("<h1 id=\"heading\">") + heading + "</h1>"), std::string::npos) << path;
+        EXPECT_NE(html->find(std::string("<h1 id=\"heading\">") + heading + "</h1>"),
+                  std::string::npos)
+            << path;
         EXPECT_NE(html->find("charset=\"UTF-8\""), std::string::npos) << path;
     }
     EXPECT_FALSE(RenderPage(s, "/vb.htm"));
@@ -121,7 +126,8 @@ TEST(Pages, HeadingsAndUnknownPaths) {
 }
 
 TEST(Log, BytesComeBackAsLatin1CodePoints) {
-    EXPECT_EQ(JsonLine::Quote(std::string("a\"\\\r\n\x01\xE5\x7F", 8)), "\"a\\\"\\\\\\u000d\\u000a\\u0001\\u00e5\\u007f\"");
+    EXPECT_EQ(JsonLine::Quote(std::string("a\"\\\r\n\x01\xE5\x7F", 8)),
+              "\"a\\\"\\\\\\u000d\\u000a\\u0001\\u00e5\\u007f\"");
     EXPECT_EQ(JsonLine().Text("k", "v").Number("n", -3).Pairs("h", {{"A", "1"}}).Finish(),
               "{\"k\":\"v\",\"n\":-3,\"h\":[[\"A\",\"1\"]]}");
 }
@@ -137,13 +143,17 @@ class Options : public ::testing::TestWithParam<OptionsCase> {};
 TEST_P(Options, Accepted) {
     std::string message;
     bool help = false;
-    EXPECT_EQ(ParseHostOptions(GetParam().args, message, help).has_value(), GetParam().valid) << message;
+    EXPECT_EQ(ParseHostOptions(GetParam().args, message, help).has_value(), GetParam().valid)
+        << message;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Options,
     ::testing::Values(OptionsCase{"none", {}, true},
-                      OptionsCase{"all_forms", {"--address", "10.1.2.3", "--http-port=8080", "--no-ok", "--title", ""}, true},
+                      OptionsCase{
+                          "all_forms",
+                          {"--address", "10.1.2.3", "--http-port=8080", "--no-ok", "--title", ""},
+                          true},
                       OptionsCase{"bad_address", {"--address", "10.1.2"}, false},
                       OptionsCase{"port_too_big", {"--http-port", "65536"}, false},
                       OptionsCase{"not_a_number", {"--udp-late-ms", "5s"}, false},
@@ -155,8 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Options, ValuesLand) {
     std::string message;
     bool help = false;
-    const auto o = ParseHostOptions({"--address", "10.1.2.3", "--prefix", "16", "--udp-reply-size", "87",
-                                     "--split-reply", "--user", "u"},
+    const auto o = ParseHostOptions({"--address", "10.1.2.3", "--prefix", "16", "--udp-reply-size",
+                                     "87", "--split-reply", "--user", "u"},
                                     message, help);
     ASSERT_TRUE(o);
     EXPECT_EQ(o->address, "10.1.2.3");

@@ -43,13 +43,15 @@ struct Json {
     const std::string& str() const { return std::get<std::string>(v); }
     long long num() const { return std::get<long long>(v); }
     const std::vector<Json>& arr() const { return std::get<std::vector<Json>>(v); }
-    const std::map<std::string, Json>& obj() const { return std::get<std::map<std::string, Json>>(v); }
+    const std::map<std::string, Json>& obj() const {
+        return std::get<std::map<std::string, Json>>(v);
+    }
     bool has(const std::string& key) const { return obj().count(key) != 0; }
     const Json& operator[](const std::string& key) const { return obj().at(key); }
 };
 
 class JsonReader {
-public:
+  public:
     explicit JsonReader(std::string_view text) : t_(text) {}
     Json Value() {
         Skip();
@@ -87,7 +89,7 @@ public:
         return Json{n};
     }
 
-private:
+  private:
     char Peek() const {
         if (i_ >= t_.size()) throw std::runtime_error("json: unexpected end");
         return t_[i_];
@@ -131,15 +133,28 @@ std::string LoopbackAddress(int which) {
 }
 
 class HostProcess {
-public:
+  public:
     explicit HostProcess(std::vector<std::string> extra, int which = 0, bool rtsp = false)
         : address_(LoopbackAddress(which)) {
-        dir_ = fs::temp_directory_path() / ("hostsim-test-" + std::to_string(getpid()) + "-" + std::to_string(which));
+        dir_ = fs::temp_directory_path() /
+               ("hostsim-test-" + std::to_string(getpid()) + "-" + std::to_string(which));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        std::vector<std::string> args = {TAVRIN_HOSTSIM_PATH, "--address", address_, "--udp-bind", address_,
-                                         "--http-port", "0", "--udp-port", "0", "--rtsp-port", "0",
-                                         "--log", (dir_ / "log").string(), "--ready-file", (dir_ / "ready").string()};
+        std::vector<std::string> args = {TAVRIN_HOSTSIM_PATH,
+                                         "--address",
+                                         address_,
+                                         "--udp-bind",
+                                         address_,
+                                         "--http-port",
+                                         "0",
+                                         "--udp-port",
+                                         "0",
+                                         "--rtsp-port",
+                                         "0",
+                                         "--log",
+                                         (dir_ / "log").string(),
+                                         "--ready-file",
+                                         (dir_ / "ready").string()};
         if (!rtsp) args.push_back("--no-rtsp");
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
@@ -167,7 +182,8 @@ public:
             kill(pid_, SIGTERM);
             int status = 0;
             waitpid(pid_, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "host exit status " << status;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "host exit status " << status;
         }
         fs::remove_all(dir_);
     }
@@ -191,7 +207,7 @@ public:
         return lines;
     }
 
-private:
+  private:
     std::string address_;
     fs::path dir_;
     pid_t pid_ = -1;
@@ -203,7 +219,8 @@ private:
 std::vector<std::string> HeaderValues(const Json& request, const char* name) {
     std::vector<std::string> values;
     for (const Json& pair : request["headers"].arr())
-        if (strcasecmp(pair.arr()[0].str().c_str(), name) == 0) values.push_back(pair.arr()[1].str());
+        if (strcasecmp(pair.arr()[0].str().c_str(), name) == 0)
+            values.push_back(pair.arr()[1].str());
     return values;
 }
 
@@ -249,7 +266,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Wire,
     ::testing::Values(
         WireCase{"query", "admin", "123456", 0, "title", "GET /vb.htm?paratest=title HTTP/1.1"},
-        WireCase{"status", "admin", "123456", 1, "getalarmstatus", "GET /vb.htm?getalarmstatus HTTP/1.1"},
+        WireCase{"status", "admin", "123456", 1, "getalarmstatus",
+                 "GET /vb.htm?getalarmstatus HTTP/1.1"},
         WireCase{"layout", "admin", "123456", 2, "display_mode=2&channel_id=0",
                  "GET /vb.htm?display_mode=2&channel_id=0 HTTP/1.1"},
         // The title goes as the caller percent-encoded it; GBK user names go as bytes.
@@ -337,21 +355,24 @@ struct PageReply {
 PageReply FetchPage(const HostProcess& host, const std::string& path, bool withLogin) {
     PageReply reply;
     CURL* curl = curl_easy_init();
-    const std::string url = "http://" + host.address() + ":" + std::to_string(host.httpPort()) + path;
+    const std::string url =
+        "http://" + host.address() + ":" + std::to_string(host.httpPort()) + path;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
     if (withLogin) curl_easy_setopt(curl, CURLOPT_USERPWD, "admin:123456");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t, size_t n, void* out) {
-        static_cast<std::string*>(out)->append(data, n);
-        return n;
-    });
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t, size_t n, void* out) {
+            static_cast<std::string*>(out)->append(data, n);
+            return n;
+        });
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, +[](char* data, size_t, size_t n, void* out) {
-        const std::string line(data, n);
-        if (strncasecmp(line.c_str(), "WWW-Authenticate: ", 18) == 0)
-            static_cast<PageReply*>(out)->authenticate = line.substr(18, line.find('\r') - 18);
-        return n;
-    });
+    curl_easy_setopt(
+        curl, CURLOPT_HEADERFUNCTION, +[](char* data, size_t, size_t n, void* out) {
+            const std::string line(data, n);
+            if (strncasecmp(line.c_str(), "WWW-Authenticate: ", 18) == 0)
+                static_cast<PageReply*>(out)->authenticate = line.substr(18, line.find('\r') - 18);
+            return n;
+        });
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply);
     if (curl_easy_perform(curl) == CURLE_OK) {
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
@@ -385,22 +406,25 @@ TEST_P(Pages, ServedBehindTheLogin) {
     }
     if (!c.heading.empty()) {
         EXPECT_EQ(reply.contentType, "text/html; charset=UTF-8");
-        EXPECT_NE(reply.body.find("<h1 id=\"heading\">" + c.heading + "</h1>"), std::string::npos) << reply.body;
+        EXPECT_NE(reply.body.find("<h1 id=\"heading\">" + c.heading + "</h1>"), std::string::npos)
+            << reply.body;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Pages,
-    ::testing::Values(PageCase{"start", {}, "/", true, 200, "Tavrin录播主机"},
-                      PageCase{"schedule", {}, "/showclass.cgi", true, 200, "课程表"},
-                      PageCase{"add_course", {}, "/addclass.cgi?name=x", true, 200, "添加课程"},
-                      PageCase{"usb", {}, "/usbget.htm", true, 200, "U盘存储"},
-                      PageCase{"hdd", {}, "/hddget.htm", true, 200, "硬盘存储"},
-                      PageCase{"no_login", {}, "/usbget.htm", false, 401, ""},
-                      PageCase{"refused_login", {"--refuse-login"}, "/showclass.cgi", true, 401, ""},
-                      PageCase{"pages_open", {"--pages-open"}, "/hddget.htm", false, 200, "硬盘存储"},
-                      PageCase{"vb_needs_login_when_open", {"--pages-open"}, "/vb.htm?getalarmstatus", false, 401, ""},
-                      PageCase{"unknown", {}, "/nosuch.htm", true, 404, ""}),
+    ::testing::Values(
+        PageCase{"start", {}, "/", true, 200, "Tavrin录播主机"},
+        PageCase{"schedule", {}, "/showclass.cgi", true, 200, "课程表"},
+        PageCase{"add_course", {}, "/addclass.cgi?name=x", true, 200, "添加课程"},
+        PageCase{"usb", {}, "/usbget.htm", true, 200, "U盘存储"},
+        PageCase{"hdd", {}, "/hddget.htm", true, 200, "硬盘存储"},
+        PageCase{"no_login", {}, "/usbget.htm", false, 401, ""},
+        PageCase{"refused_login", {"--refuse-login"}, "/showclass.cgi", true, 401, ""},
+        PageCase{"pages_open", {"--pages-open"}, "/hddget.htm", false, 200, "硬盘存储"},
+        PageCase{
+            "vb_needs_login_when_open", {"--pages-open"}, "/vb.htm?getalarmstatus", false, 401, ""},
+        PageCase{"unknown", {}, "/nosuch.htm", true, 404, ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // --- state ---
@@ -440,13 +464,15 @@ TEST_P(Move, NetworkAssignmentMovesTheHost) {
     HostProcess host(GetParam().args);
     ASSERT_TRUE(host.ready());
     const std::string to = LoopbackAddress(1);
-    const std::string assignment = "netip=" + to +
-                                   "&netmask=255.0.0.0&gateway=127.0.0.1&dnsip=127.0.0.1&httpport=80&title=TVR";
+    const std::string assignment =
+        "netip=" + to +
+        "&netmask=255.0.0.0&gateway=127.0.0.1&dnsip=127.0.0.1&httpport=80&title=TVR";
     ASSERT_EQ(SendCommand(host.login(), assignment, host.httpPort()), 1);
     DeviceCredentials moved = host.login();
     moved.hostAddress = to;
     std::string tail;
-    EXPECT_EQ(SetParamWithReply(moved, "getalarmstatus", tail, host.httpPort()), GetParam().atNewAddress);
+    EXPECT_EQ(SetParamWithReply(moved, "getalarmstatus", tail, host.httpPort()),
+              GetParam().atNewAddress);
     // The old address answers no more once the host is gone from it.
     for (int round = 0; round < 100 && host.Log("event", "move").empty(); ++round)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -480,8 +506,9 @@ TEST_P(UdpCommand, Outcome) {
     ASSERT_TRUE(host.ready());
     std::vector<std::string> shown;
     const std::string named = c.otherAddress ? "127.0.0.254" : host.address();
-    EXPECT_EQ(SendUdpCommand(named, c.word, "confirmed", [&](const std::string& t) { shown.push_back(t); },
-                             host.udp()),
+    EXPECT_EQ(SendUdpCommand(
+                  named, c.word, "confirmed", [&](const std::string& t) { shown.push_back(t); },
+                  host.udp()),
               c.result);
     EXPECT_EQ(shown, std::vector<std::string>{c.shown});
     const auto datagrams = host.Log("proto", "udp");
@@ -492,14 +519,15 @@ TEST_P(UdpCommand, Outcome) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, UdpCommand,
-    ::testing::Values(UdpCase{"reboot", {}, "reboot", false, 0, "confirmed"},
-                      UdpCase{"reset_web_config", {}, "reset web config", false, 0, "confirmed"},
-                      UdpCase{"reset_activex", {}, "reset activex", false, 0, "confirmed"},
-                      UdpCase{"lowercase", {"--udp-lowercase"}, "reboot", false, -1, kUdpFailureMessage},
-                      UdpCase{"silent", {"--udp-silent"}, "reboot", false, -1, kUdpFailureMessage},
-                      UdpCase{"late", {"--udp-late-ms", "3500"}, "reboot", false, -1, kUdpFailureMessage},
-                      UdpCase{"other_host", {}, "reboot", true, -1, kUdpFailureMessage},
-                      UdpCase{"unknown_word", {}, "format", false, -1, kUdpFailureMessage}),
+    ::testing::Values(
+        UdpCase{"reboot", {}, "reboot", false, 0, "confirmed"},
+        UdpCase{"reset_web_config", {}, "reset web config", false, 0, "confirmed"},
+        UdpCase{"reset_activex", {}, "reset activex", false, 0, "confirmed"},
+        UdpCase{"lowercase", {"--udp-lowercase"}, "reboot", false, -1, kUdpFailureMessage},
+        UdpCase{"silent", {"--udp-silent"}, "reboot", false, -1, kUdpFailureMessage},
+        UdpCase{"late", {"--udp-late-ms", "3500"}, "reboot", false, -1, kUdpFailureMessage},
+        UdpCase{"other_host", {}, "reboot", true, -1, kUdpFailureMessage},
+        UdpCase{"unknown_word", {}, "format", false, -1, kUdpFailureMessage}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct DiscoveryCase {
@@ -554,7 +582,7 @@ TEST(Liveness, OnlyTheNamedHostAnswers) {
 
 // One RTSP connection: sends a request, returns the status code and the Session id.
 class RtspConnection {
-public:
+  public:
     RtspConnection(const std::string& address, int port) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -572,9 +600,11 @@ public:
         if (fd_ >= 0) close(fd_);
     }
     int Request(const std::string& method, const std::string& url, const std::string& headers) {
-        const std::string text = method + " " + url + " RTSP/1.0\r\nCSeq: " + std::to_string(++cseq_) +
-                                 "\r\n" + headers + "\r\n";
-        if (fd_ < 0 || send(fd_, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size()))
+        const std::string text = method + " " + url +
+                                 " RTSP/1.0\r\nCSeq: " + std::to_string(++cseq_) + "\r\n" +
+                                 headers + "\r\n";
+        if (fd_ < 0 ||
+            send(fd_, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size()))
             return -1;
         std::string in;
         char buffer[4096];
@@ -602,7 +632,7 @@ public:
     }
     std::string session;
 
-private:
+  private:
     int fd_ = -1;
     int cseq_ = 0;
 };
@@ -618,18 +648,20 @@ class RtspAddresses : public ::testing::TestWithParam<RtspCase> {};
 TEST_P(RtspAddresses, DescribeSetupPlay) {
     HostProcess host({}, 0, true);
     ASSERT_TRUE(host.ready());
-    const std::string base =
-        "rtsp://" + host.address() + ":" + std::to_string(host.rtspPort()) + "/PSIA/Streaming/channels/2";
+    const std::string base = "rtsp://" + host.address() + ":" + std::to_string(host.rtspPort()) +
+                             "/PSIA/Streaming/channels/2";
     const std::string query = "?videoCodecType=H.264";
     // Each round is a viewer that only asks for the description and one that plays, both
     // leaving without TEARDOWN while the next one arrives at once.
     for (int viewer = 0; viewer < 3; ++viewer) {
         {
             RtspConnection d(host.address(), host.rtspPort());
-            EXPECT_EQ(d.Request("DESCRIBE", base + query, "Accept: application/sdp\r\n"), 200) << viewer;
+            EXPECT_EQ(d.Request("DESCRIBE", base + query, "Accept: application/sdp\r\n"), 200)
+                << viewer;
         }
         RtspConnection c(host.address(), host.rtspPort());
-        EXPECT_EQ(c.Request("DESCRIBE", base + query, "Accept: application/sdp\r\n"), 200) << viewer;
+        EXPECT_EQ(c.Request("DESCRIBE", base + query, "Accept: application/sdp\r\n"), 200)
+            << viewer;
         EXPECT_EQ(c.Request("SETUP", base + GetParam().setupSuffix,
                             "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n"),
                   200)
@@ -642,12 +674,12 @@ TEST_P(RtspAddresses, DescribeSetupPlay) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RtspAddresses,
-    ::testing::Values(RtspCase{"control_after_base", "/stream=0", false},
-                      RtspCase{"control_after_query", "?videoCodecType=H.264/stream=0", false},
-                      RtspCase{"play_with_query", "/stream=0", true}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Table, RtspAddresses,
+                         ::testing::Values(RtspCase{"control_after_base", "/stream=0", false},
+                                           RtspCase{"control_after_query",
+                                                    "?videoCodecType=H.264/stream=0", false},
+                                           RtspCase{"play_with_query", "/stream=0", true}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace tavrin
