@@ -379,7 +379,7 @@ class TestLoginDlg : public QObject {
     }
 
     void tabOrderFollowsTheTemplate() {
-        LoginDlg* dlg = open("127.0.8.60");
+        open("127.0.8.60");
         QStringList order;
         for (int i = 0; i < 7; ++i) {
             QWidget* w = QApplication::focusWidget();
