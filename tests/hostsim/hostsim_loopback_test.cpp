@@ -325,6 +325,25 @@ TEST(Replies, SplitReplyIsReadWhole) {
     std::string value;
     ASSERT_EQ(QueryParam(host.login(), "title", value, host.httpPort()), 0);
     EXPECT_EQ(value, title + "\r\n");
+
+    // On the wire the reply really comes in pieces: a plain socket reads it in more than one.
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(host.httpPort()));
+    inet_pton(AF_INET, host.address().c_str(), &a.sin_addr);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const std::string request =
+        "GET /vb.htm?paratest=title HTTP/1.1\r\n" + MakeBasicAuthHeader("admin", "123456") + "\r\n";
+    ASSERT_EQ(send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    std::string reply;
+    int reads = 0;
+    char buffer[4096];
+    for (ssize_t n; reads < 100 && (n = recv(fd, buffer, sizeof buffer, 0)) > 0; ++reads)
+        reply.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    EXPECT_GE(reads, 2);
+    EXPECT_TRUE(reply.ends_with("\r\n\r\nOK title=" + title + "\r\n")) << reply;
 }
 
 TEST(Replies, RefusedLoginHasNoOkAndNoHtml) {
