@@ -2,6 +2,7 @@
 // Shared pieces of the console's Qt tests: a simulated host on its own loopback address,
 // a recorder that answers message boxes, and the window's control states.
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -200,3 +202,18 @@ private:
 };
 
 }  // namespace tavrin::console::test
+
+// QTEST_MAIN for tests whose hosts listen on port 80 of a loopback address: without root
+// they cannot, and the test is skipped (exit 77).
+#define CONSOLE_PORT80_TEST_MAIN(TestObject)                                  \
+    int main(int argc, char** argv) {                                        \
+        if (geteuid() != 0) {                                                \
+            std::puts("skipped: port 80 on loopback needs root");            \
+            return 77;                                                       \
+        }                                                                    \
+        QApplication app(argc, argv);                                        \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                             \
+        TestObject tc;                                                       \
+        QTEST_SET_MAIN_SOURCE_PATH                                           \
+        return QTest::qExec(&tc, argc, argv);                                \
+    }

@@ -331,5 +331,5 @@ void HostCommandsTest::pollerFollowsTheHost() {
     QCOMPARE(f.boxes.texts(), QStringList{});
 }
 
-QTEST_MAIN(HostCommandsTest)
+CONSOLE_PORT80_TEST_MAIN(HostCommandsTest)
 #include "host_commands_test.moc"

@@ -44,5 +44,5 @@ void SingleViewTest::channelsAdvanceWhateverTheOutcome() {
     QCOMPARE(host.vbRequests().last(), QStringLiteral("display_mode=0&channel_id=1"));
 }
 
-QTEST_MAIN(SingleViewTest)
+CONSOLE_PORT80_TEST_MAIN(SingleViewTest)
 #include "single_view_test.moc"
