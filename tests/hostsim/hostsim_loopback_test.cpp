@@ -161,7 +161,8 @@ class HostProcess {
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        for (int round = 0; round < 200 && pid_ > 0; ++round) {
+        // Bounded: 30 s (a first GStreamer start on a fresh machine builds its plugin registry).
+        for (int round = 0; round < 1500 && pid_ > 0; ++round) {
             std::ifstream ready(dir_ / "ready");
             for (std::string line; std::getline(ready, line);) {
                 std::istringstream fields(line);
@@ -173,6 +174,10 @@ class HostProcess {
                 if (word == "rtsp") rtspPort_ = port;
             }
             if (httpPort_ > 0 && udpPort_ > 0 && (!rtsp || rtspPort_ > 0)) break;
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;  // it ended: a bad command line
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }

@@ -11,7 +11,7 @@ address=127.$((RANDOM % 200 + 20)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))
   --ready-file "$work/ready" 2>"$work/err" &
 pid=$!
 trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   [ -f "$work/ready" ] && break
   kill -0 $pid 2>/dev/null || { cat "$work/err"; exit 1; }
   sleep 0.1
