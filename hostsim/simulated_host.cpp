@@ -97,7 +97,8 @@ SimulatedHost::Auth SimulatedHost::CheckAuth(const HttpRequest& request, std::st
     const std::string& value = values.front();
     if (value.rfind("Basic ", 0) == 0) {
         const std::string decoded = Base64Decode(std::string_view(value).substr(6));
-        user = decoded.substr(0, decoded.find(':'));
+        if (const auto colon = decoded.find(':'); colon != std::string::npos)
+            user = decoded.substr(0, colon);
     }
     std::string expected = MakeBasicAuthHeader(options_.user, options_.password);
     expected = expected.substr(std::string("Authorization: ").size());
@@ -112,7 +113,7 @@ HttpResponse SimulatedHost::HandleHttp(const HttpRequest& request) {
     auto headers = request.headers;
     for (auto& [name, value] : headers)
         if (strcasecmp(name.c_str(), "Authorization") == 0)
-            value = value.substr(0, value.find(' ')) + " <redacted " +
+            value = std::string(value.rfind("Basic ", 0) == 0 ? "Basic " : "") + "<redacted " +
                     std::to_string(value.size()) + " bytes>";
     log_.Write(JsonLine()
                    .Text("proto", "http")

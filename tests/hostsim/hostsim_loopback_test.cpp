@@ -360,6 +360,23 @@ TEST(Replies, RefusedLoginHasNoOkAndNoHtml) {
     EXPECT_EQ(reply.text, "Unauthorized\r\n");
 }
 
+TEST(Log, NoAuthorizationValueIsWritten) {
+    HostProcess host({});
+    ASSERT_TRUE(host.ready());
+    const std::string secrets[] = {"Authorization: s3cret\r\n", "Authorization: Basic czNjcmV0\r\n",
+                                   MakeBasicAuthHeader("admin", "123456")};
+    for (const std::string& header : secrets)
+        HttpGet(host.address(), "/vb.htm?x", header, host.httpPort());
+    const auto requests = host.Log("proto", "http");
+    ASSERT_EQ(requests.size(), 3u);
+    const std::string logged[] = {"<redacted 6 bytes>", "Basic <redacted 14 bytes>",
+                                  "Basic <redacted 22 bytes>"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(HeaderValues(requests[i], "Authorization"), std::vector<std::string>{logged[i]});
+        EXPECT_EQ(requests[i]["auth_user"].str(), i == 2 ? "admin" : "");  // "s3cret" has no colon
+    }
+}
+
 TEST(Replies, SilentHostFailsAfterTheTimeout) {
     HostProcess host({"--http-silent"});
     ASSERT_TRUE(host.ready());
