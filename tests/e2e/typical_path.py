@@ -200,6 +200,16 @@ def cmdline(pid):
         return [a.decode() for a in f.read().split(b"\0")[:-1]]
 
 
+def all_cmdlines():
+    for p in os.listdir("/proc"):
+        if p.isdigit():
+            try:
+                with open("/proc/%s/cmdline" % p, "rb") as f:
+                    yield f.read()
+            except OSError:
+                pass  # ended meanwhile
+
+
 def credentials(host):
     out = run(os.path.join(BIN, "e2e-credentials"), os.path.join(work, "start", "nothing.db"), host)
     return [tuple(line.split("\t")) for line in out.splitlines()]
@@ -344,6 +354,9 @@ def main():
     if console_pid:
         check(cmdline(console_pid)[1:] == [h1, "admin", "-", "0"],
               "the console's arguments are host, user, '-', 0 (password on its stdin)")
+        check(os.readlink("/proc/%d/cwd" % console_pid) == os.readlink("/proc/%d/cwd" % searcher.pid),
+              "the console works in the searcher's current directory")
+    check(not any(b"123456" in args for args in all_cmdlines()), "the password is in no process's arguments")
 
     # 6. The console shows the live picture.
     console = wait("the console window", lambda: next(iter(windows("TavrinPlayer")), None), 20)
