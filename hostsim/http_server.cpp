@@ -199,6 +199,11 @@ void HttpServer::Read(Connection& c) {
     char buffer[4096];
     const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (n == 0 && c.requestDone && !c.lingering && !c.response.silent) {
+        // The client has sent all it will send (a half-close); the reply still goes out.
+        c.readWatch.Reset();
+        return;
+    }
     if (n <= 0) {
         // The client left: after our reply that is the normal end; before it, give up.
         Close(c);

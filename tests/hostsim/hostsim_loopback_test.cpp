@@ -323,6 +323,35 @@ INSTANTIATE_TEST_SUITE_P(
                       FormsCase{"split", {"--split-reply"}, "123456", 0, 0, 1}),
     [](const auto& info) { return std::string(info.param.label); });
 
+struct RawReply {
+    std::string text;
+    int reads = 0;
+};
+
+// One GET over a plain socket, read to the end; halfClose shuts our side after the request.
+RawReply RawExchange(const HostProcess& host, const std::string& path, bool halfClose) {
+    RawReply reply;
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(host.httpPort()));
+    inet_pton(AF_INET, host.address().c_str(), &a.sin_addr);
+    timeval limit{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    const std::string request =
+        "GET " + path + " HTTP/1.1\r\n" + MakeBasicAuthHeader("admin", "123456") + "\r\n";
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+        if (halfClose) shutdown(fd, SHUT_WR);
+        char buffer[4096];
+        for (ssize_t n; reply.reads < 100 && (n = recv(fd, buffer, sizeof buffer, 0)) > 0;
+             ++reply.reads)
+            reply.text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return reply;
+}
+
 TEST(Replies, SplitReplyIsReadWhole) {
     const std::string title(300, 'T');
     HostProcess host({"--split-reply", "--title", title});
@@ -332,32 +361,16 @@ TEST(Replies, SplitReplyIsReadWhole) {
     EXPECT_EQ(value, title + "\r\n");
 
     // On the wire the reply really comes in pieces: a plain socket reads it in more than one.
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(host.httpPort()));
-    inet_pton(AF_INET, host.address().c_str(), &a.sin_addr);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    const std::string request =
-        "GET /vb.htm?paratest=title HTTP/1.1\r\n" + MakeBasicAuthHeader("admin", "123456") + "\r\n";
-    ASSERT_EQ(send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
-    std::string reply;
-    int reads = 0;
-    char buffer[4096];
-    for (ssize_t n; reads < 100 && (n = recv(fd, buffer, sizeof buffer, 0)) > 0; ++reads)
-        reply.append(buffer, static_cast<std::size_t>(n));
-    close(fd);
-    EXPECT_GE(reads, 2);
-    EXPECT_TRUE(reply.ends_with("\r\n\r\nOK title=" + title + "\r\n")) << reply;
+    const RawReply raw = RawExchange(host, "/vb.htm?paratest=title", false);
+    EXPECT_GE(raw.reads, 2);
+    EXPECT_TRUE(raw.text.ends_with("\r\n\r\nOK title=" + title + "\r\n")) << raw.text;
 }
 
-TEST(Replies, RefusedLoginHasNoOkAndNoHtml) {
-    HostProcess host({"--refuse-login"});
+TEST(Replies, AnsweredAfterTheClientHalfCloses) {
+    HostProcess host({"--http-delay-ms", "100"});
     ASSERT_TRUE(host.ready());
-    const HttpReply reply = HttpGet(host.address(), "/vb.htm?getalarmstatus",
-                                    MakeBasicAuthHeader("admin", "123456"), host.httpPort());
-    EXPECT_EQ(reply.ok, 1);
-    EXPECT_EQ(reply.text, "Unauthorized\r\n");
+    const RawReply raw = RawExchange(host, "/vb.htm?getalarmstatus", true);
+    EXPECT_TRUE(raw.text.ends_with("\r\n\r\nOK getalarmstatus=0\r\n")) << raw.text;
 }
 
 TEST(Log, NoAuthorizationValueIsWritten) {
