@@ -21,6 +21,8 @@ struct AnswerCase {
     const char* body;
 };
 
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.label; }
+
 class VbAnswer : public ::testing::TestWithParam<AnswerCase> {};
 
 TEST_P(VbAnswer, Body) {
@@ -54,6 +56,8 @@ struct ChangeCase {
     const char* readBack;  // "name" answered afterwards...
     const char* value;     // ...with this value
 };
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.label; }
 
 class VbChange : public ::testing::TestWithParam<ChangeCase> {};
 
@@ -137,6 +141,8 @@ struct OptionsCase {
     std::vector<std::string> args;
     bool valid;
 };
+
+void PrintTo(const OptionsCase& c, std::ostream* os) { *os << c.label; }
 
 class Options : public ::testing::TestWithParam<OptionsCase> {};
 

@@ -239,6 +239,8 @@ struct WireCase {
     std::string requestLine;
 };
 
+void PrintTo(const WireCase& c, std::ostream* os) { *os << c.label; }
+
 class Wire : public ::testing::TestWithParam<WireCase> {};
 
 TEST_P(Wire, RequestAsSent) {
@@ -292,6 +294,8 @@ struct FormsCase {
     std::string password;
     int query, set, command;  // QueryParam, SetParamWithReply, SendCommand
 };
+
+void PrintTo(const FormsCase& c, std::ostream* os) { *os << c.label; }
 
 class Forms : public ::testing::TestWithParam<FormsCase> {};
 
@@ -447,6 +451,8 @@ struct PageCase {
     std::string heading;  // empty: not a page
 };
 
+void PrintTo(const PageCase& c, std::ostream* os) { *os << c.label; }
+
 class Pages : public ::testing::TestWithParam<PageCase> {};
 
 TEST_P(Pages, ServedBehindTheLogin) {
@@ -512,6 +518,8 @@ struct MoveCase {
     int atNewAddress;  // SetParamWithReply "getalarmstatus" there
 };
 
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.label; }
+
 class Move : public ::testing::TestWithParam<MoveCase> {};
 
 TEST_P(Move, NetworkAssignmentMovesTheHost) {
@@ -552,6 +560,8 @@ struct UdpCase {
     std::string shown;
 };
 
+void PrintTo(const UdpCase& c, std::ostream* os) { *os << c.label; }
+
 class UdpCommand : public ::testing::TestWithParam<UdpCase> {};
 
 TEST_P(UdpCommand, Outcome) {
@@ -589,6 +599,8 @@ struct DiscoveryCase {
     std::vector<std::string> args;
     std::size_t length;
 };
+
+void PrintTo(const DiscoveryCase& c, std::ostream* os) { *os << c.label; }
 
 class Discovery : public ::testing::TestWithParam<DiscoveryCase> {};
 
@@ -696,6 +708,8 @@ struct RtspCase {
     const char* setupSuffix;  // appended to the stream address for SETUP
     bool playWithQuery;       // PLAY names the address with its query
 };
+
+void PrintTo(const RtspCase& c, std::ostream* os) { *os << c.label; }
 
 class RtspAddresses : public ::testing::TestWithParam<RtspCase> {};
 
