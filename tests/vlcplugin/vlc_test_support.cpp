@@ -26,7 +26,8 @@
 
 namespace vlctest {
 
-Child::Child(const std::vector<std::string>& argv, const std::string& outputFile)
+Child::Child(const std::vector<std::string>& argv, const std::string& outputFile,
+             const std::vector<std::string>& env)
 {
     const pid_t parent = getpid();
     pid_ = fork();
@@ -41,6 +42,8 @@ Child::Child(const std::vector<std::string>& argv, const std::string& outputFile
             dup2(out, 1);
             dup2(out, 2);
         }
+        for (const std::string& e : env)
+            putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> args;
         for (const std::string& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
@@ -111,7 +114,7 @@ Xvfb::Xvfb()
     if (pipe(fds) != 0)
         return;
     server_ = Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
-                     "-nolisten", "tcp", "-noreset"});
+                     "-nolisten", "tcp", "-noreset", "-br"});
     close(fds[1]);
     std::string text;
     pollfd p{fds[0], POLLIN, 0};
@@ -202,17 +205,17 @@ VideoWindow::~VideoWindow()
     }
 }
 
-Image VideoWindow::grab() const
+namespace {
+
+Image FromXImage(XImage* x, int w, int h)
 {
     Image image;
-    if (!window_)
-        return image;
-    XImage* x = XGetImage(dpy_, window_, 0, 0, width_, height_, AllPlanes, ZPixmap);
-    if (!x)
-        return image;
-    image.width = width_;
-    image.height = height_;
-    image.rgb.resize(static_cast<size_t>(width_) * height_ * 3);
+    image.width = w;
+    image.height = h;
+    image.rgb.resize(static_cast<size_t>(w) * h * 3);
+    const bool plain32 = x->bits_per_pixel == 32 && x->red_mask == 0xff0000 &&
+                         x->green_mask == 0xff00 && x->blue_mask == 0xff &&
+                         x->byte_order == LSBFirst;
     auto channel = [](unsigned long pixel, unsigned long mask) {
         if (!mask)
             return 0;
@@ -220,16 +223,66 @@ Image VideoWindow::grab() const
         const unsigned long max = mask >> shift;
         return int(((pixel & mask) >> shift) * 255 / max);
     };
-    for (int y = 0; y < height_; ++y)
-        for (int xx = 0; xx < width_; ++xx) {
+    for (int y = 0; y < h; ++y) {
+        uint8_t* out = &image.rgb[static_cast<size_t>(y) * w * 3];
+        if (plain32) {
+            const auto* in = reinterpret_cast<const uint8_t*>(x->data + y * x->bytes_per_line);
+            for (int xx = 0; xx < w; ++xx, in += 4, out += 3) {
+                out[0] = in[2];
+                out[1] = in[1];
+                out[2] = in[0];
+            }
+            continue;
+        }
+        for (int xx = 0; xx < w; ++xx, out += 3) {
             const unsigned long p = XGetPixel(x, xx, y);
-            uint8_t* out = &image.rgb[(static_cast<size_t>(y) * width_ + xx) * 3];
             out[0] = channel(p, x->red_mask);
             out[1] = channel(p, x->green_mask);
             out[2] = channel(p, x->blue_mask);
         }
-    XDestroyImage(x);
+    }
     return image;
+}
+
+Image Grab(Display* dpy, Drawable d, int x, int y, int w, int h)
+{
+    XImage* xi = XGetImage(dpy, d, x, y, w, h, AllPlanes, ZPixmap);
+    if (!xi)
+        return {};
+    Image image = FromXImage(xi, w, h);
+    XDestroyImage(xi);
+    return image;
+}
+
+}  // namespace
+
+Image VideoWindow::grab() const
+{
+    return window_ ? Grab(dpy_, window_, 0, 0, width_, height_) : Image{};
+}
+
+void VideoWindow::clear()
+{
+    if (window_) {
+        XClearWindow(dpy_, window_);
+        XSync(dpy_, False);
+    }
+}
+
+ScreenReader::ScreenReader(const std::string& display) { dpy_ = XOpenDisplay(display.c_str()); }
+
+ScreenReader::~ScreenReader()
+{
+    if (dpy_)
+        XCloseDisplay(dpy_);
+}
+
+int ScreenReader::width() const { return dpy_ ? DisplayWidth(dpy_, DefaultScreen(dpy_)) : 0; }
+int ScreenReader::height() const { return dpy_ ? DisplayHeight(dpy_, DefaultScreen(dpy_)) : 0; }
+
+Image ScreenReader::grab(int x, int y, int w, int h) const
+{
+    return dpy_ ? Grab(dpy_, DefaultRootWindow(dpy_), x, y, w, h) : Image{};
 }
 
 int FreePort(bool udp)

@@ -18,7 +18,9 @@ namespace vlctest {
 class Child {
 public:
     Child() = default;
-    explicit Child(const std::vector<std::string>& argv, const std::string& outputFile = {});
+    // env: "NAME=value" entries set in the child only.
+    explicit Child(const std::vector<std::string>& argv, const std::string& outputFile = {},
+                   const std::vector<std::string>& env = {});
     Child(Child&& other) noexcept;
     Child& operator=(Child&& other) noexcept;
     Child(const Child&) = delete;
@@ -69,12 +71,27 @@ public:
     bool ok() const { return window_ != 0; }
     unsigned long id() const { return window_; }
     Image grab() const;  // the window's contents with what VLC drew into it
+    void clear();        // back to black: a stopped player leaves its last picture
 
 private:
     Display* dpy_ = nullptr;
     ::Window window_ = 0;
     int width_;
     int height_;
+};
+
+// Reads what is on the screen of a display (its root window).
+class ScreenReader {
+public:
+    explicit ScreenReader(const std::string& display);
+    ~ScreenReader();
+    bool ok() const { return dpy_ != nullptr; }
+    int width() const;
+    int height() const;
+    Image grab(int x, int y, int w, int h) const;
+
+private:
+    Display* dpy_ = nullptr;
 };
 
 // A loopback TCP or UDP port nobody listens on right now.
