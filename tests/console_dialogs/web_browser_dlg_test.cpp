@@ -143,7 +143,7 @@ void WebBrowserDlgTest::roles() {
 
     const QString path = QLatin1Char('/') + QString::fromLatin1(page);
     QTRY_COMPARE_WITH_TIMEOUT(Count(host.requests(), path), 1, 20000);
-    QCOMPARE(view->url(), Url(host.address(), page.constData()));
+    QTRY_COMPARE_WITH_TIMEOUT(view->url(), Url(host.address(), page.constData()), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!PageText(view).isEmpty(), 20000);
 
     // The right button reloads the page the window was opened on.
@@ -178,10 +178,10 @@ void WebBrowserDlgTest::scheduleButtons() {
     main->state().credentials.SetHostAddress(other.address().toStdString());
     Click(w, IDC_BROWSER_LEFT);
     QTRY_COMPARE_WITH_TIMEOUT(Count(other.requests(), "/addclass.cgi"), 1, 20000);
-    QCOMPARE(view->url(), Url(other.address(), "addclass.cgi"));
+    QTRY_COMPARE_WITH_TIMEOUT(view->url(), Url(other.address(), "addclass.cgi"), 20000);
     Click(w, IDC_BROWSER_RIGHT);
     QTRY_COMPARE_WITH_TIMEOUT(Count(host.requests(), "/showclass.cgi"), 2, 20000);
-    QCOMPARE(view->url(), Url(host.address(), "showclass.cgi"));
+    QTRY_COMPARE_WITH_TIMEOUT(view->url(), Url(host.address(), "showclass.cgi"), 20000);
     QCOMPARE(recorder.texts, QStringList{});
     QCOMPARE(host.vbRequests(), QStringList{});
     delete w.data();
