@@ -11,8 +11,15 @@ void AddPluginDirToVlcPath(const std::string& executablePath)
     if (executablePath.empty())
         return;
     std::error_code ec;
+    // A bare name (argv[0] of a program found through PATH) says nothing about where the
+    // program lies; the kernel knows.
+    const fs::path given = executablePath.find('/') == std::string::npos
+                               ? fs::read_symlink("/proc/self/exe", ec)
+                               : fs::path(executablePath);
+    if (ec)
+        return;
     // Resolve a symbolic link to the program, so the directory beside the real one is found.
-    fs::path exe = fs::weakly_canonical(fs::absolute(executablePath, ec), ec);
+    fs::path exe = fs::weakly_canonical(fs::absolute(given, ec), ec);
     if (ec)
         return;
     const fs::path exeDir = exe.parent_path();

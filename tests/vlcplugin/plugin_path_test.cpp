@@ -17,6 +17,7 @@ struct Layout {
     const char* before;     // VLC_PLUGIN_PATH before the call; nullptr: unset
     bool throughSymlink;    // the program is started through a link in another directory
 };
+void PrintTo(const Layout& c, std::ostream* os) { *os << c.name; }
 
 class PluginPathTest : public ::testing::TestWithParam<Layout> {
 protected:
@@ -90,5 +91,17 @@ INSTANTIATE_TEST_SUITE_P(
                       Layout{"NoPluginDir", nullptr, "/opt/a", false},
                       Layout{"NoPluginDirUnset", nullptr, nullptr, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// argv[0] of a program started through PATH: the running program's own directory counts.
+TEST_F(PluginPathTest, BareProgramNameMeansTheRunningProgram)
+{
+    unsetenv("VLC_PLUGIN_PATH");
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const fs::path dir = self.parent_path() / "../lib/tavrin/vlc";  // built with this test
+    ASSERT_TRUE(fs::is_directory(dir));
+    AddPluginDirToVlcPath("TavrinPlayer");
+    ASSERT_NE(std::getenv("VLC_PLUGIN_PATH"), nullptr);
+    EXPECT_EQ(std::string(std::getenv("VLC_PLUGIN_PATH")), fs::canonical(dir).string());
+}
 
 }  // namespace

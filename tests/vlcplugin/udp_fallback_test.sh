@@ -51,4 +51,5 @@ cat "$work/play.out"
 cat "$work/relay.out"
 grep -q "Transport: RTP/AVP/UDP" "$work/relay.out" || { echo "the player never tried UDP"; exit 1; }
 grep -q "Transport: RTP/AVP/TCP" "$work/relay.out" || { echo "the player never fell back to TCP"; exit 1; }
+grep -q "^TEARDOWN " "$work/relay.out" || { echo "the stop sent no TEARDOWN"; exit 1; }
 echo "UDP gave nothing, TCP played"

@@ -12,6 +12,7 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -188,6 +189,7 @@ struct TransportCase {
     const char* name;
     bool tcp;
 };
+void PrintTo(const TransportCase& c, std::ostream* os) { *os << c.name; }
 
 class TransportTest : public VlcClientTest, public ::testing::WithParamInterface<TransportCase> {
 protected:
@@ -221,6 +223,36 @@ TEST_P(TransportTest, PictureArrivesInTheWindow)
     else
         EXPECT_GE(OwnUdpSockets(), 2);
     EXPECT_LT(Stop(), 1000.0);
+}
+
+// 停止 ends the session properly: the close gets its TEARDOWN out although the stop interrupts
+// every read. A relay in front of the host notes the requests.
+TEST_P(TransportTest, StopSendsTeardown)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPlaying());
+    libvlc_media_player_stop(player_->mp);
+    TcpRelay relay("127.0.0.1", 0, host_->rtspPort());
+    ASSERT_TRUE(relay.ok());
+    relay.start();
+    Play("rtsp://127.0.0.1:" + std::to_string(relay.port()) +
+         "/PSIA/Streaming/channels/2?videoCodecType=H.264");
+    unsigned w = 0, h = 0;
+    ASSERT_TRUE(WaitForVideoSize(8000, &w, &h));
+    EXPECT_LT(Stop(), 1000.0);
+    auto sawTeardown = [&relay] {
+        for (const std::string& r : relay.requests())
+            if (r.rfind("TEARDOWN ", 0) == 0)
+                return true;
+        return false;
+    };
+    for (int waited = 0; waited < 1000 && !sawTeardown(); waited += 20)
+        Sleep(20);
+    EXPECT_TRUE(sawTeardown());
+    const std::vector<std::string> requests = relay.requests();
+    const std::string wanted = GetParam().tcp ? "Transport: RTP/AVP/TCP" : "Transport: RTP/AVP/UDP";
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                            [&](const std::string& r) { return r.rfind(wanted, 0) == 0; }))
+        << "not asked for " << wanted;
 }
 
 // A host that freezes (SIGSTOP keeps its connections open, sends nothing) or goes away: the
@@ -318,6 +350,7 @@ struct MuteCase {
     int trickleEveryMs;
     const char* endedBy;  // what the plugin logs
 };
+void PrintTo(const MuteCase& c, std::ostream* os) { *os << c.name; }
 
 class MuteHostTest : public VlcClientTest, public ::testing::WithParamInterface<MuteCase> {};
 

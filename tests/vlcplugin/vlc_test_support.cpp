@@ -338,6 +338,122 @@ std::string HostSim::rtspUrl() const
            "/PSIA/Streaming/channels/2?videoCodecType=H.264";
 }
 
+TcpRelay::TcpRelay(const std::string& listenAddr, int port, int targetPort, bool echo)
+    : targetPort_(targetPort), echo_(echo)
+{
+    server_ = socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    setsockopt(server_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    socklen_t len = sizeof addr;
+    if (inet_pton(AF_INET, listenAddr.c_str(), &addr.sin_addr) == 1 &&
+        bind(server_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        listen(server_, 8) == 0 &&
+        getsockname(server_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port_ = ntohs(addr.sin_port);
+}
+
+TcpRelay::~TcpRelay()
+{
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+    close(server_);
+}
+
+void TcpRelay::start()
+{
+    thread_ = std::thread([this] { run(120); });
+}
+
+std::vector<std::string> TcpRelay::requests()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+void TcpRelay::note(const std::string& data)
+{
+    static const char* const kMethods[] = {"OPTIONS ", "DESCRIBE ", "SETUP ", "PLAY ",
+                                           "TEARDOWN ", "GET_PARAMETER ", "PAUSE "};
+    std::istringstream lines(data);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        bool wanted = line.rfind("Transport:", 0) == 0;
+        for (const char* m : kMethods)
+            wanted = wanted || line.rfind(m, 0) == 0;
+        if (!wanted)
+            continue;
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(line);
+        if (echo_) {
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+        }
+    }
+}
+
+void TcpRelay::run(int seconds)
+{
+    struct Pair {
+        int client, upstream;
+    };
+    std::vector<Pair> pairs;
+    const double end = NowMs() + seconds * 1000.0;
+    while (!stop_ && NowMs() < end) {
+        std::vector<pollfd> fds = {{server_, POLLIN, 0}};
+        for (const Pair& p : pairs) {
+            fds.push_back({p.client, POLLIN, 0});
+            fds.push_back({p.upstream, POLLIN, 0});
+        }
+        if (poll(fds.data(), fds.size(), 50) <= 0)
+            continue;
+        const size_t polled = pairs.size();
+        if (fds[0].revents & POLLIN) {
+            const int client = accept(server_, nullptr, nullptr);
+            const int upstream = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in target{};
+            target.sin_family = AF_INET;
+            target.sin_port = htons(targetPort_);
+            target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (client >= 0 &&
+                connect(upstream, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0) {
+                pairs.push_back({client, upstream});
+            } else {
+                close(client);
+                close(upstream);
+            }
+        }
+        for (size_t i = 0; i < polled; ++i) {
+            for (int side = 0; side < 2; ++side) {
+                const pollfd& f = fds[1 + 2 * i + side];
+                if (!(f.revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                char buf[65536];
+                const ssize_t n = read(f.fd, buf, sizeof buf);
+                if (n > 0 && side == 0)
+                    note(std::string(buf, n));
+                const int to = side == 0 ? pairs[i].upstream : pairs[i].client;
+                if (n <= 0 || send(to, buf, n, MSG_NOSIGNAL) != n) {
+                    close(pairs[i].client);
+                    close(pairs[i].upstream);
+                    pairs[i].client = pairs[i].upstream = -1;
+                    break;
+                }
+            }
+        }
+        std::erase_if(pairs, [](const Pair& p) { return p.client < 0; });
+    }
+    for (const Pair& p : pairs) {
+        close(p.client);
+        close(p.upstream);
+    }
+}
+
 HeapUse CurrentHeapUse()
 {
     HeapUse use;

@@ -8,8 +8,11 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vlctest {
@@ -107,12 +110,38 @@ public:
                      const std::vector<std::string>& extraArgs = {});
     bool ok() const { return ok_; }
     std::string rtspUrl() const;
+    int rtspPort() const { return rtspPort_; }
     Child& process() { return child_; }
 
 private:
     Child child_;
     int rtspPort_ = 0;
     bool ok_ = false;
+};
+
+// Forwards TCP connections from listenAddr:port (port 0: a free one) to 127.0.0.1:targetPort and
+// notes what the client asks: RTSP request lines and Transport headers (also printed when
+// echo is set). The host then sees its client at 127.0.0.1.
+class TcpRelay {
+public:
+    TcpRelay(const std::string& listenAddr, int port, int targetPort, bool echo = false);
+    ~TcpRelay();
+    bool ok() const { return port_ > 0; }
+    int port() const { return port_; }
+    std::vector<std::string> requests();  // in order
+    void run(int seconds);                // forwards on the calling thread (bounded)
+    void start();                         // forwards on a thread of its own until destroyed
+
+private:
+    void note(const std::string& data);
+    int server_ = -1;
+    int port_ = 0;
+    int targetPort_;
+    bool echo_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::string> requests_;
 };
 
 // Memory of this process: malloc'ed and not freed (all arenas), and resident.
