@@ -5,12 +5,11 @@
 //
 // vlc_preview_bench [--rounds N] [--seconds S] [--caching MS,MS,...]
 
+#include <X11/Xlib.h>
 #include <signal.h>
 #include <sys/time.h>
 #include <unistd.h>
 #include <vlc/vlc.h>
-
-#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,8 +37,7 @@ constexpr int kVideoH = 360;
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-double WallMsOfDay()
-{
+double WallMsOfDay() {
     timeval tv{};
     gettimeofday(&tv, nullptr);
     tm local{};
@@ -48,32 +46,26 @@ double WallMsOfDay()
            tv.tv_usec / 1000.0;
 }
 
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
-double Percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
+double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, static_cast<size_t>(p * v.size()))];
 }
 
-std::optional<Image> ReadPpm(const std::string& path)
-{
+std::optional<Image> ReadPpm(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::string magic;
     Image img;
     int max = 0;
     in >> magic >> img.width >> img.height >> max;
     in.get();
-    if (magic != "P6" || max != 255 || img.width <= 0)
-        return std::nullopt;
+    if (magic != "P6" || max != 255 || img.width <= 0) return std::nullopt;
     img.rgb.resize(static_cast<size_t>(img.width) * img.height * 3);
     in.read(reinterpret_cast<char*>(img.rgb.data()), img.rgb.size());
     return in ? std::optional<Image>(img) : std::nullopt;
@@ -82,28 +74,28 @@ std::optional<Image> ReadPpm(const std::string& path)
 // Reads the host's clock from a picture by matching each digit cell against references drawn
 // with the same overlay (font, place, background) as the host draws it.
 class ClockReader {
-public:
-    bool init(const std::string& dir)
-    {
+  public:
+    bool init(const std::string& dir) {
         for (int d = 0; d <= 10; ++d) {
             std::string text;
             if (d < 10) {
                 const char c = char('0' + d);
-                text = std::string(2, c) + ":" + std::string(2, c) + ":" + std::string(2, c) +
-                       "." + std::string(3, c);
+                text = std::string(2, c) + ":" + std::string(2, c) + ":" + std::string(2, c) + "." +
+                       std::string(3, c);
             }
             const std::string file = dir + "/ref" + std::to_string(d) + ".ppm";
             const std::string cmd =
                 "gst-launch-1.0 -q videotestsrc pattern=smpte num-buffers=1 "
                 "! video/x-raw,width=640,height=360,framerate=25/1 "
-                "! textoverlay text=\"" + text + "\" valignment=top halignment=left "
+                "! textoverlay text=\"" +
+                text +
+                "\" valignment=top halignment=left "
                 "font-desc=\"Sans 24\" ! videoconvert ! video/x-raw,format=RGB ! pnmenc "
-                "! filesink location=" + file + " >/dev/null 2>&1";
-            if (std::system(cmd.c_str()) != 0)
-                return false;
+                "! filesink location=" +
+                file + " >/dev/null 2>&1";
+            if (std::system(cmd.c_str()) != 0) return false;
             auto img = ReadPpm(file);
-            if (!img)
-                return false;
+            if (!img) return false;
             (d < 10 ? refs_[d] : blank_) = *img;
         }
         // The text's box: where any reference differs from the picture without text.
@@ -115,8 +107,7 @@ public:
                         x0 = std::min(x0, x), x1 = std::max(x1, x);
                         y0 = std::min(y0, y), y1 = std::max(y1, y);
                     }
-        if (x1 < 0)
-            return false;
+        if (x1 < 0) return false;
         box_[0] = x0, box_[1] = y0, box_[2] = x1 - x0 + 1, box_[3] = y1 - y0 + 1;
         // Columns that change with the digit; runs of them are the digit groups (digits have
         // one advance width, so a group splits evenly).
@@ -133,13 +124,13 @@ public:
         }
         const int groups[] = {2, 2, 2, 3};
         if (runs.size() == 9) {
-            for (auto& r : runs)
-                cells_.push_back(r);
+            for (auto& r : runs) cells_.push_back(r);
         } else if (runs.size() == 4) {
             for (int g = 0; g < 4; ++g) {
                 const double w = double(runs[g].second - runs[g].first + 1) / groups[g];
                 for (int i = 0; i < groups[g]; ++i)
-                    cells_.push_back({runs[g].first + int(i * w), runs[g].first + int((i + 1) * w) - 1});
+                    cells_.push_back(
+                        {runs[g].first + int(i * w), runs[g].first + int((i + 1) * w) - 1});
             }
         } else {
             std::fprintf(stderr, "clock reader: %zu digit groups, expected 4 or 9\n", runs.size());
@@ -155,8 +146,7 @@ public:
     int h() const { return box_[3]; }
 
     // Milliseconds of the day shown, read from a grab of the clock region (w() x h()).
-    std::optional<double> read(const Image& region) const
-    {
+    std::optional<double> read(const Image& region) const {
         int digits[9];
         for (size_t c = 0; c < cells_.size(); ++c) {
             double best = 1e18, second = 1e18;
@@ -181,20 +171,17 @@ public:
         const int hh = digits[0] * 10 + digits[1], mm = digits[2] * 10 + digits[3];
         const int ss = digits[4] * 10 + digits[5];
         const int ms = digits[6] * 100 + digits[7] * 10 + digits[8];
-        if (hh > 23 || mm > 59 || ss > 59)
-            return std::nullopt;
+        if (hh > 23 || mm > 59 || ss > 59) return std::nullopt;
         return ((hh * 60.0 + mm) * 60.0 + ss) * 1000.0 + ms;
     }
 
-private:
-    static int Diff(const Image& a, const Image& b, int x, int y)
-    {
+  private:
+    static int Diff(const Image& a, const Image& b, int x, int y) {
         const size_t i = (static_cast<size_t>(y) * a.width + x) * 3;
         return std::abs(a.rgb[i] - b.rgb[i]) + std::abs(a.rgb[i + 1] - b.rgb[i + 1]) +
                std::abs(a.rgb[i + 2] - b.rgb[i + 2]);
     }
-    static double Luma(const Image& img, int x, int y)
-    {
+    static double Luma(const Image& img, int x, int y) {
         const size_t i = (static_cast<size_t>(y) * img.width + x) * 3;
         return 0.299 * img.rgb[i] + 0.587 * img.rgb[i + 1] + 0.114 * img.rgb[i + 2];
     }
@@ -208,16 +195,15 @@ struct DelayFigures {
     int samples = 0;
     int unreadable = 0;
     double median = 0, p90 = 0, min = 0, max = 0;
-    double fps = 0;        // distinct pictures shown per second
+    double fps = 0;           // distinct pictures shown per second
     double longestShown = 0;  // longest time one picture stayed on screen (wall clock)
-    int frozenRuns = 0;    // pictures that stayed 200 ms or more
-    int skippedRuns = 0;   // steps of more than 60 ms in the host's clock (frames not shown)
+    int frozenRuns = 0;       // pictures that stayed 200 ms or more
+    int skippedRuns = 0;      // steps of more than 60 ms in the host's clock (frames not shown)
 };
 
 // Photographs the clock region for `seconds` and compares it with the wall clock.
 DelayFigures MeasureDelay(const ScreenReader& screen, const ClockReader& clock, int ox, int oy,
-                          int seconds)
-{
+                          int seconds) {
     DelayFigures f;
     std::vector<double> delays;
     std::vector<double> shown;    // distinct clock values in order
@@ -234,8 +220,7 @@ DelayFigures MeasureDelay(const ScreenReader& screen, const ClockReader& clock, 
             ++f.unreadable;
         } else {
             double d = (before + after) / 2 - *value;
-            if (d < -43200000)
-                d += 86400000;  // midnight
+            if (d < -43200000) d += 86400000;  // midnight
             delays.push_back(d);
             if (shown.empty() || *value != shown.back()) {
                 shown.push_back(*value);
@@ -244,8 +229,7 @@ DelayFigures MeasureDelay(const ScreenReader& screen, const ClockReader& clock, 
         }
         Sleep(5);
     }
-    if (delays.empty())
-        return f;
+    if (delays.empty()) return f;
     f.median = Median(delays);
     f.p90 = Percentile(delays, 0.9);
     f.min = *std::min_element(delays.begin(), delays.end());
@@ -255,38 +239,33 @@ DelayFigures MeasureDelay(const ScreenReader& screen, const ClockReader& clock, 
     for (size_t i = 0; i + 1 < shownAt.size(); ++i) {
         const double stayed = shownAt[i + 1] - (i == 0 ? std::max(start, shownAt[0]) : shownAt[i]);
         f.longestShown = std::max(f.longestShown, stayed);
-        if (stayed >= 200)
-            ++f.frozenRuns;
+        if (stayed >= 200) ++f.frozenRuns;
     }
     for (size_t i = 1; i < shown.size(); ++i)
-        if (shown[i] - shown[i - 1] > 60)
-            ++f.skippedRuns;
+        if (shown[i] - shown[i - 1] > 60) ++f.skippedRuns;
     return f;
 }
 
-void PrintDelay(const char* who, const DelayFigures& f)
-{
-    std::printf("  %-44s delay median %4.0f ms  p90 %4.0f  min %4.0f  max %4.0f | %4.1f fps, "
-                "longest picture %4.0f ms, frozen %d, skipped %d | %d shots, %d unreadable\n",
-                who, f.median, f.p90, f.min, f.max, f.fps, f.longestShown, f.frozenRuns,
-                f.skippedRuns, f.samples, f.unreadable);
+void PrintDelay(const char* who, const DelayFigures& f) {
+    std::printf(
+        "  %-44s delay median %4.0f ms  p90 %4.0f  min %4.0f  max %4.0f | %4.1f fps, "
+        "longest picture %4.0f ms, frozen %d, skipped %d | %d shots, %d unreadable\n",
+        who, f.median, f.p90, f.min, f.max, f.fps, f.longestShown, f.frozenRuns, f.skippedRuns,
+        f.samples, f.unreadable);
 }
 
 // The time until the screen region shows a picture (ms after `start`), or -1.
 double WaitForPicture(const ScreenReader& screen, int x, int y, int w, int h, double start,
-                      int timeoutMs)
-{
+                      int timeoutMs) {
     while (NowMs() - start < timeoutMs) {
-        if (screen.grab(x, y, w, h).looksLikePicture())
-            return NowMs() - start;
+        if (screen.grab(x, y, w, h).looksLikePicture()) return NowMs() - start;
         Sleep(2);
     }
     return -1;
 }
 
 // Where a picture of the video's size sits on the screen (ffplay places its window itself).
-bool FindPicture(const ScreenReader& screen, int* ox, int* oy)
-{
+bool FindPicture(const ScreenReader& screen, int* ox, int* oy) {
     const Image all = screen.grab(0, 0, screen.width(), screen.height());
     int x0 = all.width, y0 = all.height;
     for (int y = 0; y < all.height; ++y)
@@ -308,21 +287,17 @@ struct Vlc {
     ~Vlc() { stop(); }
     // Per-media options, so one instance serves every case (as in the console, one per run).
     void play(const std::string& url, unsigned long window, int cachingMs, bool tcp,
-              const std::string& extraOption = {})
-    {
+              const std::string& extraOption = {}) {
         libvlc_media_t* media = libvlc_media_new_location(instance, url.c_str());
-        if (!extraOption.empty())
-            libvlc_media_add_option(media, extraOption.c_str());
+        if (!extraOption.empty()) libvlc_media_add_option(media, extraOption.c_str());
         libvlc_media_add_option(media, (":network-caching=" + std::to_string(cachingMs)).c_str());
-        if (tcp)
-            libvlc_media_add_option(media, ":rtsp-tcp");
+        if (tcp) libvlc_media_add_option(media, ":rtsp-tcp");
         player = libvlc_media_player_new_from_media(media);
         libvlc_media_release(media);
         libvlc_media_player_set_xwindow(player, static_cast<uint32_t>(window));
         libvlc_media_player_play(player);
     }
-    void stop()
-    {
+    void stop() {
         if (player) {
             libvlc_media_player_stop(player);
             libvlc_media_player_release(player);
@@ -331,11 +306,9 @@ struct Vlc {
     }
 };
 
-libvlc_instance_t* NewVlc(const std::vector<std::string>& args)
-{
+libvlc_instance_t* NewVlc(const std::vector<std::string>& args) {
     std::vector<const char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(a.c_str());
+    for (const std::string& a : args) argv.push_back(a.c_str());
     libvlc_instance_t* vlc = libvlc_new(static_cast<int>(argv.size()), argv.data());
     if (!vlc) {
         std::fprintf(stderr, "libvlc_new failed: %s\n", libvlc_errmsg() ? libvlc_errmsg() : "?");
@@ -344,20 +317,17 @@ libvlc_instance_t* NewVlc(const std::vector<std::string>& args)
     return vlc;
 }
 
-double TimeLibvlcNew(const std::vector<std::string>& args)
-{
+double TimeLibvlcNew(const std::vector<std::string>& args) {
     const double start = NowMs();
     libvlc_instance_t* vlc = NewVlc(args);
     const double took = NowMs() - start;
-    if (vlc)
-        libvlc_release(vlc);
+    if (vlc) libvlc_release(vlc);
     return took;
 }
 
-std::vector<std::string> FfplayArgs(const std::string& url, bool tcp, bool lowDelay)
-{
-    std::vector<std::string> argv = {"ffplay", "-hide_banner", "-loglevel", "error", "-an",
-                                     "-rtsp_transport", tcp ? "tcp" : "udp"};
+std::vector<std::string> FfplayArgs(const std::string& url, bool tcp, bool lowDelay) {
+    std::vector<std::string> argv = {"ffplay", "-hide_banner",    "-loglevel",        "error",
+                                     "-an",    "-rtsp_transport", tcp ? "tcp" : "udp"};
     if (lowDelay)
         for (const char* a : {"-fflags", "nobuffer", "-flags", "low_delay", "-framedrop"})
             argv.push_back(a);
@@ -367,8 +337,7 @@ std::vector<std::string> FfplayArgs(const std::string& url, bool tcp, bool lowDe
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     int rounds = 5;
     int seconds = 5;
     std::vector<int> cachings = {1000, 300, 200, 100};
@@ -418,15 +387,19 @@ int main(int argc, char** argv)
             cached.push_back(TimeLibvlcNew({}));
             scanned.push_back(TimeLibvlcNew({"--no-plugins-cache"}));
         }
-        std::printf("libvlc_new: %.0f ms with the plugin caches, %.0f ms scanning every plugin "
-                    "(median of %d)\n\n", Median(cached), Median(scanned), rounds);
+        std::printf(
+            "libvlc_new: %.0f ms with the plugin caches, %.0f ms scanning every plugin "
+            "(median of %d)\n\n",
+            Median(cached), Median(scanned), rounds);
     }
 
     libvlc_instance_t* instance = NewVlc({"--no-audio"});
 
     // Play to first picture.
-    std::printf("play to first picture (median of %d; VLC: from play, instance made before; "
-                "ffplay: from process start)\n", rounds);
+    std::printf(
+        "play to first picture (median of %d; VLC: from play, instance made before; "
+        "ffplay: from process start)\n",
+        rounds);
     for (const bool tcp : {true, false}) {
         for (const int caching : {1000, 200}) {
             std::vector<double> vlcTimes;
@@ -452,23 +425,25 @@ int main(int argc, char** argv)
                 ff.stop();
                 Sleep(300);
             }
-            std::printf("  %s ffplay%s:     %4.0f ms\n", tcp ? "TCP" : "UDP",
-                        lowDelay ? " -fflags nobuffer -flags low_delay" : "                        ",
-                        Median(ffTimes));
+            std::printf(
+                "  %s ffplay%s:     %4.0f ms\n", tcp ? "TCP" : "UDP",
+                lowDelay ? " -fflags nobuffer -flags low_delay" : "                        ",
+                Median(ffTimes));
         }
     }
 
     // Glass-to-glass delay and smoothness.
-    std::printf("\nglass-to-glass delay over %d s (clock in the picture against the wall clock "
-                "at the screenshot; one frame is 40 ms)\n", seconds);
+    std::printf(
+        "\nglass-to-glass delay over %d s (clock in the picture against the wall clock "
+        "at the screenshot; one frame is 40 ms)\n",
+        seconds);
     for (const bool tcp : {true, false}) {
         // Each caching as the plugin plays it, then the smallest one with the decoder's frame
         // threading left on (what the plugin switches off below 1000 ms).
         const std::string frameThreads =
             ":avcodec-threads=" + std::to_string(std::thread::hardware_concurrency() + 1);
         std::vector<std::pair<int, std::string>> cases;
-        for (const int caching : cachings)
-            cases.push_back({caching, ""});
+        for (const int caching : cachings) cases.push_back({caching, ""});
         cases.push_back({*std::min_element(cachings.begin(), cachings.end()), frameThreads});
         for (const auto& [caching, extra] : cases) {
             Vlc vlc{instance};

@@ -4,6 +4,13 @@
 // hands the elementary streams (H.264 from the recording host) to VLC's decoders. All of it runs
 // on VLC's input thread: Open, Demux, Control, Close and libavformat's interrupt callback.
 
+#include <vlc_common.h>
+#include <vlc_demux.h>
+#include <vlc_es.h>
+#include <vlc_input.h>
+#include <vlc_interrupt.h>
+#include <vlc_plugin.h>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdlib>
@@ -11,13 +18,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-#include <vlc_common.h>
-#include <vlc_demux.h>
-#include <vlc_es.h>
-#include <vlc_input.h>
-#include <vlc_interrupt.h>
-#include <vlc_plugin.h>
 
 #define N_(text) text  // the module's texts are not translated
 
@@ -37,14 +37,14 @@ constexpr int64_t kFrameThreadingMinDelayMs = 1000;
 constexpr vlc_tick_t kTeardownBudget = VLC_TICK_FROM_MS(500);
 
 struct Track {
-    es_out_id_t *es = nullptr;
+    es_out_id_t* es = nullptr;
     vlc_tick_t lastDts = VLC_TICK_INVALID;
 };
 
 }  // namespace
 
 struct demux_sys_t {
-    AVFormatContext *ctx = nullptr;
+    AVFormatContext* ctx = nullptr;
     std::vector<Track> tracks;  // by libavformat stream index
     int64_t originUs = AV_NOPTS_VALUE;
     vlc_tick_t ptsDelay = 0;
@@ -58,14 +58,12 @@ struct demux_sys_t {
 
 namespace {
 
-int InterruptCallback(void *opaque)
-{
-    auto *sys = static_cast<demux_sys_t *>(opaque);
+int InterruptCallback(void* opaque) {
+    auto* sys = static_cast<demux_sys_t*>(opaque);
     const vlc_tick_t now = mdate();
     if (sys->closing)  // let the close's TEARDOWN out, but not for ever
         return now > sys->closeDeadline;
-    if (vlc_killed())
-        return 1;
+    if (vlc_killed()) return 1;
     if (now - sys->lastData > sys->stallTimeout) {
         sys->stalled = true;
         return 1;
@@ -73,48 +71,49 @@ int InterruptCallback(void *opaque)
     return 0;
 }
 
-std::string AvError(int err)
-{
+std::string AvError(int err) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(err, text, sizeof text);
     return text;
 }
 
 // The address as it may appear in the log: without a user name or password.
-std::string LoggableUrl(const std::string &url)
-{
+std::string LoggableUrl(const std::string& url) {
     const size_t hostStart = url.find("://");
-    if (hostStart == std::string::npos)
-        return url;
+    if (hostStart == std::string::npos) return url;
     const size_t at = url.find('@', hostStart + 3);
     const size_t slash = url.find('/', hostStart + 3);
-    if (at == std::string::npos || (slash != std::string::npos && at > slash))
-        return url;
+    if (at == std::string::npos || (slash != std::string::npos && at > slash)) return url;
     return url.substr(0, hostStart + 3) + url.substr(at + 1);
 }
 
-vlc_fourcc_t FourccFor(AVCodecID id)
-{
+vlc_fourcc_t FourccFor(AVCodecID id) {
     switch (id) {
-    case AV_CODEC_ID_H264: return VLC_CODEC_H264;
-    case AV_CODEC_ID_HEVC: return VLC_CODEC_HEVC;
-    case AV_CODEC_ID_MPEG4: return VLC_CODEC_MP4V;
-    case AV_CODEC_ID_MJPEG: return VLC_CODEC_MJPG;
-    case AV_CODEC_ID_AAC: return VLC_CODEC_MP4A;
-    case AV_CODEC_ID_PCM_MULAW: return VLC_CODEC_MULAW;
-    case AV_CODEC_ID_PCM_ALAW: return VLC_CODEC_ALAW;
-    default: return 0;
+        case AV_CODEC_ID_H264:
+            return VLC_CODEC_H264;
+        case AV_CODEC_ID_HEVC:
+            return VLC_CODEC_HEVC;
+        case AV_CODEC_ID_MPEG4:
+            return VLC_CODEC_MP4V;
+        case AV_CODEC_ID_MJPEG:
+            return VLC_CODEC_MJPG;
+        case AV_CODEC_ID_AAC:
+            return VLC_CODEC_MP4A;
+        case AV_CODEC_ID_PCM_MULAW:
+            return VLC_CODEC_MULAW;
+        case AV_CODEC_ID_PCM_ALAW:
+            return VLC_CODEC_ALAW;
+        default:
+            return 0;
     }
 }
 
 // The SDP usually carries everything a decoder needs (codec, sprop-parameter-sets); probing the
 // stream then only costs start-up time.
-bool NeedsStreamInfo(const AVFormatContext *ctx)
-{
+bool NeedsStreamInfo(const AVFormatContext* ctx) {
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-        const AVCodecParameters *par = ctx->streams[i]->codecpar;
-        if (par->codec_id == AV_CODEC_ID_NONE)
-            return true;
+        const AVCodecParameters* par = ctx->streams[i]->codecpar;
+        if (par->codec_id == AV_CODEC_ID_NONE) return true;
         if (par->codec_type == AVMEDIA_TYPE_VIDEO && FourccFor(par->codec_id) != 0 &&
             par->extradata_size <= 0 && par->codec_id != AV_CODEC_ID_MJPEG)
             return true;
@@ -125,9 +124,8 @@ bool NeedsStreamInfo(const AVFormatContext *ctx)
     return false;
 }
 
-es_out_id_t *AddTrack(demux_t *demux, const AVStream *st)
-{
-    const AVCodecParameters *par = st->codecpar;
+es_out_id_t* AddTrack(demux_t* demux, const AVStream* st) {
+    const AVCodecParameters* par = st->codecpar;
     const vlc_fourcc_t fourcc = FourccFor(par->codec_id);
     if (fourcc == 0) {
         msg_Dbg(demux, "stream %d: codec %s not handled, skipped", st->index,
@@ -165,40 +163,33 @@ es_out_id_t *AddTrack(demux_t *demux, const AVStream *st)
     }
     msg_Dbg(demux, "stream %d: %s %dx%d, %d bytes of parameter sets", st->index,
             avcodec_get_name(par->codec_id), par->width, par->height, par->extradata_size);
-    es_out_id_t *es = es_out_Add(demux->out, &fmt);
+    es_out_id_t* es = es_out_Add(demux->out, &fmt);
     es_format_Clean(&fmt);
     return es;
 }
 
 // libavformat time base -> VLC ticks, counted from the first timestamp of the session.
-vlc_tick_t ToTick(demux_sys_t *sys, int64_t ts, AVRational timeBase)
-{
-    if (ts == AV_NOPTS_VALUE)
-        return VLC_TICK_INVALID;
+vlc_tick_t ToTick(demux_sys_t* sys, int64_t ts, AVRational timeBase) {
+    if (ts == AV_NOPTS_VALUE) return VLC_TICK_INVALID;
     const int64_t us = av_rescale_q(ts, timeBase, AVRational{1, CLOCK_FREQ});
-    if (sys->originUs == AV_NOPTS_VALUE)
-        sys->originUs = us;
+    if (sys->originUs == AV_NOPTS_VALUE) sys->originUs = us;
     const int64_t tick = us - sys->originUs + VLC_TICK_0;
     return tick < VLC_TICK_0 ? VLC_TICK_0 : tick;
 }
 
-void SetPcr(demux_t *demux)
-{
-    demux_sys_t *sys = demux->p_sys;
+void SetPcr(demux_t* demux) {
+    demux_sys_t* sys = demux->p_sys;
     vlc_tick_t pcr = VLC_TICK_INVALID;
-    for (const Track &t : sys->tracks)
+    for (const Track& t : sys->tracks)
         if (t.es && t.lastDts != VLC_TICK_INVALID && (pcr == VLC_TICK_INVALID || t.lastDts < pcr))
             pcr = t.lastDts;
-    if (pcr != VLC_TICK_INVALID)
-        es_out_SetPCR(demux->out, pcr);
+    if (pcr != VLC_TICK_INVALID) es_out_SetPCR(demux->out, pcr);
 }
 
-int Demux(demux_t *demux)
-{
-    demux_sys_t *sys = demux->p_sys;
-    AVPacket *pkt = av_packet_alloc();
-    if (!pkt)
-        return VLC_DEMUXER_EGENERIC;
+int Demux(demux_t* demux) {
+    demux_sys_t* sys = demux->p_sys;
+    AVPacket* pkt = av_packet_alloc();
+    if (!pkt) return VLC_DEMUXER_EGENERIC;
     const int ret = av_read_frame(sys->ctx, pkt);
     if (ret == AVERROR(EAGAIN)) {
         av_packet_free(&pkt);
@@ -220,16 +211,15 @@ int Demux(demux_t *demux)
         av_packet_free(&pkt);
         return VLC_DEMUXER_SUCCESS;
     }
-    Track &track = sys->tracks[pkt->stream_index];
+    Track& track = sys->tracks[pkt->stream_index];
     const AVRational tb = sys->ctx->streams[pkt->stream_index]->time_base;
     vlc_tick_t pts = ToTick(sys, pkt->pts, tb);
     vlc_tick_t dts = ToTick(sys, pkt->dts, tb);
-    if (dts == VLC_TICK_INVALID)
-        dts = pts;  // RTP carries presentation times only
+    if (dts == VLC_TICK_INVALID) dts = pts;  // RTP carries presentation times only
     if (dts == VLC_TICK_INVALID)
         dts = track.lastDts != VLC_TICK_INVALID ? track.lastDts : VLC_TICK_0;
 
-    block_t *block = block_Alloc(pkt->size);
+    block_t* block = block_Alloc(pkt->size);
     if (!block) {
         av_packet_free(&pkt);
         return VLC_DEMUXER_EGENERIC;
@@ -237,8 +227,7 @@ int Demux(demux_t *demux)
     memcpy(block->p_buffer, pkt->data, pkt->size);
     block->i_pts = pts;
     block->i_dts = dts;
-    if (pkt->flags & AV_PKT_FLAG_CORRUPT)
-        block->i_flags |= BLOCK_FLAG_CORRUPTED;
+    if (pkt->flags & AV_PKT_FLAG_CORRUPT) block->i_flags |= BLOCK_FLAG_CORRUPTED;
     av_packet_free(&pkt);
 
     track.lastDts = dts;
@@ -247,32 +236,26 @@ int Demux(demux_t *demux)
     return VLC_DEMUXER_SUCCESS;
 }
 
-int DemuxFailed(demux_t *)
-{
-    return VLC_DEMUXER_EGENERIC;
-}
+int DemuxFailed(demux_t*) { return VLC_DEMUXER_EGENERIC; }
 
-int Control(demux_t *demux, int query, va_list args)
-{
-    demux_sys_t *sys = demux->p_sys;
+int Control(demux_t* demux, int query, va_list args) {
+    demux_sys_t* sys = demux->p_sys;
     switch (query) {
-    case DEMUX_CAN_SEEK:
-    case DEMUX_CAN_PAUSE:
-    case DEMUX_CAN_CONTROL_PACE:
-        *va_arg(args, bool *) = false;
-        return VLC_SUCCESS;
-    case DEMUX_GET_PTS_DELAY:
-        *va_arg(args, int64_t *) = sys->ptsDelay;
-        return VLC_SUCCESS;
-    default:
-        return VLC_EGENERIC;
+        case DEMUX_CAN_SEEK:
+        case DEMUX_CAN_PAUSE:
+        case DEMUX_CAN_CONTROL_PACE:
+            *va_arg(args, bool*) = false;
+            return VLC_SUCCESS;
+        case DEMUX_GET_PTS_DELAY:
+            *va_arg(args, int64_t*) = sys->ptsDelay;
+            return VLC_SUCCESS;
+        default:
+            return VLC_EGENERIC;
     }
 }
 
-void CloseContext(demux_sys_t *sys)
-{
-    if (!sys->ctx)
-        return;
+void CloseContext(demux_sys_t* sys) {
+    if (!sys->ctx) return;
     sys->closing = true;
     sys->closeDeadline = mdate() + kTeardownBudget;
     avformat_close_input(&sys->ctx);
@@ -280,30 +263,26 @@ void CloseContext(demux_sys_t *sys)
 
 // A failed open keeps the address and the input ends in error: other modules for rtsp://
 // would only fail the same way, and some of them wait on a silent host without a way out.
-int KeepFailed(demux_t *demux, demux_sys_t *sys)
-{
+int KeepFailed(demux_t* demux, demux_sys_t* sys) {
     demux->p_sys = sys;
     demux->pf_demux = DemuxFailed;
     demux->pf_control = Control;
     return VLC_SUCCESS;
 }
 
-int Open(vlc_object_t *obj)
-{
-    demux_t *demux = reinterpret_cast<demux_t *>(obj);
-    if (!demux->psz_location || !*demux->psz_location)
-        return VLC_EGENERIC;
+int Open(vlc_object_t* obj) {
+    demux_t* demux = reinterpret_cast<demux_t*>(obj);
+    if (!demux->psz_location || !*demux->psz_location) return VLC_EGENERIC;
     const std::string url = std::string("rtsp://") + demux->psz_location;
 
-    auto *sys = new (std::nothrow) demux_sys_t;
-    if (!sys)
-        return VLC_ENOMEM;
+    auto* sys = new (std::nothrow) demux_sys_t;
+    if (!sys) return VLC_ENOMEM;
     sys->ptsDelay = VLC_TICK_FROM_MS(var_InheritInteger(demux, "network-caching"));
-    sys->stallTimeout = VLC_TICK_FROM_MS(
-        std::max<int64_t>(100, var_InheritInteger(demux, "tavrin-rtsp-timeout")));
+    sys->stallTimeout =
+        VLC_TICK_FROM_MS(std::max<int64_t>(100, var_InheritInteger(demux, "tavrin-rtsp-timeout")));
     sys->lastData = mdate();
 
-    AVFormatContext *ctx = avformat_alloc_context();
+    AVFormatContext* ctx = avformat_alloc_context();
     if (!ctx) {
         delete sys;
         return VLC_ENOMEM;
@@ -312,11 +291,10 @@ int Open(vlc_object_t *obj)
     ctx->interrupt_callback.opaque = sys;
 
     const bool tcp = var_InheritBool(demux, "rtsp-tcp");
-    AVDictionary *opts = nullptr;
+    AVDictionary* opts = nullptr;
     // Without a choice libavformat tries UDP first and falls back to TCP when the host refuses
     // UDP or no UDP packet arrives within half the stall time-out.
-    if (tcp)
-        av_dict_set(&opts, "rtsp_transport", "tcp", 0);
+    if (tcp) av_dict_set(&opts, "rtsp_transport", "tcp", 0);
     av_dict_set_int(&opts, "timeout", sys->stallTimeout / 2, 0);  // microseconds
     av_dict_set_int(&opts, "buffer_size", 2 * 1024 * 1024, 0);    // a key frame in UDP packets
 
@@ -358,7 +336,7 @@ int Open(vlc_object_t *obj)
     // setting of the user is kept.
     if (demux->p_input && MS_FROM_VLC_TICK(sys->ptsDelay) < kFrameThreadingMinDelayMs &&
         var_InheritInteger(demux, "avcodec-threads") == 0) {
-        vlc_object_t *input = VLC_OBJECT(demux->p_input);
+        vlc_object_t* input = VLC_OBJECT(demux->p_input);
         var_Create(input, "avcodec-threads", VLC_VAR_INTEGER);
         var_SetInteger(input, "avcodec-threads", 1);
         msg_Dbg(demux, "%" PRId64 " ms of buffering: single-threaded decoding",
@@ -377,16 +355,16 @@ int Open(vlc_object_t *obj)
     return VLC_SUCCESS;
 }
 
-void Close(vlc_object_t *obj)
-{
-    demux_t *demux = reinterpret_cast<demux_t *>(obj);
-    demux_sys_t *sys = demux->p_sys;
+void Close(vlc_object_t* obj) {
+    demux_t* demux = reinterpret_cast<demux_t*>(obj);
+    demux_sys_t* sys = demux->p_sys;
     CloseContext(sys);  // the ES are deleted by the input
     delete sys;
 }
 
 }  // namespace
 
+// clang-format off
 vlc_module_begin()
     set_shortname("Tavrin RTSP")
     set_description(N_("RTSP input through libavformat"))
@@ -404,3 +382,4 @@ vlc_module_begin()
                 N_("A stream that brings no data for this long (also while opening) is ended."),
                 true)
 vlc_module_end()
+// clang-format on

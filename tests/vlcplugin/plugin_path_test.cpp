@@ -20,9 +20,8 @@ struct Layout {
 void PrintTo(const Layout& c, std::ostream* os) { *os << c.name; }
 
 class PluginPathTest : public ::testing::TestWithParam<Layout> {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         char pattern[] = "/tmp/tavrin-pluginpath-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root_ = fs::canonical(pattern);
@@ -31,8 +30,7 @@ protected:
         saved_ = std::getenv("VLC_PLUGIN_PATH") ? std::getenv("VLC_PLUGIN_PATH") : "";
         hadValue_ = std::getenv("VLC_PLUGIN_PATH") != nullptr;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (hadValue_)
             setenv("VLC_PLUGIN_PATH", saved_.c_str(), 1);
         else
@@ -44,8 +42,7 @@ protected:
     bool hadValue_ = false;
 };
 
-TEST_P(PluginPathTest, PutsTheProgramsPluginDirInFront)
-{
+TEST_P(PluginPathTest, PutsTheProgramsPluginDirInFront) {
     const Layout& c = GetParam();
     const fs::path bin = root_ / "prefix/bin";
     std::string expectedDir;
@@ -93,8 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // argv[0] of a program started through PATH: the running program's own directory counts.
-TEST_F(PluginPathTest, BareProgramNameMeansTheRunningProgram)
-{
+TEST_F(PluginPathTest, BareProgramNameMeansTheRunningProgram) {
     unsetenv("VLC_PLUGIN_PATH");
     const fs::path self = fs::read_symlink("/proc/self/exe");
     const fs::path dir = self.parent_path() / "../lib/tavrin/vlc";  // built with this test

@@ -5,9 +5,8 @@
 //   udp_fallback_client play URL ARTIFACT
 //       plays URL with the default transport (UDP first) and exits 0 once a picture shows.
 
-#include <vlc/vlc.h>
-
 #include <X11/Xlib.h>
+#include <vlc/vlc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -25,18 +24,15 @@ using namespace vlctest;
 
 namespace {
 
-int Play(const std::string& url, const std::string& artifact)
-{
+int Play(const std::string& url, const std::string& artifact) {
     XInitThreads();
     Xvfb xvfb;
-    if (!xvfb.ok())
-        return 2;
+    if (!xvfb.ok()) return 2;
     setenv("DISPLAY", xvfb.name().c_str(), 1);
     VideoWindow window(xvfb.name(), 640, 360);
     AddPluginDirToVlcPath(std::filesystem::read_symlink("/proc/self/exe").string());
     libvlc_instance_t* vlc = libvlc_new(0, nullptr);
-    if (!vlc)
-        return 2;
+    if (!vlc) return 2;
     libvlc_media_t* media = libvlc_media_new_location(vlc, url.c_str());
     libvlc_media_player_t* mp = libvlc_media_player_new_from_media(media);
     libvlc_media_release(media);
@@ -49,8 +45,7 @@ int Play(const std::string& url, const std::string& artifact)
         picture = shot.looksLikePicture();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (!artifact.empty())
-        shot.savePng(artifact);
+    if (!artifact.empty()) shot.savePng(artifact);
     libvlc_media_player_stop(mp);
     libvlc_media_player_release(mp);
     libvlc_release(vlc);
@@ -60,12 +55,10 @@ int Play(const std::string& url, const std::string& artifact)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc == 6 && std::strcmp(argv[1], "relay") == 0) {
         TcpRelay relay(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), true);
-        if (!relay.ok())
-            return 1;
+        if (!relay.ok()) return 1;
         std::printf("relay ready\n");
         std::fflush(stdout);
         relay.run(std::atoi(argv[5]));
@@ -73,6 +66,7 @@ int main(int argc, char** argv)
     }
     if (argc >= 3 && std::strcmp(argv[1], "play") == 0)
         return Play(argv[2], argc > 3 ? argv[3] : "");
-    std::fprintf(stderr, "usage: %s relay ADDR PORT TARGET_PORT SECONDS | play URL [PNG]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s relay ADDR PORT TARGET_PORT SECONDS | play URL [PNG]\n",
+                 argv[0]);
     return 2;
 }

@@ -9,10 +9,8 @@
 #include <unistd.h>
 #include <vlc/vlc.h>
 
-#include <X11/Xlib.h>
-
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -33,8 +31,7 @@ constexpr int kHeight = 360;
 
 std::string g_exe;
 
-std::string HostSimBinary()
-{
+std::string HostSimBinary() {
     const char* env = std::getenv("TAVRIN_HOSTSIM");
     return env && *env ? env : TAVRIN_HOSTSIM_BINARY;
 }
@@ -43,9 +40,8 @@ void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 
 // The messages libvlc logs, kept to see which module played the stream.
 class LogCapture {
-public:
-    static void Callback(void* data, int, const libvlc_log_t* ctx, const char* fmt, va_list args)
-    {
+  public:
+    static void Callback(void* data, int, const libvlc_log_t* ctx, const char* fmt, va_list args) {
         auto* self = static_cast<LogCapture*>(data);
         const char* module = nullptr;
         const char* file = nullptr;
@@ -58,24 +54,21 @@ public:
         if (std::getenv("TAVRIN_TEST_VLC_LOG"))  // to see what VLC did
             std::fprintf(stderr, "vlc %s\n", self->lines_.back().c_str());
     }
-    bool contains(const std::string& needle)
-    {
+    bool contains(const std::string& needle) {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const std::string& l : lines_)
-            if (l.find(needle) != std::string::npos)
-                return true;
+            if (l.find(needle) != std::string::npos) return true;
         return false;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<std::string> lines_;
 };
 
 class VlcClientTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         // libvlc's Xlib video outputs need it before the first Xlib call of the process.
         XInitThreads();
         ASSERT_TRUE(xvfb_.ok()) << "Xvfb did not start";
@@ -87,17 +80,13 @@ protected:
         AddPluginDirToVlcPath(g_exe);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         player_.reset();
-        if (vlc_)
-            libvlc_release(vlc_);
-        if (!dir_.empty())
-            std::filesystem::remove_all(dir_);
+        if (vlc_) libvlc_release(vlc_);
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
     }
 
-    void NewInstance(std::vector<const char*> args)
-    {
+    void NewInstance(std::vector<const char*> args) {
         vlc_ = libvlc_new(static_cast<int>(args.size()), args.data());
         ASSERT_NE(vlc_, nullptr);
         libvlc_log_set(vlc_, &LogCapture::Callback, &log_);
@@ -105,8 +94,7 @@ protected:
 
     struct Player {
         libvlc_media_player_t* mp = nullptr;
-        ~Player()
-        {
+        ~Player() {
             if (mp) {
                 libvlc_media_player_stop(mp);
                 libvlc_media_player_release(mp);
@@ -115,8 +103,7 @@ protected:
     };
 
     // The console's call order: media, player, release media, window, play.
-    void Play(const std::string& url)
-    {
+    void Play(const std::string& url) {
         libvlc_media_t* media = libvlc_media_new_location(vlc_, url.c_str());
         ASSERT_NE(media, nullptr);
         player_ = std::make_unique<Player>();
@@ -128,8 +115,7 @@ protected:
     }
 
     // Milliseconds the stop took.
-    double Stop()
-    {
+    double Stop() {
         const double start = NowMs();
         libvlc_media_player_stop(player_->mp);
         const double took = NowMs() - start;
@@ -138,40 +124,33 @@ protected:
         return took;
     }
 
-    bool WaitForVideoSize(int timeoutMs, unsigned* w, unsigned* h)
-    {
+    bool WaitForVideoSize(int timeoutMs, unsigned* w, unsigned* h) {
         for (int waited = 0; waited < timeoutMs; waited += 20) {
-            if (libvlc_video_get_size(player_->mp, 0, w, h) == 0 && *w > 0 && *h > 0)
-                return true;
+            if (libvlc_video_get_size(player_->mp, 0, w, h) == 0 && *w > 0 && *h > 0) return true;
             Sleep(20);
         }
         return false;
     }
 
-    bool WaitForPicture(int timeoutMs, Image* shot)
-    {
+    bool WaitForPicture(int timeoutMs, Image* shot) {
         for (int waited = 0; waited < timeoutMs; waited += 50) {
             *shot = window_->grab();
-            if (shot->looksLikePicture())
-                return true;
+            if (shot->looksLikePicture()) return true;
             Sleep(50);
         }
         return false;
     }
 
-    bool WaitForEnd(int timeoutMs)
-    {
+    bool WaitForEnd(int timeoutMs) {
         for (int waited = 0; waited < timeoutMs; waited += 20) {
             const libvlc_state_t s = libvlc_media_player_get_state(player_->mp);
-            if (s == libvlc_Ended || s == libvlc_Error)
-                return true;
+            if (s == libvlc_Ended || s == libvlc_Error) return true;
             Sleep(20);
         }
         return false;
     }
 
-    void KeepScreenshot(const Image& shot, const std::string& name)
-    {
+    void KeepScreenshot(const Image& shot, const std::string& name) {
         std::filesystem::create_directories(TAVRIN_ARTIFACTS_DIR);
         const std::string path = std::string(TAVRIN_ARTIFACTS_DIR) + "/" + name + ".png";
         EXPECT_TRUE(shot.savePng(path)) << path;
@@ -192,11 +171,9 @@ struct TransportCase {
 void PrintTo(const TransportCase& c, std::ostream* os) { *os << c.name; }
 
 class TransportTest : public VlcClientTest, public ::testing::WithParamInterface<TransportCase> {
-protected:
-    void StartPlaying(std::vector<const char*> args = {})
-    {
-        if (GetParam().tcp)
-            args.push_back("--rtsp-tcp");
+  protected:
+    void StartPlaying(std::vector<const char*> args = {}) {
+        if (GetParam().tcp) args.push_back("--rtsp-tcp");
         NewInstance(args);
         host_ = std::make_unique<HostSim>(HostSimBinary(), dir_);
         ASSERT_TRUE(host_->ok()) << "tavrin-hostsim did not start: " << HostSimBinary();
@@ -205,8 +182,7 @@ protected:
     std::unique_ptr<HostSim> host_;
 };
 
-TEST_P(TransportTest, PictureArrivesInTheWindow)
-{
+TEST_P(TransportTest, PictureArrivesInTheWindow) {
     ASSERT_NO_FATAL_FAILURE(StartPlaying());
     unsigned w = 0, h = 0;
     ASSERT_TRUE(WaitForVideoSize(8000, &w, &h)) << "no video within 8 s";
@@ -214,8 +190,8 @@ TEST_P(TransportTest, PictureArrivesInTheWindow)
     Image shot;
     const bool picture = WaitForPicture(5000, &shot);
     KeepScreenshot(shot, std::string("vlcplugin-picture-") + GetParam().name);
-    EXPECT_TRUE(picture) << "window stays black or uniform: mean " << shot.meanLuma()
-                         << " stddev " << shot.lumaStdDev();
+    EXPECT_TRUE(picture) << "window stays black or uniform: mean " << shot.meanLuma() << " stddev "
+                         << shot.lumaStdDev();
     EXPECT_TRUE(log_.contains("tavrin_rtsp: RTSP session open")) << "another module played it";
     // The transport really used: RTP over UDP needs sockets of its own.
     if (GetParam().tcp)
@@ -227,8 +203,7 @@ TEST_P(TransportTest, PictureArrivesInTheWindow)
 
 // 停止 ends the session properly: the close gets its TEARDOWN out although the stop interrupts
 // every read. A relay in front of the host notes the requests.
-TEST_P(TransportTest, StopSendsTeardown)
-{
+TEST_P(TransportTest, StopSendsTeardown) {
     ASSERT_NO_FATAL_FAILURE(StartPlaying());
     libvlc_media_player_stop(player_->mp);
     TcpRelay relay("127.0.0.1", 0, host_->rtspPort());
@@ -241,12 +216,10 @@ TEST_P(TransportTest, StopSendsTeardown)
     EXPECT_LT(Stop(), 1000.0);
     auto sawTeardown = [&relay] {
         for (const std::string& r : relay.requests())
-            if (r.rfind("TEARDOWN ", 0) == 0)
-                return true;
+            if (r.rfind("TEARDOWN ", 0) == 0) return true;
         return false;
     };
-    for (int waited = 0; waited < 1000 && !sawTeardown(); waited += 20)
-        Sleep(20);
+    for (int waited = 0; waited < 1000 && !sawTeardown(); waited += 20) Sleep(20);
     EXPECT_TRUE(sawTeardown());
     const std::vector<std::string> requests = relay.requests();
     const std::string wanted = GetParam().tcp ? "Transport: RTP/AVP/TCP" : "Transport: RTP/AVP/UDP";
@@ -257,8 +230,7 @@ TEST_P(TransportTest, StopSendsTeardown)
 
 // A host that freezes (SIGSTOP keeps its connections open, sends nothing) or goes away: the
 // plugin's watchdog or the closed connection ends the media; nothing hangs.
-TEST_P(TransportTest, FrozenOrVanishedHostEndsTheMedia)
-{
+TEST_P(TransportTest, FrozenOrVanishedHostEndsTheMedia) {
     for (const int sig : {SIGSTOP, SIGKILL}) {
         SCOPED_TRACE(sig == SIGSTOP ? "frozen host" : "vanished host");
         ASSERT_NO_FATAL_FAILURE(StartPlaying({"--tavrin-rtsp-timeout=1500"}));
@@ -281,49 +253,41 @@ INSTANTIATE_TEST_SUITE_P(Rtsp, TransportTest,
 // Accepts connections and never says a word; or, trickling, sends a byte now and then that
 // never completes an RTSP reply line, so the socket is never idle long enough for a time-out.
 class MuteHost {
-public:
-    explicit MuteHost(int trickleEveryMs = 0)
-    {
+  public:
+    explicit MuteHost(int trickleEveryMs = 0) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof addr;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd_, 8) == 0 &&
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            listen(fd_, 8) == 0 && getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
             port_ = ntohs(addr.sin_port);
         if (trickleEveryMs > 0)
             trickler_ = std::thread([this, trickleEveryMs] { Trickle(trickleEveryMs); });
     }
-    ~MuteHost()
-    {
+    ~MuteHost() {
         stop_ = true;
-        if (trickler_.joinable())
-            trickler_.join();
+        if (trickler_.joinable()) trickler_.join();
         close(fd_);
     }
-    std::string url() const
-    {
+    std::string url() const {
         return "rtsp://127.0.0.1:" + std::to_string(port_) +
                "/PSIA/Streaming/channels/2?videoCodecType=H.264";
     }
     int port() const { return port_; }
 
-private:
-    void Trickle(int everyMs)
-    {
+  private:
+    void Trickle(int everyMs) {
         std::vector<int> clients;
         for (int i = 0; i < 20000 / everyMs && !stop_; ++i) {  // at most 20 s
             pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, everyMs) > 0)
-                clients.push_back(accept(fd_, nullptr, nullptr));
+            if (poll(&p, 1, everyMs) > 0) clients.push_back(accept(fd_, nullptr, nullptr));
             for (int c : clients)
-                if (c >= 0)
-                    send(c, "R", 1, MSG_NOSIGNAL);
+                if (c >= 0) send(c, "R", 1, MSG_NOSIGNAL);
         }
         for (int c : clients)
-            if (c >= 0)
-                close(c);
+            if (c >= 0) close(c);
     }
     int fd_ = -1;
     int port_ = 0;
@@ -331,8 +295,7 @@ private:
     std::thread trickler_;
 };
 
-TEST_F(VlcClientTest, SilentHostStaysBlackAndStopReturnsPromptly)
-{
+TEST_F(VlcClientTest, SilentHostStaysBlackAndStopReturnsPromptly) {
     MuteHost host;
     ASSERT_GT(host.port(), 0);
     NewInstance({});
@@ -355,8 +318,7 @@ void PrintTo(const MuteCase& c, std::ostream* os) { *os << c.name; }
 class MuteHostTest : public VlcClientTest, public ::testing::WithParamInterface<MuteCase> {};
 
 // A silent host is ended by the socket time-out, a trickling one by the plugin's own watchdog.
-TEST_P(MuteHostTest, MediaEndsAfterTheStallTimeOut)
-{
+TEST_P(MuteHostTest, MediaEndsAfterTheStallTimeOut) {
     MuteHost host(GetParam().trickleEveryMs);
     NewInstance({"--tavrin-rtsp-timeout=1000"});
     Play(host.url());
@@ -370,8 +332,7 @@ INSTANTIATE_TEST_SUITE_P(Rtsp, MuteHostTest,
                                            MuteCase{"Trickling", 100, "no answer"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(VlcClientTest, RefusingHostEndsTheMedia)
-{
+TEST_F(VlcClientTest, RefusingHostEndsTheMedia) {
     NewInstance({});
     Play("rtsp://127.0.0.1:" + std::to_string(FreePort()) +
          "/PSIA/Streaming/channels/2?videoCodecType=H.264");
@@ -382,8 +343,7 @@ TEST_F(VlcClientTest, RefusingHostEndsTheMedia)
 // Start, stop, start again on one instance, as 开始 and 停止 do. Nothing the rounds allocate
 // stays: the heap in use settles. The resident size is printed too; it climbs for a while
 // without a leak, as glibc keeps freed memory in an arena per decoding thread.
-TEST_F(VlcClientTest, StartStopLoopDoesNotLeak)
-{
+TEST_F(VlcClientTest, StartStopLoopDoesNotLeak) {
     constexpr int kRounds = 30;
     NewInstance({"--rtsp-tcp"});
     HostSim host(HostSimBinary(), dir_);
@@ -395,13 +355,13 @@ TEST_F(VlcClientTest, StartStopLoopDoesNotLeak)
         unsigned w = 0, h = 0;
         ASSERT_TRUE(WaitForVideoSize(8000, &w, &h)) << "round " << round;
         slowestStop = std::max(slowestStop, Stop());
-        if (round == 5)
-            atWarmUp = CurrentHeapUse();
+        if (round == 5) atWarmUp = CurrentHeapUse();
     }
     const HeapUse atEnd = CurrentHeapUse();
-    std::printf("after 5 rounds: heap in use %ld kB, RSS %ld kB; after %d rounds: heap in use "
-                "%ld kB, RSS %ld kB; slowest stop %.0f ms\n",
-                atWarmUp.heapKb, atWarmUp.rssKb, kRounds, atEnd.heapKb, atEnd.rssKb, slowestStop);
+    std::printf(
+        "after 5 rounds: heap in use %ld kB, RSS %ld kB; after %d rounds: heap in use "
+        "%ld kB, RSS %ld kB; slowest stop %.0f ms\n",
+        atWarmUp.heapKb, atWarmUp.rssKb, kRounds, atEnd.heapKb, atEnd.rssKb, slowestStop);
     // VLC's own video output keeps about 30 kB per round; a lost RTSP session is far more.
     EXPECT_LT(atEnd.heapKb - atWarmUp.heapKb, 3 * 1024) << "the rounds leak";
     EXPECT_LT(slowestStop, 1000.0);
@@ -409,8 +369,7 @@ TEST_F(VlcClientTest, StartStopLoopDoesNotLeak)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     g_exe = std::filesystem::read_symlink("/proc/self/exe").string();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

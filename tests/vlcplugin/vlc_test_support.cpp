@@ -27,26 +27,22 @@
 namespace vlctest {
 
 Child::Child(const std::vector<std::string>& argv, const std::string& outputFile,
-             const std::vector<std::string>& env)
-{
+             const std::vector<std::string>& env) {
     const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
         // Never outlive the test, whatever way it ends.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(127);
+        if (getppid() != parent) _exit(127);
         const int out = open(outputFile.empty() ? "/dev/null" : outputFile.c_str(),
                              O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (out >= 0) {
             dup2(out, 1);
             dup2(out, 2);
         }
-        for (const std::string& e : env)
-            putenv(const_cast<char*>(e.c_str()));
+        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         execvp(args[0], args.data());
         _exit(127);
@@ -55,8 +51,7 @@ Child::Child(const std::vector<std::string>& argv, const std::string& outputFile
 
 Child::Child(Child&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
 
-Child& Child::operator=(Child&& other) noexcept
-{
+Child& Child::operator=(Child&& other) noexcept {
     if (this != &other) {
         stop();
         pid_ = other.pid_;
@@ -65,18 +60,15 @@ Child& Child::operator=(Child&& other) noexcept
     return *this;
 }
 
-Child::~Child()
-{
+Child::~Child() {
     if (pid_ > 0) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
 }
 
-bool Child::running()
-{
-    if (pid_ <= 0)
-        return false;
+bool Child::running() {
+    if (pid_ <= 0) return false;
     if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
         pid_ = -1;
         return false;
@@ -84,16 +76,12 @@ bool Child::running()
     return true;
 }
 
-void Child::signal(int sig) const
-{
-    if (pid_ > 0)
-        kill(pid_, sig);
+void Child::signal(int sig) const {
+    if (pid_ > 0) kill(pid_, sig);
 }
 
-void Child::stop()
-{
-    if (pid_ <= 0)
-        return;
+void Child::stop() {
+    if (pid_ <= 0) return;
     kill(pid_, SIGCONT);
     kill(pid_, SIGTERM);
     for (int i = 0; i < 200; ++i) {
@@ -108,11 +96,9 @@ void Child::stop()
     pid_ = -1;
 }
 
-Xvfb::Xvfb()
-{
+Xvfb::Xvfb() {
     int fds[2];
-    if (pipe(fds) != 0)
-        return;
+    if (pipe(fds) != 0) return;
     server_ = Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
                      "-nolisten", "tcp", "-noreset", "-br"});
     close(fds[1]);
@@ -122,32 +108,26 @@ Xvfb::Xvfb()
         if (poll(&p, 1, 100) > 0) {
             char buf[32];
             const ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0)
-                break;
+            if (n <= 0) break;
             text.append(buf, n);
         }
     }
     close(fds[0]);
-    if (text.find('\n') != std::string::npos)
-        display_ = std::atoi(text.c_str());
+    if (text.find('\n') != std::string::npos) display_ = std::atoi(text.c_str());
 }
 
 Xvfb::~Xvfb() { server_.stop(); }
 
-double Image::meanLuma() const
-{
-    if (rgb.empty())
-        return 0;
+double Image::meanLuma() const {
+    if (rgb.empty()) return 0;
     double sum = 0;
     for (size_t i = 0; i + 2 < rgb.size(); i += 3)
         sum += 0.299 * rgb[i] + 0.587 * rgb[i + 1] + 0.114 * rgb[i + 2];
     return sum / (rgb.size() / 3);
 }
 
-double Image::lumaStdDev() const
-{
-    if (rgb.empty())
-        return 0;
+double Image::lumaStdDev() const {
+    if (rgb.empty()) return 0;
     const double mean = meanLuma();
     double sum = 0;
     for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
@@ -157,10 +137,8 @@ double Image::lumaStdDev() const
     return std::sqrt(sum / (rgb.size() / 3));
 }
 
-double Image::differenceIn(const Image& other, int x, int y, int w, int h) const
-{
-    if (other.width != width || other.height != height || w <= 0 || h <= 0)
-        return 255;
+double Image::differenceIn(const Image& other, int x, int y, int w, int h) const {
+    if (other.width != width || other.height != height || w <= 0 || h <= 0) return 255;
     double sum = 0;
     for (int row = y; row < y + h && row < height; ++row)
         for (int col = x; col < x + w && col < width; ++col)
@@ -171,24 +149,20 @@ double Image::differenceIn(const Image& other, int x, int y, int w, int h) const
     return sum / (3.0 * w * h);
 }
 
-bool Image::savePng(const std::string& path) const
-{
-    if (rgb.empty())
-        return false;
+bool Image::savePng(const std::string& path) const {
+    if (rgb.empty()) return false;
     const std::string cmd = "convert ppm:- 'png:" + path + "'";
     FILE* pipe = popen(cmd.c_str(), "w");
-    if (!pipe)
-        return false;
+    if (!pipe) return false;
     std::fprintf(pipe, "P6\n%d %d\n255\n", width, height);
     std::fwrite(rgb.data(), 1, rgb.size(), pipe);
     return pclose(pipe) == 0;
 }
 
-VideoWindow::VideoWindow(const std::string& display, int width, int height) : width_(width), height_(height)
-{
+VideoWindow::VideoWindow(const std::string& display, int width, int height)
+    : width_(width), height_(height) {
     dpy_ = XOpenDisplay(display.c_str());
-    if (!dpy_)
-        return;
+    if (!dpy_) return;
     const int screen = DefaultScreen(dpy_);
     window_ = XCreateSimpleWindow(dpy_, RootWindow(dpy_, screen), 0, 0, width, height, 0,
                                   BlackPixel(dpy_, screen), BlackPixel(dpy_, screen));
@@ -196,19 +170,16 @@ VideoWindow::VideoWindow(const std::string& display, int width, int height) : wi
     XSync(dpy_, False);
 }
 
-VideoWindow::~VideoWindow()
-{
+VideoWindow::~VideoWindow() {
     if (dpy_) {
-        if (window_)
-            XDestroyWindow(dpy_, window_);
+        if (window_) XDestroyWindow(dpy_, window_);
         XCloseDisplay(dpy_);
     }
 }
 
 namespace {
 
-Image FromXImage(XImage* x, int w, int h)
-{
+Image FromXImage(XImage* x, int w, int h) {
     Image image;
     image.width = w;
     image.height = h;
@@ -217,8 +188,7 @@ Image FromXImage(XImage* x, int w, int h)
                          x->green_mask == 0xff00 && x->blue_mask == 0xff &&
                          x->byte_order == LSBFirst;
     auto channel = [](unsigned long pixel, unsigned long mask) {
-        if (!mask)
-            return 0;
+        if (!mask) return 0;
         const int shift = __builtin_ctzl(mask);
         const unsigned long max = mask >> shift;
         return int(((pixel & mask) >> shift) * 255 / max);
@@ -244,11 +214,9 @@ Image FromXImage(XImage* x, int w, int h)
     return image;
 }
 
-Image Grab(Display* dpy, Drawable d, int x, int y, int w, int h)
-{
+Image Grab(Display* dpy, Drawable d, int x, int y, int w, int h) {
     XImage* xi = XGetImage(dpy, d, x, y, w, h, AllPlanes, ZPixmap);
-    if (!xi)
-        return {};
+    if (!xi) return {};
     Image image = FromXImage(xi, w, h);
     XDestroyImage(xi);
     return image;
@@ -256,13 +224,11 @@ Image Grab(Display* dpy, Drawable d, int x, int y, int w, int h)
 
 }  // namespace
 
-Image VideoWindow::grab() const
-{
+Image VideoWindow::grab() const {
     return window_ ? Grab(dpy_, window_, 0, 0, width_, height_) : Image{};
 }
 
-void VideoWindow::clear()
-{
+void VideoWindow::clear() {
     if (window_) {
         XClearWindow(dpy_, window_);
         XSync(dpy_, False);
@@ -271,25 +237,20 @@ void VideoWindow::clear()
 
 ScreenReader::ScreenReader(const std::string& display) { dpy_ = XOpenDisplay(display.c_str()); }
 
-ScreenReader::~ScreenReader()
-{
-    if (dpy_)
-        XCloseDisplay(dpy_);
+ScreenReader::~ScreenReader() {
+    if (dpy_) XCloseDisplay(dpy_);
 }
 
 int ScreenReader::width() const { return dpy_ ? DisplayWidth(dpy_, DefaultScreen(dpy_)) : 0; }
 int ScreenReader::height() const { return dpy_ ? DisplayHeight(dpy_, DefaultScreen(dpy_)) : 0; }
 
-Image ScreenReader::grab(int x, int y, int w, int h) const
-{
+Image ScreenReader::grab(int x, int y, int w, int h) const {
     return dpy_ ? Grab(dpy_, DefaultRootWindow(dpy_), x, y, w, h) : Image{};
 }
 
-int FreePort(bool udp)
-{
+int FreePort(bool udp) {
     const int fd = socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
-    if (fd < 0)
-        return 0;
+    if (fd < 0) return 0;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -302,45 +263,47 @@ int FreePort(bool udp)
     return port;
 }
 
-bool WaitForFile(const std::string& path, int timeoutMs)
-{
+bool WaitForFile(const std::string& path, int timeoutMs) {
     for (int waited = 0; waited < timeoutMs; waited += 20) {
         struct stat st {};
-        if (stat(path.c_str(), &st) == 0 && st.st_size > 0)
-            return true;
+        if (stat(path.c_str(), &st) == 0 && st.st_size > 0) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
 }
 
 HostSim::HostSim(const std::string& binary, const std::string& workDir,
-                 const std::vector<std::string>& extraArgs)
-{
+                 const std::vector<std::string>& extraArgs) {
     rtspPort_ = FreePort();
     const std::string ready = workDir + "/hostsim.ready";
     unlink(ready.c_str());  // from an earlier host in the same directory
     std::vector<std::string> argv = {binary,
-                                     "--address", "127.0.0.1",
-                                     "--http-port", std::to_string(FreePort()),
-                                     "--udp-bind", "127.0.0.1",
-                                     "--udp-port", std::to_string(FreePort(true)),
-                                     "--rtsp-port", std::to_string(rtspPort_),
-                                     "--ready-file", ready,
-                                     "--log", workDir + "/hostsim.log"};
+                                     "--address",
+                                     "127.0.0.1",
+                                     "--http-port",
+                                     std::to_string(FreePort()),
+                                     "--udp-bind",
+                                     "127.0.0.1",
+                                     "--udp-port",
+                                     std::to_string(FreePort(true)),
+                                     "--rtsp-port",
+                                     std::to_string(rtspPort_),
+                                     "--ready-file",
+                                     ready,
+                                     "--log",
+                                     workDir + "/hostsim.log"};
     argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
     child_ = Child(argv, workDir + "/hostsim.out");
     ok_ = WaitForFile(ready, 15000) && child_.running();
 }
 
-std::string HostSim::rtspUrl() const
-{
+std::string HostSim::rtspUrl() const {
     return "rtsp://127.0.0.1:" + std::to_string(rtspPort_) +
            "/PSIA/Streaming/channels/2?videoCodecType=H.264";
 }
 
 TcpRelay::TcpRelay(const std::string& listenAddr, int port, int targetPort, bool echo)
-    : targetPort_(targetPort), echo_(echo)
-{
+    : targetPort_(targetPort), echo_(echo) {
     server_ = socket(AF_INET, SOCK_STREAM, 0);
     const int one = 1;
     setsockopt(server_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -355,39 +318,31 @@ TcpRelay::TcpRelay(const std::string& listenAddr, int port, int targetPort, bool
         port_ = ntohs(addr.sin_port);
 }
 
-TcpRelay::~TcpRelay()
-{
+TcpRelay::~TcpRelay() {
     stop_ = true;
-    if (thread_.joinable())
-        thread_.join();
+    if (thread_.joinable()) thread_.join();
     close(server_);
 }
 
-void TcpRelay::start()
-{
+void TcpRelay::start() {
     thread_ = std::thread([this] { run(120); });
 }
 
-std::vector<std::string> TcpRelay::requests()
-{
+std::vector<std::string> TcpRelay::requests() {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
 }
 
-void TcpRelay::note(const std::string& data)
-{
-    static const char* const kMethods[] = {"OPTIONS ", "DESCRIBE ", "SETUP ", "PLAY ",
+void TcpRelay::note(const std::string& data) {
+    static const char* const kMethods[] = {"OPTIONS ",  "DESCRIBE ",      "SETUP ", "PLAY ",
                                            "TEARDOWN ", "GET_PARAMETER ", "PAUSE "};
     std::istringstream lines(data);
     std::string line;
     while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         bool wanted = line.rfind("Transport:", 0) == 0;
-        for (const char* m : kMethods)
-            wanted = wanted || line.rfind(m, 0) == 0;
-        if (!wanted)
-            continue;
+        for (const char* m : kMethods) wanted = wanted || line.rfind(m, 0) == 0;
+        if (!wanted) continue;
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(line);
         if (echo_) {
@@ -397,8 +352,7 @@ void TcpRelay::note(const std::string& data)
     }
 }
 
-void TcpRelay::run(int seconds)
-{
+void TcpRelay::run(int seconds) {
     struct Pair {
         int client, upstream;
     };
@@ -410,8 +364,7 @@ void TcpRelay::run(int seconds)
             fds.push_back({p.client, POLLIN, 0});
             fds.push_back({p.upstream, POLLIN, 0});
         }
-        if (poll(fds.data(), fds.size(), 50) <= 0)
-            continue;
+        if (poll(fds.data(), fds.size(), 50) <= 0) continue;
         const size_t polled = pairs.size();
         if (fds[0].revents & POLLIN) {
             const int client = accept(server_, nullptr, nullptr);
@@ -431,12 +384,10 @@ void TcpRelay::run(int seconds)
         for (size_t i = 0; i < polled; ++i) {
             for (int side = 0; side < 2; ++side) {
                 const pollfd& f = fds[1 + 2 * i + side];
-                if (!(f.revents & (POLLIN | POLLHUP | POLLERR)))
-                    continue;
+                if (!(f.revents & (POLLIN | POLLHUP | POLLERR))) continue;
                 char buf[65536];
                 const ssize_t n = read(f.fd, buf, sizeof buf);
-                if (n > 0 && side == 0)
-                    note(std::string(buf, n));
+                if (n > 0 && side == 0) note(std::string(buf, n));
                 const int to = side == 0 ? pairs[i].upstream : pairs[i].client;
                 if (n <= 0 || send(to, buf, n, MSG_NOSIGNAL) != n) {
                     close(pairs[i].client);
@@ -454,21 +405,18 @@ void TcpRelay::run(int seconds)
     }
 }
 
-HeapUse CurrentHeapUse()
-{
+HeapUse CurrentHeapUse() {
     HeapUse use;
     const struct mallinfo2 info = mallinfo2();
     use.heapKb = static_cast<long>((info.uordblks + info.hblkhd) / 1024);
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            use.rssKb = std::atol(line.c_str() + 6);
+        if (line.rfind("VmRSS:", 0) == 0) use.rssKb = std::atol(line.c_str() + 6);
     return use;
 }
 
-int OwnUdpSockets()
-{
+int OwnUdpSockets() {
     std::set<std::string> inodes;
     if (DIR* dir = opendir("/proc/self/fd")) {
         while (dirent* e = readdir(dir)) {
@@ -490,23 +438,19 @@ int OwnUdpSockets()
             std::string field;
             for (int i = 0; i < 10 && fields >> field; ++i) {
             }
-            if (inodes.count(field))
-                ++count;
+            if (inodes.count(field)) ++count;
         }
     }
     return count;
 }
 
-std::string MakeTempDir(const std::string& tag)
-{
+std::string MakeTempDir(const std::string& tag) {
     std::string pattern = "/tmp/tavrin-" + tag + "-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        return {};
+    if (!mkdtemp(pattern.data())) return {};
     return pattern;
 }
 
-double NowMs()
-{
+double NowMs() {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }

@@ -4,9 +4,8 @@
 // window to play into and to photograph, child processes (the simulated host), free loopback
 // ports.
 
-#include <sys/types.h>
-
 #include <X11/Xlib.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
@@ -19,7 +18,7 @@ namespace vlctest {
 
 // A child process, killed (SIGKILL) and reaped when the object goes.
 class Child {
-public:
+  public:
     Child() = default;
     // env: "NAME=value" entries set in the child only.
     explicit Child(const std::vector<std::string>& argv, const std::string& outputFile = {},
@@ -35,19 +34,19 @@ public:
     void signal(int sig) const;
     void stop();  // SIGTERM, then SIGKILL after 2 s; reaps
 
-private:
+  private:
     pid_t pid_ = -1;
 };
 
 // Xvfb on a display it picks itself (-displayfd), so parallel tests never share one.
 class Xvfb {
-public:
+  public:
     Xvfb();
     ~Xvfb();
     bool ok() const { return display_ >= 0; }
     std::string name() const { return ":" + std::to_string(display_); }
 
-private:
+  private:
     Child server_;
     int display_ = -1;
 };
@@ -68,7 +67,7 @@ struct Image {
 
 // A top-level window on the given display, mapped, black background.
 class VideoWindow {
-public:
+  public:
     VideoWindow(const std::string& display, int width, int height);
     ~VideoWindow();
     bool ok() const { return window_ != 0; }
@@ -76,7 +75,7 @@ public:
     Image grab() const;  // the window's contents with what VLC drew into it
     void clear();        // back to black: a stopped player leaves its last picture
 
-private:
+  private:
     Display* dpy_ = nullptr;
     ::Window window_ = 0;
     int width_;
@@ -85,7 +84,7 @@ private:
 
 // Reads what is on the screen of a display (its root window).
 class ScreenReader {
-public:
+  public:
     explicit ScreenReader(const std::string& display);
     ~ScreenReader();
     bool ok() const { return dpy_ != nullptr; }
@@ -93,7 +92,7 @@ public:
     int height() const;
     Image grab(int x, int y, int w, int h) const;
 
-private:
+  private:
     Display* dpy_ = nullptr;
 };
 
@@ -105,7 +104,7 @@ bool WaitForFile(const std::string& path, int timeoutMs);
 
 // The simulated host on loopback with free ports; rtspUrl() is its preview address.
 class HostSim {
-public:
+  public:
     explicit HostSim(const std::string& binary, const std::string& workDir,
                      const std::vector<std::string>& extraArgs = {});
     bool ok() const { return ok_; }
@@ -113,7 +112,7 @@ public:
     int rtspPort() const { return rtspPort_; }
     Child& process() { return child_; }
 
-private:
+  private:
     Child child_;
     int rtspPort_ = 0;
     bool ok_ = false;
@@ -123,7 +122,7 @@ private:
 // notes what the client asks: RTSP request lines and Transport headers (also printed when
 // echo is set). The host then sees its client at 127.0.0.1.
 class TcpRelay {
-public:
+  public:
     TcpRelay(const std::string& listenAddr, int port, int targetPort, bool echo = false);
     ~TcpRelay();
     bool ok() const { return port_ > 0; }
@@ -132,7 +131,7 @@ public:
     void run(int seconds);                // forwards on the calling thread (bounded)
     void start();                         // forwards on a thread of its own until destroyed
 
-private:
+  private:
     void note(const std::string& data);
     int server_ = -1;
     int port_ = 0;
