@@ -379,7 +379,8 @@ vlc_module_begin()
              N_("Receive the stream interleaved on the RTSP connection instead of over UDP."),
              true)
     add_integer("tavrin-rtsp-timeout", 5000, N_("Stall time-out (ms)"),
-                N_("A stream that brings no data for this long (also while opening) is ended."),
+                N_("A stream that brings no media for this long (also while opening) is "
+                   "ended; a silent connection already after half of it."),
                 true)
 vlc_module_end()
 // clang-format on

@@ -264,37 +264,46 @@ int FreePort(bool udp) {
 }
 
 bool WaitForFile(const std::string& path, int timeoutMs) {
-    for (int waited = 0; waited < timeoutMs; waited += 20) {
+    for (int waited = 0;; waited += 20) {
         struct stat st {};
         if (stat(path.c_str(), &st) == 0 && st.st_size > 0) return true;
+        if (waited >= timeoutMs) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return false;
 }
 
 HostSim::HostSim(const std::string& binary, const std::string& workDir,
                  const std::vector<std::string>& extraArgs) {
-    rtspPort_ = FreePort();
     const std::string ready = workDir + "/hostsim.ready";
-    unlink(ready.c_str());  // from an earlier host in the same directory
-    std::vector<std::string> argv = {binary,
-                                     "--address",
-                                     "127.0.0.1",
-                                     "--http-port",
-                                     std::to_string(FreePort()),
-                                     "--udp-bind",
-                                     "127.0.0.1",
-                                     "--udp-port",
-                                     std::to_string(FreePort(true)),
-                                     "--rtsp-port",
-                                     std::to_string(rtspPort_),
-                                     "--ready-file",
-                                     ready,
-                                     "--log",
-                                     workDir + "/hostsim.log"};
-    argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
-    child_ = Child(argv, workDir + "/hostsim.out");
-    ok_ = WaitForFile(ready, 15000) && child_.running();
+    // A free port can be taken by a parallel test before the host binds it: then again.
+    for (int attempt = 0; attempt < 3 && !ok_; ++attempt) {
+        unlink(ready.c_str());  // from an earlier host in the same directory
+        rtspPort_ = FreePort();
+        std::vector<std::string> argv = {binary,
+                                         "--address",
+                                         "127.0.0.1",
+                                         "--http-port",
+                                         std::to_string(FreePort()),
+                                         "--udp-bind",
+                                         "127.0.0.1",
+                                         "--udp-port",
+                                         std::to_string(FreePort(true)),
+                                         "--rtsp-port",
+                                         std::to_string(rtspPort_),
+                                         "--ready-file",
+                                         ready,
+                                         "--log",
+                                         workDir + "/hostsim.log"};
+        argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+        child_ = Child(argv, workDir + "/hostsim.out");
+        for (int waited = 0; waited < 15000 && child_.running(); waited += 20) {
+            if (WaitForFile(ready, 0)) {
+                ok_ = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
 }
 
 std::string HostSim::rtspUrl() const {
