@@ -44,7 +44,9 @@ struct Track {
 }  // namespace
 
 struct demux_sys_t {
+    ~demux_sys_t() { av_packet_free(&pkt); }
     AVFormatContext* ctx = nullptr;
+    AVPacket* pkt = nullptr;  // reused for every read
     std::vector<Track> tracks;  // by libavformat stream index
     int64_t originUs = AV_NOPTS_VALUE;
     vlc_tick_t ptsDelay = 0;
@@ -188,15 +190,14 @@ void SetPcr(demux_t* demux) {
 
 int Demux(demux_t* demux) {
     demux_sys_t* sys = demux->p_sys;
-    AVPacket* pkt = av_packet_alloc();
-    if (!pkt) return VLC_DEMUXER_EGENERIC;
+    AVPacket* pkt = sys->pkt;
     const int ret = av_read_frame(sys->ctx, pkt);
     if (ret == AVERROR(EAGAIN)) {
-        av_packet_free(&pkt);
+        av_packet_unref(pkt);
         return VLC_DEMUXER_SUCCESS;
     }
     if (ret < 0) {
-        av_packet_free(&pkt);
+        av_packet_unref(pkt);
         if (sys->stalled)
             msg_Warn(demux, "no data for %" PRId64 " ms, ending the stream",
                      MS_FROM_VLC_TICK(sys->stallTimeout));
@@ -208,7 +209,7 @@ int Demux(demux_t* demux) {
 
     if (pkt->stream_index < 0 || static_cast<size_t>(pkt->stream_index) >= sys->tracks.size() ||
         !sys->tracks[pkt->stream_index].es || pkt->size <= 0) {
-        av_packet_free(&pkt);
+        av_packet_unref(pkt);
         return VLC_DEMUXER_SUCCESS;
     }
     Track& track = sys->tracks[pkt->stream_index];
@@ -221,14 +222,14 @@ int Demux(demux_t* demux) {
 
     block_t* block = block_Alloc(pkt->size);
     if (!block) {
-        av_packet_free(&pkt);
+        av_packet_unref(pkt);
         return VLC_DEMUXER_EGENERIC;
     }
     memcpy(block->p_buffer, pkt->data, pkt->size);
     block->i_pts = pts;
     block->i_dts = dts;
     if (pkt->flags & AV_PKT_FLAG_CORRUPT) block->i_flags |= BLOCK_FLAG_CORRUPTED;
-    av_packet_free(&pkt);
+    av_packet_unref(pkt);
 
     track.lastDts = dts;
     SetPcr(demux);
@@ -282,7 +283,8 @@ int Open(vlc_object_t* obj) {
         VLC_TICK_FROM_MS(std::max<int64_t>(100, var_InheritInteger(demux, "tavrin-rtsp-timeout")));
     sys->lastData = mdate();
 
-    AVFormatContext* ctx = avformat_alloc_context();
+    sys->pkt = av_packet_alloc();
+    AVFormatContext* ctx = sys->pkt ? avformat_alloc_context() : nullptr;
     if (!ctx) {
         delete sys;
         return VLC_ENOMEM;
