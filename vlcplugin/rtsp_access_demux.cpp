@@ -46,7 +46,7 @@ struct Track {
 struct demux_sys_t {
     ~demux_sys_t() { av_packet_free(&pkt); }
     AVFormatContext* ctx = nullptr;
-    AVPacket* pkt = nullptr;  // reused for every read
+    AVPacket* pkt = nullptr;    // reused for every read
     std::vector<Track> tracks;  // by libavformat stream index
     int64_t originUs = AV_NOPTS_VALUE;
     vlc_tick_t ptsDelay = 0;
@@ -385,4 +385,4 @@ vlc_module_begin()
                    "ended; a silent connection already after half of it."),
                 true)
 vlc_module_end()
-// clang-format on
+    // clang-format on
