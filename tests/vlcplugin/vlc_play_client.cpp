@@ -250,6 +250,41 @@ INSTANTIATE_TEST_SUITE_P(Rtsp, TransportTest,
                          ::testing::Values(TransportCase{"tcp", true}, TransportCase{"udp", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct ThreadsCase {
+    const char* name;
+    std::vector<const char*> args;
+    const char* decoderSays;
+};
+void PrintTo(const ThreadsCase& c, std::ostream* os) { *os << c.name; }
+
+class DecoderThreadsTest : public VlcClientTest,
+                           public ::testing::WithParamInterface<ThreadsCase> {};
+
+// With little buffering the plugin switches the decoder's frame threading off for its input
+// (the picture would freeze otherwise); a setting of the user's own is kept.
+TEST_P(DecoderThreadsTest, FollowBuffering) {
+    std::vector<const char*> args = GetParam().args;
+    args.push_back("--rtsp-tcp");
+    NewInstance(args);
+    HostSim host(HostSimBinary(), dir_);
+    ASSERT_TRUE(host.ok());
+    Play(host.rtspUrl());
+    unsigned w = 0, h = 0;
+    ASSERT_TRUE(WaitForVideoSize(8000, &w, &h));
+    EXPECT_TRUE(log_.contains(GetParam().decoderSays)) << "wanted: " << GetParam().decoderSays;
+    EXPECT_LT(Stop(), 1000.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rtsp, DecoderThreadsTest,
+    ::testing::Values(ThreadsCase{"LowBuffering",
+                                  {"--network-caching=200"},
+                                  "avcodec: allowing 1 thread(s) for decoding"},
+                      ThreadsCase{"UserChoiceKept",
+                                  {"--network-caching=200", "--avcodec-threads=3"},
+                                  "avcodec: allowing 3 thread(s) for decoding"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Accepts connections and never says a word; or, trickling, sends a byte now and then that
 // never completes an RTSP reply line, so the socket is never idle long enough for a time-out.
 class MuteHost {
