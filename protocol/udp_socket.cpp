@@ -80,7 +80,8 @@ UdpReceived UdpSocket::Receive(std::size_t maxBytes) {
 }
 
 UdpReceived UdpSocket::ReceiveWithin(std::size_t maxBytes, int timeoutMs) {
-    if (!valid()) return {};
+    // Without a socket the wait still lasts its time (poll ignores a negative descriptor),
+    // so a caller's read-until-deadline loop sleeps instead of spinning.
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
