@@ -13,6 +13,7 @@
 #include <QShortcut>
 #include <QThread>
 #include <QUrl>
+#include <QWindow>
 
 #include "about_dlg.h"
 #include "console_resources.h"
@@ -22,6 +23,18 @@
 #include "request_forms.h"
 
 namespace tavrin::console {
+namespace {
+
+// Caption on or off on the live window. setWindowFlag would hide the window for a moment,
+// and hiding a dialog ends its modal run, which is the whole program.
+void SetCaptionShown(QWidget* window, bool shown) {
+    const Qt::WindowFlags flags = window->windowFlags().setFlag(Qt::FramelessWindowHint, !shown);
+    if (flags == window->windowFlags()) return;
+    window->overrideWindowFlags(flags);
+    if (QWindow* native = window->windowHandle()) native->setFlags(flags);
+}
+
+}  // namespace
 
 CplayerGUIDlg::CplayerGUIDlg(HostLogin login, QWidget* parent)
     : CplayerGUIDlg(std::optional<HostLogin>(std::move(login)), ConsoleSeams{}, parent) {}
@@ -175,7 +188,7 @@ void CplayerGUIDlg::EnterFullScreen() {
     fullScreen_ = true;
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    if (!(windowFlags() & Qt::FramelessWindowHint)) setWindowFlag(Qt::FramelessWindowHint, true);
+    SetCaptionShown(this, false);
     showMaximized();
     applyMaximizedLayout();
 }
@@ -188,7 +201,7 @@ void CplayerGUIDlg::applyMaximizedLayout() {
 
 void CplayerGUIDlg::LeaveFullScreen() {
     fullScreen_ = false;
-    if (windowFlags() & Qt::FramelessWindowHint) setWindowFlag(Qt::FramelessWindowHint, false);
+    SetCaptionShown(this, true);
     showNormal();
     setFixedSize(normalClientSize_);
     video_->setGeometry(10, 10, savedVideoSize_.width(), savedVideoSize_.height());

@@ -71,6 +71,7 @@ private slots:
     void layoutFollowsTheTemplate();
     void fullScreenAndEscape_data();
     void fullScreenAndEscape();
+    void fullScreenKeepsTheModalRun();
     void escapeInNormalViewMovesTheVideoArea();
     void aboutItemOpensTheConsoleAbout();
     void droppedFileShownInVideoArea();
@@ -176,6 +177,26 @@ void MainWindowTest::fullScreenAndEscape() {
     QCOMPARE(DisabledControls(&w), disabledBefore);
     QCOMPARE(w.videoArea()->winId(), videoWindow);
     QVERIFY(boxes.boxes.empty());
+}
+
+// The program runs the window modally: 全屏 and Escape must not end that run (hiding a
+// dialog, even for a moment, ends its exec()).
+void MainWindowTest::fullScreenKeepsTheModalRun() {
+    CplayerGUIDlg w(Login("2"));
+    QList<bool> visible;
+    QTimer::singleShot(0, &w, [&] {
+        ui::Control<QPushButton>(&w, IDC_FULLSCREEN)->click();
+        QTimer::singleShot(0, &w, [&] {
+            visible << (w.isVisible() && w.isFullScreenView());
+            QTest::keyClick(w.videoArea(), Qt::Key_Escape);
+            QTimer::singleShot(0, &w, [&] {
+                visible << (w.isVisible() && !w.isFullScreenView());
+                w.close();
+            });
+        });
+    });
+    w.exec();
+    QCOMPARE(visible, (QList<bool>{true, true}));
 }
 
 void MainWindowTest::escapeInNormalViewMovesTheVideoArea() {
