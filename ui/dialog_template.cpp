@@ -40,7 +40,9 @@ QWidget* MakeControl(QWidget* dialog, const ControlTemplate& c) {
     case ControlKind::PushButton:
     case ControlKind::DefaultPushButton: {
         auto* button = new QPushButton(c.text, dialog);
-        button->setAutoDefault(false);
+        // As in a Windows dialog: a focused push button takes the default role, so Enter
+        // presses the button that has the focus.
+        button->setAutoDefault(true);
         button->setDefault(c.kind == ControlKind::DefaultPushButton);
         return button;
     }

@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,8 @@ private slots:
     void dialogUnitsRoundLikeMulDiv();
     void baseUnitsComeFromTheFont();
     void buildDialogMakesEveryControlById();
+    void enterPressesTheFocusedButton_data();
+    void enterPressesTheFocusedButton();
     void responderAnswersOnTheUiThread_data();
     void responderAnswersOnTheUiThread();
     void realBoxCarriesTheTitleAndButtons();
@@ -107,6 +110,34 @@ void UiLayerTest::buildDialogMakesEveryControlById() {
     ShowControl(&dlg, 2, false);
     QVERIFY(FindControl(&dlg, 2)->isHidden());
     EnableControl(&dlg, 99, false);  // unknown ids are ignored
+}
+
+void UiLayerTest::enterPressesTheFocusedButton_data() {
+    QTest::addColumn<int>("focus");
+    QTest::addColumn<int>("pressed");
+    QTest::newRow("the default button") << 1 << 1;
+    QTest::newRow("another button") << 2 << 2;
+    QTest::newRow("an edit: the default button") << 3 << 1;
+}
+
+void UiLayerTest::enterPressesTheFocusedButton() {
+    QFETCH(int, focus);
+    QFETCH(int, pressed);
+    QDialog dialog;
+    BuildDialog(&dialog, DialogTemplate{
+                             7, QStringLiteral("t"), 120, 60, QStringLiteral("MS Shell Dlg"), 9,
+                             {{1, ControlKind::DefaultPushButton, QStringLiteral("a"), 5, 5, 40, 14},
+                              {2, ControlKind::PushButton, QStringLiteral("b"), 50, 5, 40, 14},
+                              {3, ControlKind::Edit, QString(), 5, 30, 60, 14}}});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    int clicked = 0;
+    for (int id : {1, 2})
+        QObject::connect(Control<QPushButton>(&dialog, id), &QPushButton::clicked,
+                         [&clicked, id] { clicked = id; });
+    FindControl(&dialog, focus)->setFocus();
+    QTest::keyClick(FindControl(&dialog, focus), Qt::Key_Return);
+    QCOMPARE(clicked, pressed);
 }
 
 void UiLayerTest::responderAnswersOnTheUiThread_data() {
