@@ -6,7 +6,8 @@ database and the widget probe (a test-only Qt plugin); screenshots go to the art
 
     typical_path.py BUILD_DIR ARTIFACTS_DIR [--demo]
 
---demo walks the same path with three hosts and keeps going past checks that fail."""
+--demo: the same walk for scripts/demo (any number of hosts; it goes on past a failed check
+where the next steps can still run)."""
 import json
 import os
 import shutil
@@ -269,7 +270,6 @@ def main():
         "TAVRIN_PROBE_DIR": probe_dir,
         "TAVRIN_REGISTRY_ROOT": os.path.join(work, "registry"),
         "XDG_CONFIG_HOME": os.path.join(work, "config"),
-        "VLC_PLUGIN_PATH": os.path.join(BUILD, "lib", "tavrin", "vlc"),
     })
     env.pop("TAVRIN_CREDENTIAL_KEY_FILE", None)
     run(os.path.join(BIN, "tavrin-registry-seed"))
