@@ -176,7 +176,7 @@ void HostCommandsTest::confirmedCommands() {
     QCOMPARE(f.host.datagramsStartingWith(prefix + "re"), datagram.isEmpty() ? 0 : 1);
     if (!datagram.isEmpty()) QCOMPARE(f.host.datagramsStartingWith(prefix + datagram), 1);
     QCOMPARE(f.boxes.boxes.size(), std::size_t(1 + boxes.size()));
-    QCOMPARE(f.boxes.boxes.front().buttons, ui::BoxButtons::YesNo);
+    QCOMPARE(f.boxes.boxes.front().request.buttons, ui::BoxButtons::YesNo);
     QCOMPARE(f.boxes.texts().mid(1), boxes);
 }
 

@@ -17,7 +17,7 @@
 
 using namespace tavrin;
 using namespace tavrin::console;
-using namespace tavrin::console::test;
+using namespace tavrin::test;
 
 namespace {
 
@@ -162,7 +162,7 @@ void NetworkConfigDlgTest::filling() {
     QFETCH(QStringList, fields);
     QFETCH(QStringList, boxes);
 
-    SimulatedHost host(hostArgs);
+    SimulatedHost host(FreeLoopbackAddress(), hostArgs);
     if (hostThere) QVERIFY(host.start());
     BoxRecorder recorder;
     auto main = MainWindowFor(host.address());
@@ -172,7 +172,7 @@ void NetworkConfigDlgTest::filling() {
     QStringList expected;
     for (const QString& f : fields) expected << WithAddress(f, host.address());
     QCOMPARE(FieldTexts(&dlg), expected);
-    QCOMPARE(recorder.texts, boxes);
+    QCOMPARE(recorder.texts(), boxes);
     // Whatever was read, the dialog is usable.
     QVERIFY(ui::FindControl(&dlg, IDC_NET_APPLY)->isEnabled());
     QVERIFY(ui::FindControl(&dlg, IDC_NET_EXIT)->isEnabled());
@@ -210,16 +210,16 @@ void NetworkConfigDlgTest::oddValues() {
     auto main = MainWindowFor(host.address());
     CNetworkConfigDlg dlg(main.get());
     QCOMPARE(FieldTexts(&dlg), host.address().split(QLatin1Char('.')) + fields);
-    QCOMPARE(recorder.texts, QStringList{});
+    QCOMPARE(recorder.texts(), QStringList{});
     // Still usable: the empty edits are reported by the checks, nothing is sent.
     dlg.show();
     Click(&dlg, IDC_NET_APPLY);
     QTRY_VERIFY_WITH_TIMEOUT(!dlg.applying(), 30000);
-    QCOMPARE(recorder.texts, fields[0].isEmpty() ? QStringList{"不为空"} : QStringList{"更新成功"});
+    QCOMPARE(recorder.texts(), fields[0].isEmpty() ? QStringList{"不为空"} : QStringList{"更新成功"});
 }
 
 void NetworkConfigDlgTest::opensModalFromChangeIp() {
-    SimulatedHost host(kValues);
+    SimulatedHost host(FreeLoopbackAddress(), kValues);
     QVERIFY(host.start());
     BoxRecorder recorder;
     auto main = MainWindowFor(host.address());
@@ -239,9 +239,10 @@ void NetworkConfigDlgTest::opensModalFromChangeIp() {
     QCOMPARE(caption, QStringLiteral("网络配置"));
     QVERIFY(modal);
     QCOMPARE(fields.mid(8, 4), (QStringList{"192", "168", "1", "1"}));
-    QCOMPARE(recorder.texts, QStringList{});
-    QCOMPARE(host.vbRequests(), (QStringList{"paratest=gateway", "paratest=netmask", "paratest=dnsip",
-                                             "paratest=httpport", "paratest=title"}));
+    QCOMPARE(recorder.texts(), QStringList{});
+    QCOMPARE(host.vbRequestsWithoutPolls(),
+             (QStringList{"paratest=gateway", "paratest=netmask", "paratest=dnsip",
+                          "paratest=httpport", "paratest=title"}));
 }
 
 void NetworkConfigDlgTest::validationAndWire_data() {
@@ -272,7 +273,7 @@ void NetworkConfigDlgTest::validationAndWire() {
     QFETCH(int, focus);
     QFETCH(QString, assignment);
 
-    SimulatedHost host(kValues);
+    SimulatedHost host(FreeLoopbackAddress(), kValues);
     QVERIFY(host.start());
     const QString oldAddress = host.address();
     const QString newAddress = FreeLoopbackAddress();
@@ -289,13 +290,13 @@ void NetworkConfigDlgTest::validationAndWire() {
         const int eq = e.indexOf(QLatin1Char('='));
         ui::SetControlText(&dlg, e.left(eq).toInt(), e.mid(eq + 1));
     }
-    const int before = host.vbRequests().size();
+    const int before = host.vbRequestsWithoutPolls().size();
     Click(&dlg, IDC_NET_APPLY);
     QTRY_VERIFY_WITH_TIMEOUT(!dlg.applying(), 30000);
 
-    QCOMPARE(recorder.texts, QStringList{box});
+    QCOMPARE(recorder.texts(), QStringList{box});
     if (focus != 0) QCOMPARE(QApplication::focusWidget(), ui::FindControl(&dlg, focus));
-    const QStringList sent = host.vbRequests().mid(before);
+    const QStringList sent = host.vbRequestsWithoutPolls().mid(before);
     if (assignment.isEmpty()) {
         QCOMPARE(sent, QStringList{});
         QCOMPARE(QString::fromStdString(main->state().credentials.HostAddress()), oldAddress);
@@ -321,7 +322,7 @@ void NetworkConfigDlgTest::titleArrivesWhole_data() {
 
 void NetworkConfigDlgTest::titleArrivesWhole() {
     QFETCH(QString, title);
-    SimulatedHost host(kValues);
+    SimulatedHost host(FreeLoopbackAddress(), kValues);
     QVERIFY(host.start());
     const QString newAddress = FreeLoopbackAddress();
     BoxRecorder recorder;
@@ -332,7 +333,7 @@ void NetworkConfigDlgTest::titleArrivesWhole() {
     ui::SetControlText(&dlg, IDC_NET_TITLE, title);
     Click(&dlg, IDC_NET_APPLY);
     QTRY_VERIFY_WITH_TIMEOUT(!dlg.applying(), 30000);
-    QCOMPARE(recorder.texts, QStringList{"更新成功"});
+    QCOMPARE(recorder.texts(), QStringList{"更新成功"});
 
     QCOMPARE(QString::fromStdString(Query(newAddress, "title")), title);
     QCOMPARE(Query(newAddress, "httpport"), std::string("80"));
@@ -340,7 +341,7 @@ void NetworkConfigDlgTest::titleArrivesWhole() {
 }
 
 void NetworkConfigDlgTest::unconfirmedThenAgain() {
-    SimulatedHost host(kValues + QStringList{"--no-return"});
+    SimulatedHost host(FreeLoopbackAddress(), kValues + QStringList{"--no-return"});
     QVERIFY(host.start());
     const QString newAddress = FreeLoopbackAddress();
     BoxRecorder recorder;
@@ -353,7 +354,7 @@ void NetworkConfigDlgTest::unconfirmedThenAgain() {
 
     // Unconfirmed: no message, the dialog usable, preview stopped, poller paused, and the
     // console already at the new address.
-    QCOMPARE(recorder.texts, QStringList{});
+    QCOMPARE(recorder.texts(), QStringList{});
     QVERIFY(dlg.isVisible());
     QCOMPARE(ui::ControlText(&dlg, IDC_NET_APPLY), QStringLiteral("应用"));
     QVERIFY(ui::FindControl(&dlg, IDC_NET_APPLY)->isEnabled());
@@ -364,14 +365,14 @@ void NetworkConfigDlgTest::unconfirmedThenAgain() {
 
     // The host turns up at the new address; 应用 again goes there and moves it once more.
     host.stop();
-    SimulatedHost moved(kValues);
+    SimulatedHost moved(FreeLoopbackAddress(), kValues);
     QVERIFY(moved.startAt(newAddress));
     const QString third = FreeLoopbackAddress();
     SetAddressFields(&dlg, third);
     Click(&dlg, IDC_NET_APPLY);
     QTRY_VERIFY_WITH_TIMEOUT(!dlg.applying(), 30000);
-    QCOMPARE(recorder.texts, QStringList{"更新成功"});
-    QCOMPARE(moved.vbRequests().filter(QStringLiteral("netip=")),
+    QCOMPARE(recorder.texts(), QStringList{"更新成功"});
+    QCOMPARE(moved.vbRequestsWithoutPolls().filter(QStringLiteral("netip=")),
              QStringList{WithAddress(
                  "netip=$IP&netmask=255.255.255.0&gateway=192.168.1.1&dnsip=192.168.1.254&httpport=80&title=R1",
                  third)});
@@ -394,7 +395,7 @@ void NetworkConfigDlgTest::closingDuringApply() {
     QFETCH(QString, action);
     QFETCH(bool, whileUpdating);
     // Slow answers keep the worker inside its requests.
-    SimulatedHost host(kValues + QStringList{"--http-delay-ms", "400"});
+    SimulatedHost host(FreeLoopbackAddress(), kValues + QStringList{"--http-delay-ms", "400"});
     QVERIFY(host.start());
     const QString oldAddress = host.address();
     const QString newAddress = FreeLoopbackAddress();
@@ -410,8 +411,8 @@ void NetworkConfigDlgTest::closingDuringApply() {
 
     if (action == QLatin1String("delete")) {
         delete dlg;  // returns once the worker has ended
-        QCOMPARE(recorder.texts, QStringList{});
-        const bool sent = !host.vbRequests().filter(QStringLiteral("netip=")).isEmpty();
+        QCOMPARE(recorder.texts(), QStringList{});
+        const bool sent = !host.vbRequestsWithoutPolls().filter(QStringLiteral("netip=")).isEmpty();
         QCOMPARE(sent, whileUpdating);
         // Either nothing happened, or the console side of the change was completed.
         QCOMPARE(QString::fromStdString(main->state().credentials.HostAddress()),
@@ -428,7 +429,7 @@ void NetworkConfigDlgTest::closingDuringApply() {
 
     // The apply ends in the window it started in: success message, then the window closes.
     QTRY_VERIFY_WITH_TIMEOUT(!dlg->applying(), 30000);
-    QCOMPARE(recorder.texts, QStringList{"更新成功"});
+    QCOMPARE(recorder.texts(), QStringList{"更新成功"});
     QVERIFY(!dlg->isVisible());
     QCOMPARE(QString::fromStdString(main->state().credentials.HostAddress()), newAddress);
     delete guard.data();

@@ -21,7 +21,7 @@
 
 using namespace tavrin;
 using namespace tavrin::console;
-using namespace tavrin::console::test;
+using namespace tavrin::test;
 
 namespace {
 
@@ -124,7 +124,7 @@ void WebBrowserDlgTest::roles() {
     QFETCH(QByteArray, page);
     QFETCH(QString, left);
     QFETCH(QString, right);
-    SimulatedHost host(kOpenPages);
+    SimulatedHost host(FreeLoopbackAddress(), kOpenPages);
     QVERIFY(host.start());
     BoxRecorder recorder;
     auto main = MainWindowFor(host.address());
@@ -149,14 +149,14 @@ void WebBrowserDlgTest::roles() {
     // The right button reloads the page the window was opened on.
     Click(w, IDC_BROWSER_RIGHT);
     QTRY_COMPARE_WITH_TIMEOUT(Count(host.requests(), path), 2, 20000);
-    QCOMPARE(recorder.texts, QStringList{});
+    QCOMPARE(recorder.texts(), QStringList{});
     delete w.data();
 }
 
 void WebBrowserDlgTest::scheduleButtons() {
-    SimulatedHost host(kOpenPages);
+    SimulatedHost host(FreeLoopbackAddress(), kOpenPages);
     QVERIFY(host.start());
-    SimulatedHost other(kOpenPages);
+    SimulatedHost other(FreeLoopbackAddress(), kOpenPages);
     QVERIFY(other.start());
     BoxRecorder recorder;
     auto main = MainWindowFor(host.address());
@@ -182,8 +182,8 @@ void WebBrowserDlgTest::scheduleButtons() {
     Click(w, IDC_BROWSER_RIGHT);
     QTRY_COMPARE_WITH_TIMEOUT(Count(host.requests(), "/showclass.cgi"), 2, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(view->url(), Url(host.address(), "showclass.cgi"), 20000);
-    QCOMPARE(recorder.texts, QStringList{});
-    QCOMPARE(host.vbRequests(), QStringList{});
+    QCOMPARE(recorder.texts(), QStringList{});
+    QCOMPARE(host.vbRequestsWithoutPolls(), QStringList{});
     delete w.data();
 }
 
@@ -215,7 +215,7 @@ void WebBrowserDlgTest::format() {
     QFETCH(bool, yes);
     QFETCH(QStringList, sent);
     QFETCH(QString, outcome);
-    SimulatedHost host(hostArgs);
+    SimulatedHost host(FreeLoopbackAddress(), hostArgs);
     if (hostThere) QVERIFY(host.start());
     BoxRecorder recorder;
     recorder.answers.push_back(yes ? ui::BoxAnswer::Yes : ui::BoxAnswer::No);
@@ -225,13 +225,13 @@ void WebBrowserDlgTest::format() {
 
     QStringList boxes{"这将格式化存储器请确保已经保存重要数据"};
     if (!outcome.isEmpty()) boxes << outcome;
-    QCOMPARE(recorder.texts, boxes);
-    QCOMPARE(host.vbRequests(), sent);
+    QCOMPARE(recorder.texts(), boxes);
+    QCOMPARE(host.vbRequestsWithoutPolls(), sent);
     delete w.data();
 }
 
 void WebBrowserDlgTest::severalWindowsKeepTheirRoles() {
-    SimulatedHost host(kOpenPages);
+    SimulatedHost host(FreeLoopbackAddress(), kOpenPages);
     QVERIFY(host.start());
     BoxRecorder recorder;
     auto main = MainWindowFor(host.address());
@@ -242,16 +242,17 @@ void WebBrowserDlgTest::severalWindowsKeepTheirRoles() {
 
     Click(usb, IDC_BROWSER_LEFT);
     Click(hdd, IDC_BROWSER_LEFT);
-    QCOMPARE(host.vbRequests(), (QStringList{"usbformat=1", "hddformat=1"}));
+    QCOMPARE(host.vbRequestsWithoutPolls(), (QStringList{"usbformat=1", "hddformat=1"}));
 
     // Closing one leaves the others working.
     QTest::keyClick(hdd, Qt::Key_Escape);
     QTRY_VERIFY(hdd.isNull());
     Click(usb, IDC_BROWSER_LEFT);
-    QCOMPARE(host.vbRequests(), (QStringList{"usbformat=1", "hddformat=1", "usbformat=1"}));
+    QCOMPARE(host.vbRequestsWithoutPolls(),
+             (QStringList{"usbformat=1", "hddformat=1", "usbformat=1"}));
     Click(schedule, IDC_BROWSER_LEFT);
     QTRY_COMPARE_WITH_TIMEOUT(Count(host.requests(), "/addclass.cgi"), 1, 20000);
-    QCOMPARE(recorder.texts.count(QStringLiteral("格式化成功")), 3);
+    QCOMPARE(recorder.texts().count(QStringLiteral("格式化成功")), 3);
     delete usb.data();
     delete schedule.data();
 }
@@ -265,7 +266,7 @@ void WebBrowserDlgTest::unreachablePageReportsNothing() {
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
     QCOMPARE(finished.first().first().toBool(), false);  // the view shows its own error page
     QVERIFY(w->isVisible());
-    QCOMPARE(recorder.texts, QStringList{});
+    QCOMPARE(recorder.texts(), QStringList{});
     delete w.data();
 }
 
@@ -277,7 +278,7 @@ void WebBrowserDlgTest::closing_data() {
 
 void WebBrowserDlgTest::closing() {
     QFETCH(bool, escape);
-    SimulatedHost host(kOpenPages);
+    SimulatedHost host(FreeLoopbackAddress(), kOpenPages);
     QVERIFY(host.start());
     auto main = MainWindowFor(host.address());
     QPointer<WebBrowerDlg> w = Open(main.get(), "usbget.htm");
@@ -300,7 +301,7 @@ void WebBrowserDlgTest::viewCannotBeMade_data() {
 void WebBrowserDlgTest::viewCannotBeMade() {
     QFETCH(QByteArray, page);
     QFETCH(QStringList, sentByLeft);
-    SimulatedHost host(kOpenPages);
+    SimulatedHost host(FreeLoopbackAddress(), kOpenPages);
     QVERIFY(host.start());
     BoxRecorder recorder;
     auto main = MainWindowFor(host.address());
@@ -315,7 +316,7 @@ void WebBrowserDlgTest::viewCannotBeMade() {
     QCOMPARE(w->startUrl(), QString());
     Click(w, IDC_BROWSER_RIGHT);
     Click(w, IDC_BROWSER_LEFT);
-    QCOMPARE(host.vbRequests(), sentByLeft);
+    QCOMPARE(host.vbRequestsWithoutPolls(), sentByLeft);
     QCOMPARE(host.requests().filter(QRegularExpression("^/(?!vb\\.htm)")), QStringList{});
     delete w.data();
 }
@@ -328,7 +329,7 @@ void WebBrowserDlgTest::authenticationAskedOfOperator_data() {
 
 void WebBrowserDlgTest::authenticationAskedOfOperator() {
     QFETCH(bool, accept);
-    SimulatedHost host;  // pages behind Basic authentication
+    SimulatedHost host(FreeLoopbackAddress());  // pages behind Basic authentication
     QVERIFY(host.start());
     auto main = MainWindowFor(host.address());
     // The prompt runs its own modal loop: it is answered from a timer inside that loop.
@@ -377,7 +378,7 @@ void WebBrowserDlgTest::authenticationAskedOfOperator() {
 }
 
 void WebBrowserDlgTest::openedByMainWindowButtons() {
-    SimulatedHost host(kOpenPages);
+    SimulatedHost host(FreeLoopbackAddress(), kOpenPages);
     QVERIFY(host.start());
     BoxRecorder recorder;
     auto main = MainWindowFor(host.address());
@@ -394,7 +395,7 @@ void WebBrowserDlgTest::openedByMainWindowButtons() {
         pages << QString::fromStdString(w->page());
     }
     QCOMPARE(pages, (QStringList{"showclass.cgi", "showclass.cgi", "usbget.htm"}));
-    QCOMPARE(recorder.texts, QStringList{});
+    QCOMPARE(recorder.texts(), QStringList{});
     QTRY_COMPARE_WITH_TIMEOUT(Count(host.requests(), "/showclass.cgi"), 2, 20000);
     qDeleteAll(windows);
 }

@@ -14,14 +14,18 @@
 #include "ip_address_edit.h"
 #include "login_dlg.h"
 #include "login_fixture.h"
+#include "simulated_host.h"
 
 using namespace tavrin;
 using namespace tavrin::searcher;
 using tavrin::test::BoxRecorder;
 using tavrin::test::FakeConsole;
-using tavrin::test::HostSim;
+using tavrin::test::SimulatedHost;
 
 namespace {
+
+// The login needs HTTP only.
+const QStringList kNoRtsp{QStringLiteral("--no-rtsp")};
 
 const int kSixControls[] = {kLoginButton,  kAddressField,      kUserNameCombo,
                             kPasswordEdit, kMaintenanceButton, kRememberCheck};
@@ -162,10 +166,10 @@ class TestLoginDlg : public QObject {
         QFETCH(bool, hostRuns);
         QFETCH(QStringList, hostArgs);
         QFETCH(QString, message);
-        std::unique_ptr<HostSim> host;
+        std::unique_ptr<SimulatedHost> host;
         if (hostRuns) {
-            host = std::make_unique<HostSim>(address, hostArgs, dir_->path());
-            QVERIFY(host->started());
+            host = std::make_unique<SimulatedHost>(address, kNoRtsp + hostArgs);
+            QVERIFY(host->start());
         }
         LoginDlg* dlg = open(address);
         QPointer<LoginDlg> alive(dlg);
@@ -183,7 +187,7 @@ class TestLoginDlg : public QObject {
         std::vector<std::string> names, passwords;
         LoadCredentials(db_, address.toStdString(), names, passwords);
         QVERIFY(names.empty());
-        if (host) QCOMPARE(host->requestsContaining("GET /vb.htm?getalarmstatus HTTP/1.1"), 1);
+        if (host) QCOMPARE(host->logLinesContaining("GET /vb.htm?getalarmstatus HTTP/1.1"), 1);
     }
 
     void successfulLogin_data() {
@@ -206,8 +210,8 @@ class TestLoginDlg : public QObject {
         QFETCH(QString, user);
         QFETCH(QString, password);
         QFETCH(bool, remember);
-        HostSim host(address, {"--user", user, "--password", password}, dir_->path());
-        QVERIFY(host.started());
+        SimulatedHost host(address, kNoRtsp + QStringList{"--user", user, "--password", password});
+        QVERIFY(host.start());
         QPointer<LoginDlg> dlg = open(address);
         BoxRecorder boxes;
         fill(dlg, user, password, address.split('.'), remember);
@@ -224,13 +228,13 @@ class TestLoginDlg : public QObject {
         QCOMPARE(names, std::vector<std::string>{user.toStdString()});
         QCOMPARE(passwords,
                  std::vector<std::string>{remember ? password.toStdString() : std::string()});
-        QCOMPARE(host.requestsContaining("GET /vb.htm?getalarmstatus HTTP/1.1"), 1);
+        QCOMPARE(host.logLinesContaining("GET /vb.htm?getalarmstatus HTTP/1.1"), 1);
     }
 
     void consoleMissing() {
         const QString address = "127.0.8.31";
-        HostSim host(address, {}, dir_->path());
-        QVERIFY(host.started());
+        SimulatedHost host(address, kNoRtsp);
+        QVERIFY(host.start());
         SetConsoleProgramForTesting(dir_->filePath("no-such-dir/TavrinPlayer"));
         LoginDlg* dlg = open(address);
         QPointer<LoginDlg> alive(dlg);
@@ -393,8 +397,8 @@ class TestLoginDlg : public QObject {
 
     void enterWhileBusyStartsNothing() {
         const QString address = "127.0.8.41";
-        HostSim host(address, {"--http-delay-ms", "1500"}, dir_->path());
-        QVERIFY(host.started());
+        SimulatedHost host(address, kNoRtsp + QStringList{"--http-delay-ms", "1500"});
+        QVERIFY(host.start());
         QPointer<LoginDlg> dlg = open(address);
         BoxRecorder boxes;
         fill(dlg, "admin", "123456", address.split('.'));
@@ -406,14 +410,14 @@ class TestLoginDlg : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(dlg.isNull(), 20000);
         waitWorkersDone();
         QVERIFY(boxes.boxes.empty());
-        QCOMPARE(host.requestsContaining("GET /vb.htm?getalarmstatus HTTP/1.1"), 1);
+        QCOMPARE(host.logLinesContaining("GET /vb.htm?getalarmstatus HTTP/1.1"), 1);
         QVERIFY(console_->ran());
     }
 
     void closeWhileBusyIsSafe() {
         const QString address = "127.0.8.42";
-        HostSim host(address, {"--http-delay-ms", "1500"}, dir_->path());
-        QVERIFY(host.started());
+        SimulatedHost host(address, kNoRtsp + QStringList{"--http-delay-ms", "1500"});
+        QVERIFY(host.start());
         QPointer<LoginDlg> dlg = open(address);
         BoxRecorder boxes;
         fill(dlg, "admin", "123456", address.split('.'), true);
@@ -426,7 +430,7 @@ class TestLoginDlg : public QObject {
         // wait for it right here.
         QVERIFY(LoginDlg::WaitForWorkers(20000));
         // The check went out and succeeded, but the closed dialog's login is dropped.
-        QCOMPARE(host.requestsContaining("GET /vb.htm?getalarmstatus HTTP/1.1"), 1);
+        QCOMPARE(host.logLinesContaining("GET /vb.htm?getalarmstatus HTTP/1.1"), 1);
         QVERIFY(boxes.boxes.empty());
         QVERIFY(!console_->ran());
         std::vector<std::string> names, passwords;
