@@ -3,14 +3,19 @@
 
 #include <QApplication>
 #include <clocale>
+#include <cstdlib>
 
 #include "cguictrlpoint_app.h"
+#include "login_dlg.h"
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");  // the code page is the locale's character set
     curl_global_init(CURL_GLOBAL_DEFAULT);  // before any thread
     QApplication qapp(argc, argv);
     tavrin::searcher::TheApp().InitInstance();
+    // A login worker still asking its host outlives the windows (it then saves and starts
+    // nothing); libcurl is cleaned up only after it, within the HTTP time-outs.
+    if (!tavrin::searcher::LoginDlg::WaitForWorkers(25000)) std::_Exit(0);
     curl_global_cleanup();
     return 0;
 }
