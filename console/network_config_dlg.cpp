@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QPushButton>
 
+#include "ansi_text.h"
 #include "cplayer_gui_dlg.h"
 #include "message_box.h"
 #include "request_forms.h"
@@ -12,16 +13,12 @@
 namespace tavrin::console {
 namespace {
 
+using ui::FromAnsi;
+
 constexpr std::array<int, 4> kAddressFields = {1036, 1037, 1038, 1039};
 constexpr std::array<int, 4> kMaskFields = {1048, 1050, 1051, 1052};
 constexpr std::array<int, 4> kGatewayFields = {1042, 1043, 1044, 1045};
 constexpr std::array<int, 4> kDnsFields = {1054, 1055, 1056, 1057};
-
-QString FromAnsi(std::string_view text) {
-    const std::optional<std::string> utf8 = AnsiToUtf8(text);
-    return utf8 ? QString::fromStdString(*utf8)
-                : QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // A single-value reply ends with the host's line end, which is not part of the value.
 std::string_view WithoutLineEnd(std::string_view value) {
@@ -236,11 +233,8 @@ CNetworkConfigDlg::Outcome CNetworkConfigDlg::runApply(CplayerGUIDlg* owner) {
     }
     QString title;
     if (!onUiThread([&] { title = ui::ControlText(this, IDC_NET_TITLE); })) return Outcome::Stopped;
-    // Back into the code page it was read in; a character that page cannot hold travels as
-    // its UTF-8 bytes rather than being dropped.
-    const std::string utf8 = title.toStdString();
-    const std::string assignment =
-        NetworkAssignment(numbers, EncodeTitle(Utf8ToAnsi(utf8).value_or(utf8)));
+    // Back into the code page it was read in.
+    const std::string assignment = NetworkAssignment(numbers, EncodeTitle(ui::ToAnsi(title)));
 
     if (owner == nullptr) return Outcome::Stopped;
     ConsoleState& state = owner->state();

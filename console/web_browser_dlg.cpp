@@ -2,20 +2,14 @@
 
 #include <QPushButton>
 
+#include "ansi_text.h"
 #include "cplayer_gui_dlg.h"
 #include "message_box.h"
 #include "request_forms.h"
-#include "text_codec.h"
 
 namespace tavrin::console {
-namespace {
 
-QString FromAnsi(const std::string& text) {
-    const std::optional<std::string> utf8 = AnsiToUtf8(text);
-    return utf8 ? QString::fromStdString(*utf8) : QString::fromLatin1(text);
-}
-
-}  // namespace
+using ui::FromAnsi;
 
 ui::DialogTemplate BrowserDialogTemplate() {
     using ui::ControlKind;

@@ -14,6 +14,7 @@
 #include <climits>
 
 #include "about_searcher.h"
+#include "ansi_text.h"
 #include "browser_security.h"
 #include "credential_store.h"
 #include "device_list.h"
@@ -21,7 +22,6 @@
 #include "login_dlg.h"
 #include "message_box.h"
 #include "searcher_resources.h"
-#include "text_codec.h"
 #include "vlc_directory.h"
 
 namespace tavrin::searcher {
@@ -52,10 +52,6 @@ std::optional<std::string> CurrentDirectory() {
     return buffer;
 }
 
-std::string ToCodePage(const QString& text) {
-    if (auto ansi = Utf8ToAnsi(text.toStdString())) return *ansi;
-    return text.toLocal8Bit().toStdString();
-}
 
 }  // namespace
 
@@ -192,7 +188,7 @@ void CGuiCtrlPointDlg::OnBnClickedConfigIE() { ConfigureBrowserSecurity(this); }
 std::string CGuiCtrlPointDlg::SelectedAddress() const {
     const QList<QTreeWidgetItem*> selected = listView_->selectedItems();
     if (selected.isEmpty()) return {};
-    return ToCodePage(selected.first()->text(1));
+    return ui::ToAnsi(selected.first()->text(1));
 }
 
 void CGuiCtrlPointDlg::OnBnClickedManualLogin() { OpenLoginDialog(SelectedAddress()); }

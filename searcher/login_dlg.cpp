@@ -18,30 +18,23 @@
 #include <mutex>
 #include <thread>
 
+#include "ansi_text.h"
 #include "cguictrlpoint_dlg.h"
 #include "console_launch.h"
 #include "credential_store.h"
 #include "ip_address_edit.h"
 #include "message_box.h"
 #include "request_forms.h"
-#include "text_codec.h"
 
 namespace tavrin::searcher {
 
 using ui::BoxButtons;
 using ui::BoxIcon;
 using ui::ControlKind;
+using ui::FromAnsi;
+using ui::ToAnsi;
 
 namespace {
-
-// Texts travel to the host, the store and the console in the workstation's code page.
-std::string ToAnsi(const QString& text) {
-    const std::string utf8 = text.toStdString();
-    return Utf8ToAnsi(utf8).value_or(utf8);
-}
-QString FromAnsi(const std::string& text) {
-    return QString::fromStdString(AnsiToUtf8(text).value_or(text));
-}
 
 void Wipe(std::string& secret) { std::fill(secret.begin(), secret.end(), '\0'); }
 

@@ -1,0 +1,16 @@
+#pragma once
+// Texts that travel to the host, the credential store or the console's command line are byte
+// strings in the workstation's code page; widgets hold Unicode. These convert between them.
+
+#include <QString>
+#include <string>
+#include <string_view>
+
+namespace tavrin::ui {
+
+// Bytes that are not valid in the code page show one character per byte (Latin-1).
+QString FromAnsi(std::string_view text);
+// Characters the code page cannot hold are sent as their UTF-8 bytes rather than dropped.
+std::string ToAnsi(const QString& text);
+
+}  // namespace tavrin::ui
