@@ -13,26 +13,14 @@
 #include "console_test_support.h"
 #include "cplayer_gui_dlg.h"
 #include "request_forms.h"
+#include "video_picture.h"
 
 using namespace tavrin;
 using namespace tavrin::console;
+using tavrin::test::GrabVideo;
+using tavrin::test::Spread;
 
 namespace {
-
-int Spread(const QImage& image) {
-    int low = 255, high = 0;
-    for (int y = 2; y < image.height(); y += image.height() / 24 + 1)
-        for (int x = 2; x < image.width(); x += image.width() / 32 + 1) {
-            const int g = qGray(image.pixel(x, y));
-            low = std::min(low, g);
-            high = std::max(high, g);
-        }
-    return high - low;
-}
-
-QImage GrabVideo(CplayerGUIDlg& w) {
-    return w.screen()->grabWindow(w.videoArea()->winId()).toImage();
-}
 
 void Keep(const QImage& image, const QString& name) {
     const QString dir = QStringLiteral(TAVRIN_ARTIFACTS_DIR);
