@@ -376,7 +376,8 @@ def main():
     # 8. Recording started on the host turns the caption to 停止录制.
     req = urllib.request.Request("http://%s/vb.htm?start_rc=1" % h1)
     req.add_header("Authorization", "Basic YWRtaW46MTIzNDU2")
-    urllib.request.urlopen(req, timeout=5).read()
+    # Straight to the host: proxy settings of the environment never apply inside the rig.
+    urllib.request.build_opener(urllib.request.ProxyHandler({})).open(req, timeout=5).read()
     check(wait("停止录制", lambda: find(one_window("TavrinPlayer", console["title"], pid=console["pid"]),
                                       name="1023")["text"] == "停止录制", 15),
           "a recording started on the host shows 停止录制")
