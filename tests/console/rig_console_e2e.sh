@@ -19,7 +19,7 @@ if [ "${1:-}" = "--inside" ]; then
     wid=$(xdotool search --onlyvisible --pid "$player" 2>/dev/null | head -n1) && [ -n "$wid" ] && break
     sleep 0.2
   done
-  [ -n "$wid" ] || { echo "FAIL: no console window"; exit 1; }
+  [ -n "$wid" ] || { echo "FAIL: no console window; its output:"; tail -n 30 "$artifacts/console-rig-player.log"; exit 1; }
   ok=
   for i in $(seq 60); do
     sleep 0.5
