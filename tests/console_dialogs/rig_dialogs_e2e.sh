@@ -26,7 +26,7 @@ fi
 
 # --- inside the workstation namespace ---------------------------------------------------
 xdir=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$xdir/display" >/dev/null 2>&1 &
+"$(dirname "$0")/../../scripts/xvfb" -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$xdir/display" >/dev/null 2>&1 &
 xvfb=$!
 player=
 cleanup() {

@@ -70,7 +70,7 @@ def run(*args, **kw):
 
 def start_xvfb():
     r, w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24",
+    xvfb = subprocess.Popen([os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "xvfb"), "-displayfd", str(w), "-screen", "0", "1600x1000x24",
                              "-nolisten", "tcp"], pass_fds=(w,), stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     os.close(w)
