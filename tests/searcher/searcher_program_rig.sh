@@ -23,7 +23,10 @@ finish() {
 }
 trap finish EXIT
 
-fail() { echo "FAIL: $*"; echo "--- searcher stdout"; cat "$work/stdout" || true; exit 1; }
+fail() {
+  echo "FAIL: $*"; echo "--- searcher stdout"; cat "$work/stdout" || true
+  echo "--- searcher stderr"; tail -n 30 "$work/stderr" 2>/dev/null || true; exit 1
+}
 
 # A display of our own.
 exec 3>"$work/display"
