@@ -9,6 +9,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+
+#include "socket_address.h"
 
 namespace tavrin::hostsim {
 namespace {
@@ -121,13 +124,9 @@ HttpServer::~HttpServer() {
 }
 
 int HttpServer::Listen(const std::string& address, int port, std::string& error) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) {
-        error = "bad address " + address;
-        return -1;
-    }
+    const std::optional<sockaddr_in> where = SocketAddress(address, port, error);
+    if (!where) return -1;
+    sockaddr_in a = *where;
     auto listener = std::make_unique<Listener>();
     listener->server = this;
     listener->address = address;

@@ -8,6 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+
+#include "socket_address.h"
 
 namespace tavrin::hostsim {
 
@@ -30,13 +33,9 @@ UdpResponder::~UdpResponder() {
 }
 
 int UdpResponder::Bind(const std::string& address, int port, std::string& error) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) {
-        error = "bad address " + address;
-        return -1;
-    }
+    const std::optional<sockaddr_in> where = SocketAddress(address, port, error);
+    if (!where) return -1;
+    sockaddr_in a = *where;
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP);
     if (fd < 0) {
         error = std::string("socket: ") + std::strerror(errno);

@@ -40,14 +40,8 @@ inline QString UniqueLoopbackAddress() {
 class ScriptedHttpHost {
 public:
     ScriptedHttpHost(const QString& address, std::vector<std::string> bodies) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        const int on = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(80);
-        inet_pton(AF_INET, address.toLatin1().constData(), &a.sin_addr);
-        listening_ = bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 4) == 0;
+        fd_ = ListenOnPort80(address, 4);
+        listening_ = fd_ >= 0;
         if (listening_) thread_ = std::thread([this, bodies] { Serve(bodies); });
     }
     ~ScriptedHttpHost() {

@@ -34,14 +34,8 @@ class ValueResponder {
 public:
     explicit ValueResponder(std::map<std::string, std::string> values)
         : address_(FreeLoopbackAddress()), values_(std::move(values)) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        const int on = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(80);
-        inet_pton(AF_INET, address_.toLatin1().constData(), &a.sin_addr);
-        listening_ = bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 8) == 0;
+        fd_ = ListenOnPort80(address_, 8);
+        listening_ = fd_ >= 0;
         if (listening_) thread_ = std::thread([this] { serve(); });
     }
     ~ValueResponder() {

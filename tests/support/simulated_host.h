@@ -2,7 +2,10 @@
 // tavrin-hostsim on one loopback address (HTTP on port 80, UDP on 8992 of that address) and
 // its JSON log, plus loopback addresses for it that parallel test processes never share.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -20,6 +23,24 @@
 #include <utility>
 
 namespace tavrin::test {
+
+// A listening TCP socket on port 80 of a loopback address, for small stand-in hosts; -1
+// when it cannot be had.
+inline int ListenOnPort80(const QString& address, int backlog) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(80);
+    inet_pton(AF_INET, address.toLatin1().constData(), &a.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, backlog) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 // A loopback address in 127.0.<firstBlock>.2 .. 127.0.<firstBlock + blocks - 1>.251 that
 // nobody listens on at port 80, different on every call and never handed to another test
