@@ -7,6 +7,7 @@
 // (the test picture is colour bars; the console's own window is grey and black), read by
 // grabbing the root window every few milliseconds.
 
+#include <unistd.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,7 +20,6 @@
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -51,7 +51,8 @@ double PeakMegabytes(qint64 pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly)) return 0;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     return 0;
 }
 
@@ -105,22 +106,24 @@ int main(int argc, char** argv) {
         return 2;
     }
     // The host on a loopback address of its own.
-    const QString address = QStringLiteral("127.%1.%2.77").arg(100 + getpid() % 100).arg((getpid() / 100) % 256);
+    const QString address =
+        QStringLiteral("127.%1.%2.77").arg(100 + getpid() % 100).arg((getpid() / 100) % 256);
     QTemporaryDir dir;
     const QString ready = dir.filePath(QStringLiteral("ready"));
     QProcess host;
     host.setStandardOutputFile(QProcess::nullDevice());
-    host.start(QStringLiteral(TAVRIN_HOSTSIM_PATH),
-               {"--address", address, "--http-port", "80", "--udp-bind", address,
-                "--ready-file", ready});
+    host.start(QStringLiteral(TAVRIN_HOSTSIM_PATH), {"--address", address, "--http-port", "80",
+                                                     "--udp-bind", address, "--ready-file", ready});
     for (int i = 0; i < 400 && !QFile::exists(ready); ++i) QThread::msleep(25);
     if (!QFile::exists(ready)) {
         std::fprintf(stderr, "the simulated host did not come up\n");
         return 2;
     }
     const QString url =
-        QStringLiteral("rtsp://%1:8557/PSIA/Streaming/channels/2?videoCodecType=H.264").arg(address);
-    const QString plugins = QStringLiteral("VLC_PLUGIN_PATH=") + QStringLiteral(TAVRIN_VLC_PLUGIN_DIR);
+        QStringLiteral("rtsp://%1:8557/PSIA/Streaming/channels/2?videoCodecType=H.264")
+            .arg(address);
+    const QString plugins =
+        QStringLiteral("VLC_PLUGIN_PATH=") + QStringLiteral(TAVRIN_VLC_PLUGIN_DIR);
     std::vector<Player> players = {
         {"TavrinPlayer", QStringLiteral(TAVRIN_PLAYER_PATH), {address, "admin", "123456", "0"}, {}},
         {"cvlc", "cvlc", {"--no-audio", "--no-video-title-show", url}, {plugins}},
@@ -134,7 +137,8 @@ int main(int argc, char** argv) {
                                                   QFileDevice::WriteOther | QFileDevice::ExeOther);
         Player& cvlc = players[1];
         cvlc.arguments.prepend(cvlc.program);
-        cvlc.arguments = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups"} + cvlc.arguments;
+        cvlc.arguments =
+            QStringList{"--reuid=65534", "--regid=65534", "--clear-groups"} + cvlc.arguments;
         cvlc.program = QStringLiteral("setpriv");
         cvlc.environment << QStringLiteral("HOME=") + vlcHome.path();
     }
@@ -145,14 +149,19 @@ int main(int argc, char** argv) {
         int failures = 0;
         for (int i = 0; i < runs; ++i) {
             const Figures f = RunOnce(player, app.primaryScreen());
-            if (f.firstFrameMs < 0) { ++failures; continue; }
+            if (f.firstFrameMs < 0) {
+                ++failures;
+                continue;
+            }
             frames.push_back(f.firstFrameMs);
             memory.push_back(f.peakMb);
         }
         firstFrame.push_back(Median(frames));
         peak.push_back(Median(memory));
-        std::printf("%-13s start to first frame %8.1f ms   peak memory %7.1f MB   (%d of %d runs without a picture)\n",
-                    qPrintable(player.name), firstFrame.back(), peak.back(), failures, runs);
+        std::printf(
+            "%-13s start to first frame %8.1f ms   peak memory %7.1f MB   (%d of %d runs without a "
+            "picture)\n",
+            qPrintable(player.name), firstFrame.back(), peak.back(), failures, runs);
     }
     host.terminate();
     host.waitForFinished(5000);
@@ -164,6 +173,7 @@ int main(int argc, char** argv) {
                     firstFrame[0] / firstFrame[1], firstFrame[0] / firstFrame[2]);
     }
     if (peak[0] > 0 && peak[1] > 0)
-        std::printf("peak memory TavrinPlayer - cvlc: %+.1f MB (goal <= +40 MB)\n", peak[0] - peak[1]);
+        std::printf("peak memory TavrinPlayer - cvlc: %+.1f MB (goal <= +40 MB)\n",
+                    peak[0] - peak[1]);
     return 0;
 }

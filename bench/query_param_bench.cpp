@@ -61,7 +61,7 @@ int Connect(int port) {
 
 // A minimal responder: one reply per connection, then close.
 class InProcessHost {
-public:
+  public:
     InProcessHost() {
         listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -82,7 +82,7 @@ public:
     }
     int port() const { return port_; }
 
-private:
+  private:
     void Serve() {
         const std::string reply =
             "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 16\r\n"
@@ -109,7 +109,7 @@ private:
 
 // The simulated host as a child process on 127.0.0.1.
 class SimulatedHost {
-public:
+  public:
     SimulatedHost(const std::string& program, const std::string& readyFile) {
         port_ = FreePort(SOCK_STREAM);
         const std::string http = std::to_string(port_);
@@ -119,8 +119,8 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             execl(program.c_str(), program.c_str(), "--address", "127.0.0.1", "--http-port",
-                  http.c_str(), "--udp-port", udp.c_str(), "--udp-bind", "127.0.0.1",
-                  "--rtsp-port", rtsp.c_str(), "--no-rtsp", "--ready-file", readyFile.c_str(),
+                  http.c_str(), "--udp-port", udp.c_str(), "--udp-bind", "127.0.0.1", "--rtsp-port",
+                  rtsp.c_str(), "--no-rtsp", "--ready-file", readyFile.c_str(),
                   static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -137,7 +137,7 @@ public:
     bool ready() const { return ready_; }
     int port() const { return port_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     int port_ = 0;
     bool ready_ = false;
@@ -182,11 +182,15 @@ int main(int argc, char** argv) {
     bool inProcess = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--hostsim" && i + 1 < argc) hostsim = argv[++i];
-        else if (a == "--in-process") inProcess = true;
+        if (a == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--hostsim" && i + 1 < argc)
+            hostsim = argv[++i];
+        else if (a == "--in-process")
+            inProcess = true;
         else {
-            std::fprintf(stderr, "usage: %s [--rounds N] [--hostsim PATH | --in-process]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--rounds N] [--hostsim PATH | --in-process]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -213,10 +217,10 @@ int main(int argc, char** argv) {
 
     const tavrin::DeviceCredentials credentials{"admin", "123456", "127.0.0.1"};
     // The bytes HttpGet puts on the wire for this query.
-    const std::string request = std::string("GET /vb.htm?paratest=") + kName +
-                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: " +
-                                tavrin::kHttpUserAgent + "\r\nAccept: */*\r\n" +
-                                tavrin::MakeBasicAuthHeader("admin", "123456") + "\r\n";
+    const std::string request =
+        std::string("GET /vb.htm?paratest=") + kName +
+        " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: " + tavrin::kHttpUserAgent +
+        "\r\nAccept: */*\r\n" + tavrin::MakeBasicAuthHeader("admin", "123456") + "\r\n";
 
     std::vector<double> library, raw;
     library.reserve(rounds);
@@ -238,8 +242,8 @@ int main(int argc, char** argv) {
     }
 
     const double lib = Median(library), min = Median(raw);
-    std::printf("QueryParam round trip against the %s on 127.0.0.1, %d rounds\n",
-                against.c_str(), rounds);
+    std::printf("QueryParam round trip against the %s on 127.0.0.1, %d rounds\n", against.c_str(),
+                rounds);
     std::printf("  QueryParam median   %8.1f us\n", lib);
     std::printf("  raw socket median   %8.1f us\n", min);
     std::printf("  ratio               %8.2fx (goal <= 1.50x)\n", min > 0 ? lib / min : 0.0);

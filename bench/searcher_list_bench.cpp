@@ -95,12 +95,12 @@ int main(int argc, char** argv) {
     const double oneReplyLow = (n - 1) * pause;
     const double oneReplyHigh = (n - 1) * (pause + periods.discoveryWaitMs / 1000.0);
     std::printf(
-                 "discovery: %zu hosts, %zu listed after %.3f s (first cycle ends at %.1f s)\n"
-                 "discovery, one reply per cycle (computed): %zu cycles, %.0f to %.0f s\n"
-                 "liveness: one pass over %zu hosts, %d silent (%d restarted): %.3f s, "
-                 "%d removed, %.1f ms per host\n",
-                 n, found, Seconds(allListed), periods.discoveryWaitMs / 1000.0, n, oneReplyLow,
-                 oneReplyHigh, n, silent, restarted, Seconds(pass), removed,
-                 Seconds(pass) * 1000.0 / static_cast<double>(n));
+        "discovery: %zu hosts, %zu listed after %.3f s (first cycle ends at %.1f s)\n"
+        "discovery, one reply per cycle (computed): %zu cycles, %.0f to %.0f s\n"
+        "liveness: one pass over %zu hosts, %d silent (%d restarted): %.3f s, "
+        "%d removed, %.1f ms per host\n",
+        n, found, Seconds(allListed), periods.discoveryWaitMs / 1000.0, n, oneReplyLow,
+        oneReplyHigh, n, silent, restarted, Seconds(pass), removed,
+        Seconds(pass) * 1000.0 / static_cast<double>(n));
     return found == n ? 0 : 1;
 }

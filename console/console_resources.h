@@ -39,9 +39,9 @@ inline constexpr const char* kAboutMenuText = "关于 TavrinPlayer....";
 inline constexpr const char* kProgramTitle = "Tavrin播放器";
 
 // Buttons hidden for full screen, and shown again, in this order.
-inline constexpr std::array<int, 19> kFullScreenButtons = {
-    1015, 1025, 1016, 1017, 1018, 1019, 1020, 1021, 1023, 1000,
-    1001, 1010, 1026, 1011, 1013, 1024, 1022, 1006, 1014};
+inline constexpr std::array<int, 19> kFullScreenButtons = {1015, 1025, 1016, 1017, 1018, 1019, 1020,
+                                                           1021, 1023, 1000, 1001, 1010, 1026, 1011,
+                                                           1013, 1024, 1022, 1006, 1014};
 
 // Controls disabled in maintenance operation.
 inline constexpr std::array<int, 13> kMaintenanceDisabled = {

@@ -25,7 +25,7 @@ struct HostLogin {
 // host address is ever rewritten. Readers take a copy under the lock, so a rewrite never
 // overlaps a request that is reading them.
 class SharedCredentials {
-public:
+  public:
     DeviceCredentials Snapshot() const {
         std::lock_guard lock(mutex_);
         return value_;
@@ -43,7 +43,7 @@ public:
         value_.hostAddress = std::move(address);
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     DeviceCredentials value_;
 };
@@ -54,7 +54,7 @@ struct ConsoleState {
     int playing = 0;
     SharedCredentials credentials;
     std::int32_t maintenanceMode = 0;
-    std::string browserPage;                  // UI thread only
+    std::string browserPage;  // UI thread only
     std::atomic<std::uint16_t> alarmStatus{0};
     std::atomic<int> pollEnabled{1};
 };

@@ -26,8 +26,7 @@ std::vector<std::string> ArgumentsFrom(int argc, char** argv) {
     return arguments;
 }
 
-std::optional<HostLogin> HostLoginFrom(const std::vector<std::string>& arguments,
-                                       std::FILE* in) {
+std::optional<HostLogin> HostLoginFrom(const std::vector<std::string>& arguments, std::FILE* in) {
     if (arguments.size() < 4) return std::nullopt;
     HostLogin login;
     login.hostAddress = arguments[0];

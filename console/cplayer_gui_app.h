@@ -24,13 +24,13 @@ std::optional<HostLogin> HostLoginFrom(const std::vector<std::string>& arguments
 
 // The application: from the command line to the end of the main window.
 class CplayerGUIApp {
-public:
+  public:
     CplayerGUIApp(int& argc, char** argv) : argc_(argc), argv_(argv) {}
     // Message title, then the main window run modally; returns the process's exit code
     // when the window has closed.
     int InitInstance();
 
-private:
+  private:
     int& argc_;
     char** argv_;
 };

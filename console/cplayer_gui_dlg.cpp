@@ -78,11 +78,11 @@ void CplayerGUIDlg::initDialog(const std::optional<HostLogin>& login) {
 
     if (!login) {
         showText("无效参数");
-        QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { close(); }, Qt::QueuedConnection);
         return;
     }
-    state_.credentials.Set(DeviceCredentials{login->userName, login->password,
-                                             login->hostAddress});
+    state_.credentials.Set(DeviceCredentials{login->userName, login->password, login->hostAddress});
     state_.maintenanceMode = login->maintenanceFlag;
     state_.previewInstance = libvlc_new(0, nullptr);
 
@@ -97,7 +97,8 @@ void CplayerGUIDlg::initDialog(const std::optional<HostLogin>& login) {
             [this](const char* caption) {
                 // Queued with the window as context: dropped if the window is gone.
                 QMetaObject::invokeMethod(
-                    this, [this, caption] {
+                    this,
+                    [this, caption] {
                         ui::SetControlText(this, IDC_RECORD, QString::fromUtf8(caption));
                     },
                     Qt::QueuedConnection);
@@ -177,10 +178,10 @@ void CplayerGUIDlg::connectCommands() {
 void CplayerGUIDlg::systemCommand(int id) {
     if ((id & 0xFFF0) != IDM_ABOUTBOX) return;
     ui::CAboutDlg about(AboutDialogTemplate(),
-                       {{IDC_ABOUT_MAIL, QString::fromUtf8(kAuthorAddress), ui::LinkKind::Mail},
-                        {IDC_ABOUT_VLC, QString::fromUtf8(kVlcHomePage), ui::LinkKind::Web},
-                        {IDC_ABOUT_WXSQLITE, QString::fromUtf8(kWxSqlitePage), ui::LinkKind::Web}},
-                       ProgramIcon(), this);
+                        {{IDC_ABOUT_MAIL, QString::fromUtf8(kAuthorAddress), ui::LinkKind::Mail},
+                         {IDC_ABOUT_VLC, QString::fromUtf8(kVlcHomePage), ui::LinkKind::Web},
+                         {IDC_ABOUT_WXSQLITE, QString::fromUtf8(kWxSqlitePage), ui::LinkKind::Web}},
+                        ProgramIcon(), this);
     about.exec();
 }
 

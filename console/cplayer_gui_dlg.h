@@ -26,7 +26,7 @@ class RecordingPoller;
 struct ConsoleSeams {
     int httpPort = kHttpPort;
     UdpEndpoint udpEndpoint;
-    std::string previewAddress;   // empty: the host's RTSP address
+    std::string previewAddress;  // empty: the host's RTSP address
     int pollIntervalMs = 5000;
     // Starts the web browser detached; the default tries $BROWSER, x-www-browser, xdg-open.
     std::function<bool(const QString& program, const QStringList& arguments)> startProgram;
@@ -40,7 +40,7 @@ int SingleViewChannel();
 
 class CplayerGUIDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     // A complete login: the window initialises and starts as its mode says.
     explicit CplayerGUIDlg(HostLogin login, QWidget* parent = nullptr);
     // No login (fewer than four arguments): "无效参数", then the window closes itself.
@@ -69,14 +69,14 @@ public:
     // The preview needs a native X11 window to draw into.
     static bool PreviewDisplayAvailable();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-private:
+  private:
     void initDialog(const std::optional<HostLogin>& login);
     void setUpWindow();
     void connectCommands();

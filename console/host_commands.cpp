@@ -79,9 +79,9 @@ void CplayerGUIDlg::onChangeIp() {
 void CplayerGUIDlg::onReboot() {
     if (!askYesNo("是否要重启?")) return;
     if (state_.maintenanceMode == 1) {
-        SendUdpCommand(state_.credentials.HostAddress(), "reboot", "即将重启，请退出本程序",
-                       [this](const std::string& text) { showText(text.c_str()); },
-                       seams_.udpEndpoint);
+        SendUdpCommand(
+            state_.credentials.HostAddress(), "reboot", "即将重启，请退出本程序",
+            [this](const std::string& text) { showText(text.c_str()); }, seams_.udpEndpoint);
         return;
     }
     std::string tail;
@@ -90,10 +90,9 @@ void CplayerGUIDlg::onReboot() {
 
 void CplayerGUIDlg::onFactoryReset() {
     if (!askYesNo("确认要恢复出厂设置？")) return;
-    SendUdpCommand(state_.credentials.HostAddress(), "reset web config",
-                   "恢复出厂成功，请自行重启",
-                   [this](const std::string& text) { showText(text.c_str()); },
-                   seams_.udpEndpoint);
+    SendUdpCommand(
+        state_.credentials.HostAddress(), "reset web config", "恢复出厂成功，请自行重启",
+        [this](const std::string& text) { showText(text.c_str()); }, seams_.udpEndpoint);
 }
 
 void CplayerGUIDlg::onRepairIe() {
@@ -106,9 +105,9 @@ void CplayerGUIDlg::onRepairIe() {
             return;
         }
     }
-    SendUdpCommand(state_.credentials.HostAddress(), "reset activex", "重置activeX成功..",
-                   [this](const std::string& text) { showText(text.c_str()); },
-                   seams_.udpEndpoint);
+    SendUdpCommand(
+        state_.credentials.HostAddress(), "reset activex", "重置activeX成功..",
+        [this](const std::string& text) { showText(text.c_str()); }, seams_.udpEndpoint);
 }
 
 void CplayerGUIDlg::onStorage(bool usb) {

@@ -22,22 +22,22 @@ void CplayerGUIDlg::StartPreview() {
     if (onUiThread())
         startPreviewOnUiThread();
     else
-        QMetaObject::invokeMethod(this, [this] { startPreviewOnUiThread(); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { startPreviewOnUiThread(); }, Qt::BlockingQueuedConnection);
 }
 
 void CplayerGUIDlg::StopPreview() {
     if (onUiThread())
         stopPreviewOnUiThread();
     else
-        QMetaObject::invokeMethod(this, [this] { stopPreviewOnUiThread(); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { stopPreviewOnUiThread(); }, Qt::BlockingQueuedConnection);
 }
 
 void CplayerGUIDlg::startPreviewOnUiThread() {
     const std::string host = state_.credentials.HostAddress();
-    const std::string address = seams_.previewAddress.empty() ? PreviewAddress(host)
-                                                              : seams_.previewAddress;
+    const std::string address =
+        seams_.previewAddress.empty() ? PreviewAddress(host) : seams_.previewAddress;
     if (state_.playing == 1) {
         showText("Media is playing now.");
         return;

@@ -22,8 +22,7 @@ constexpr std::array<int, 4> kDnsFields = {1054, 1055, 1056, 1057};
 
 // A single-value reply ends with the host's line end, which is not part of the value.
 std::string_view WithoutLineEnd(std::string_view value) {
-    while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
-        value.remove_suffix(1);
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.remove_suffix(1);
     return value;
 }
 
@@ -184,8 +183,8 @@ void CNetworkConfigDlg::onApply() {
     worker_ = std::thread([this, owner] {
         const Outcome outcome = runApply(owner);
         workerDone_ = true;  // before the post, which also wakes a waiting destructor
-        QMetaObject::invokeMethod(this, [this, outcome] { finishApply(outcome); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, outcome] { finishApply(outcome); }, Qt::QueuedConnection);
     });
 }
 

@@ -22,19 +22,31 @@ class CplayerGUIDlg;
 // Control ids of dialog 133.
 enum NetworkControlId : int {
     IDC_NET_TITLE = 1040,
-    IDC_NET_IP1 = 1036, IDC_NET_IP2 = 1037, IDC_NET_IP3 = 1038, IDC_NET_IP4 = 1039,
-    IDC_NET_MASK1 = 1048, IDC_NET_MASK2 = 1050, IDC_NET_MASK3 = 1051, IDC_NET_MASK4 = 1052,
-    IDC_NET_GW1 = 1042, IDC_NET_GW2 = 1043, IDC_NET_GW3 = 1044, IDC_NET_GW4 = 1045,
-    IDC_NET_DNS1 = 1054, IDC_NET_DNS2 = 1055, IDC_NET_DNS3 = 1056, IDC_NET_DNS4 = 1057,
+    IDC_NET_IP1 = 1036,
+    IDC_NET_IP2 = 1037,
+    IDC_NET_IP3 = 1038,
+    IDC_NET_IP4 = 1039,
+    IDC_NET_MASK1 = 1048,
+    IDC_NET_MASK2 = 1050,
+    IDC_NET_MASK3 = 1051,
+    IDC_NET_MASK4 = 1052,
+    IDC_NET_GW1 = 1042,
+    IDC_NET_GW2 = 1043,
+    IDC_NET_GW3 = 1044,
+    IDC_NET_GW4 = 1045,
+    IDC_NET_DNS1 = 1054,
+    IDC_NET_DNS2 = 1055,
+    IDC_NET_DNS3 = 1056,
+    IDC_NET_DNS4 = 1057,
     IDC_NET_PORT = 1046,
     IDC_NET_APPLY = 1027,
     IDC_NET_EXIT = 1028,
 };
 
 // The 17 numeric edits in the order they are checked and sent.
-inline constexpr std::array<int, 17> kNetworkNumericFields = {
-    1036, 1037, 1038, 1039, 1048, 1050, 1051, 1052, 1042,
-    1043, 1044, 1045, 1054, 1055, 1056, 1057, 1046};
+inline constexpr std::array<int, 17> kNetworkNumericFields = {1036, 1037, 1038, 1039, 1048, 1050,
+                                                              1051, 1052, 1042, 1043, 1044, 1045,
+                                                              1054, 1055, 1056, 1057, 1046};
 
 ui::DialogTemplate NetworkDialogTemplate();  // dialog 133
 
@@ -55,7 +67,7 @@ std::string NetworkAssignment(const std::array<std::string, 17>& numbers,
 
 class CNetworkConfigDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     // Fills the edits from the console's host address and the host's values (UI thread;
     // blocks for the five queries).
     explicit CNetworkConfigDlg(CplayerGUIDlg* parent);
@@ -66,14 +78,14 @@ public:
     // True from a press of 应用 until its worker has ended.
     bool applying() const { return applying_; }
 
-public slots:
+  public slots:
     // Escape; does nothing while an apply runs.
     void reject() override;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     enum class Outcome { Stopped, Unconfirmed, Confirmed };
 
     void fill();
@@ -87,7 +99,7 @@ private:
 
     QPointer<CplayerGUIDlg> owner_;
     std::thread worker_;
-    bool applying_ = false;            // UI thread
+    bool applying_ = false;  // UI thread
     std::atomic<bool> abandoned_{false};
     std::atomic<bool> workerDone_{false};
 };

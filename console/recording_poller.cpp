@@ -12,7 +12,9 @@ const char* RecordCaptionFor(std::uint16_t status) {
 
 RecordingPoller::RecordingPoller(ConsoleState& state, QueryFn query, CaptionFn onCaption,
                                  int intervalMs)
-    : state_(state), query_(std::move(query)), onCaption_(std::move(onCaption)),
+    : state_(state),
+      query_(std::move(query)),
+      onCaption_(std::move(onCaption)),
       intervalMs_(intervalMs) {}
 
 RecordingPoller::~RecordingPoller() { Stop(); }

@@ -19,7 +19,7 @@ inline constexpr int kPollIntervalMs = 5000;
 const char* RecordCaptionFor(std::uint16_t status);
 
 class RecordingPoller {
-public:
+  public:
     // The request: SetParamWithReply's result code and value text for "getalarmstatus".
     using QueryFn = std::function<int(const DeviceCredentials&, std::string& value)>;
     // Called on the poller thread with the new caption; must not block on the UI thread.
@@ -37,7 +37,7 @@ public:
     // One pass without the sleep (the thread body's step; also driven by tests).
     void PollOnce();
 
-private:
+  private:
     void PollRecordingState(std::stop_token stop);  // the thread body
 
     ConsoleState& state_;

@@ -67,8 +67,7 @@ AuthPromptDlg::AuthPromptDlg(const QUrl& url, const QString& realm, QWidget* par
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     QString text = QStringLiteral("%1 要求提供用户名和密码。").arg(url.host().toHtmlEscaped());
-    if (!realm.isEmpty())
-        text += QStringLiteral("<br>该站点说：“%1”").arg(realm.toHtmlEscaped());
+    if (!realm.isEmpty()) text += QStringLiteral("<br>该站点说：“%1”").arg(realm.toHtmlEscaped());
     auto* label = new QLabel(text, this);
     label->setTextFormat(Qt::RichText);
     layout->addWidget(label);

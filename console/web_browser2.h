@@ -24,7 +24,7 @@ void PrepareWebEngineForUser();
 bool WebEngineSandboxNeedsDisabling(unsigned effectiveUserId);
 
 class CWebBrowser2 {
-public:
+  public:
     CWebBrowser2() = default;
     CWebBrowser2(const CWebBrowser2&) = delete;
     CWebBrowser2& operator=(const CWebBrowser2&) = delete;
@@ -42,7 +42,7 @@ public:
     // Test seam: while set, Create fails as a view that cannot be made.
     static void SetCreateFailsForTesting(bool fails);
 
-private:
+  private:
     QPointer<QWebEngineView> view_;
 };
 
@@ -53,7 +53,7 @@ QUrl AddressToUrl(const QString& address);
 // The texts entered go only into the request's authenticator; nothing is kept or logged.
 class AuthPromptDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     AuthPromptDlg(const QUrl& url, const QString& realm, QWidget* parent);
     ~AuthPromptDlg() override;
 
@@ -63,7 +63,7 @@ public:
     // Runs the prompt for one request and fills (or cancels) the authenticator.
     static void Answer(const QUrl& url, QAuthenticator* authenticator, QWidget* parent);
 
-private:
+  private:
     QLineEdit* user_ = nullptr;
     QLineEdit* password_ = nullptr;
 };

@@ -69,7 +69,8 @@ void WebBrowerDlg::onLeftButton() {
     const char* request = page_ == kUsbPage ? "usbformat=1" : "hddformat=1";
     std::string tail;
     const int result = SetParamWithReply(owner_->state().credentials.Snapshot(), request, tail);
-    ui::ShowMessage(this, result == 0 ? QStringLiteral("格式化成功") : QStringLiteral("格式化失败"));
+    ui::ShowMessage(this,
+                    result == 0 ? QStringLiteral("格式化成功") : QStringLiteral("格式化失败"));
 }
 
 void WebBrowerDlg::onRightButton() { browser_.Navigate(startUrl_); }

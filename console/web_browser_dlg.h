@@ -27,7 +27,7 @@ ui::DialogTemplate BrowserDialogTemplate();  // dialog 135
 
 class WebBrowerDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     // Reads parent->state().browserPage during construction: the role for its whole life.
     explicit WebBrowerDlg(CplayerGUIDlg* parent);
     ~WebBrowerDlg() override;
@@ -37,7 +37,7 @@ public:
     CWebBrowser2& browser() { return browser_; }
     bool isScheduleRole() const { return page_ == kSchedulePage; }
 
-private:
+  private:
     bool initDialog();
     void onLeftButton();
     void onRightButton();

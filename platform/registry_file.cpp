@@ -22,7 +22,7 @@
 namespace tavrin::platform {
 
 class RegistryKey {
-public:
+  public:
     RegistryKey(Hive hive, std::string dir, std::uint32_t access)
         : hive(hive), dir(std::move(dir)), access(access) {}
     Hive hive;
@@ -66,12 +66,12 @@ std::optional<std::vector<std::string>> SplitKeyPath(std::string_view subKey) {
 }
 
 bool IsDirectory(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool OwnerWritable(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) != 0;
 }
 
@@ -86,7 +86,7 @@ std::optional<std::string> FindEntry(const std::string& dir, std::string_view wa
         if (name == "." || name == "..") continue;
         if (!EqualsNoCase(name, want)) continue;
         std::string full = dir + "/" + std::string(name);
-        struct stat st{};
+        struct stat st {};
         if (::stat(full.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode) != wantDirectory) continue;
         found = std::string(name);

@@ -70,8 +70,9 @@ int main(int argc, char** argv) {
     }
     if (user) {
         for (int zone = 0; zone <= 4; ++zone) {
-            std::string key = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\" +
-                              std::to_string(zone);
+            std::string key =
+                "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\" +
+                std::to_string(zone);
             ok &= SeedKey(Hive::CurrentUser, key);
         }
         ok &= SeedKey(Hive::CurrentUser, "Software\\Microsoft\\Internet Explorer\\New Windows");

@@ -13,7 +13,7 @@ inline constexpr int kHttpPort = 80;
 inline constexpr const char* kHttpUserAgent = "Mozilla/4.0 (compatible; Indy Library)";
 
 struct HttpReply {
-    int ok = 0;        // 1: exchange made, text is the body; 0: failure, text is the error
+    int ok = 0;  // 1: exchange made, text is the body; 0: failure, text is the error
     std::string text;
 };
 

@@ -43,9 +43,7 @@ std::optional<std::string> CommandDatagram(std::string_view hostAddress, std::st
     return datagram;
 }
 
-std::string CommandDone(std::string_view hostAddress) {
-    return std::string(hostAddress) + ":Done";
-}
+std::string CommandDone(std::string_view hostAddress) { return std::string(hostAddress) + ":Done"; }
 
 std::string_view ReplyText(std::string_view datagram) {
     return datagram.substr(0, datagram.find('\0'));

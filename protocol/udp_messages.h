@@ -38,14 +38,14 @@ std::string_view ReplyText(std::string_view datagram);
 
 // Layout of the 88-byte discovery reply; addresses in network order.
 struct NetworkInfoReply {
-    std::array<std::uint8_t, 4> address{};       // offset 0
-    std::array<std::uint8_t, 6> identifier{};    // offset 6
-    std::uint8_t value17 = 0;                    // offset 17
-    std::array<std::uint8_t, 4> hostAddress{};   // offset 20: the replying host
-    std::array<std::uint8_t, 4> address24{};     // offset 24
-    std::array<std::uint8_t, 4> address28{};     // offset 28
-    std::string text;                            // offset 48, up to 36 bytes, zero-terminated
-    std::uint8_t value84 = 0;                    // offset 84
+    std::array<std::uint8_t, 4> address{};      // offset 0
+    std::array<std::uint8_t, 6> identifier{};   // offset 6
+    std::uint8_t value17 = 0;                   // offset 17
+    std::array<std::uint8_t, 4> hostAddress{};  // offset 20: the replying host
+    std::array<std::uint8_t, 4> address24{};    // offset 24
+    std::array<std::uint8_t, 4> address28{};    // offset 28
+    std::string text;                           // offset 48, up to 36 bytes, zero-terminated
+    std::uint8_t value84 = 0;                   // offset 84
 
     std::array<std::uint8_t, kNetworkInfoReplySize> Encode() const;
     static std::optional<NetworkInfoReply> Decode(std::string_view datagram);  // needs 88 bytes

@@ -16,13 +16,13 @@ struct UdpEndpoint {
 };
 
 struct UdpReceived {
-    long length = -1;        // byte count, -1 on time-out or error (also a datagram too long)
-    std::string data;        // the bytes read (at most the requested size)
+    long length = -1;  // byte count, -1 on time-out or error (also a datagram too long)
+    std::string data;  // the bytes read (at most the requested size)
     std::string sender = "255.255.255.255";  // inet_ntoa of the sender; broadcast when none
 };
 
 class UdpSocket {
-public:
+  public:
     UdpSocket();  // AF_INET, SOCK_DGRAM, IPPROTO_UDP; never bound explicitly
     ~UdpSocket();
     UdpSocket(const UdpSocket&) = delete;
@@ -42,7 +42,7 @@ public:
     // until a deadline.
     UdpReceived ReceiveWithin(std::size_t maxBytes, int timeoutMs);
 
-private:
+  private:
     int fd_ = -1;
 };
 

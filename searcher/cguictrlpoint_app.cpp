@@ -22,7 +22,7 @@ bool CGuiCtrlPointApp::InitInstance() {
         CGuiCtrlPointDlg dlg;
         dlg.OnInitDialog();
         dlg.exec();  // the modal result is not looked at
-    }  // the list threads are joined with the window
+    }                // the list threads are joined with the window
     return false;
 }
 

@@ -5,7 +5,7 @@
 namespace tavrin::searcher {
 
 class CGuiCtrlPointApp {
-public:
+  public:
     // Needs the QApplication to exist. Returns false, as the program then ends.
     bool InitInstance();
 };

@@ -31,7 +31,7 @@ const QString kDeviceText = QStringLiteral("Tavrin录播主机");
 
 // The list view's grid lines: every cell gets its right and bottom edge drawn.
 class GridLineDelegate : public QStyledItemDelegate {
-public:
+  public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
@@ -51,7 +51,6 @@ std::optional<std::string> CurrentDirectory() {
     buffer.resize(std::char_traits<char>::length(buffer.c_str()));
     return buffer;
 }
-
 
 }  // namespace
 
@@ -134,12 +133,10 @@ void CGuiCtrlPointDlg::StartThreads() {
     threads_.emplace_back([this, requestFill, periods](std::stop_token stop) {
         ListRefreshLoop(stop, autoRefresh_, requestFill, periods);
     });
-    threads_.emplace_back([periods](std::stop_token stop) {
-        DiscoveryLoop(stop, TheDeviceList(), periods);
-    });
-    threads_.emplace_back([periods](std::stop_token stop) {
-        LivenessLoop(stop, TheDeviceList(), periods);
-    });
+    threads_.emplace_back(
+        [periods](std::stop_token stop) { DiscoveryLoop(stop, TheDeviceList(), periods); });
+    threads_.emplace_back(
+        [periods](std::stop_token stop) { LivenessLoop(stop, TheDeviceList(), periods); });
 }
 
 void CGuiCtrlPointDlg::StopThreads() {

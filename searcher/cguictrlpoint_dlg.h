@@ -32,7 +32,7 @@ inline constexpr int IDM_ABOUTBOX = 0x10;
 
 class CGuiCtrlPointDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit CGuiCtrlPointDlg(LoopPeriods periods = {}, QWidget* parent = nullptr);
     ~CGuiCtrlPointDlg() override;
 
@@ -62,7 +62,7 @@ public:
     // Stops and joins the list threads; closing the window does it.
     void StopThreads();
 
-protected:
+  protected:
     // Opens the About dialog modally (a seam for tests).
     virtual void OpenAboutDialog();
     void done(int result) override;
@@ -70,7 +70,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void OpenLoginDialog(const std::string& hostAddress);
     std::string SelectedAddress() const;
     void StartThreads();

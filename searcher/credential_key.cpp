@@ -38,8 +38,7 @@ std::optional<std::string> ReadSmallFile(const std::string& path) {
 }
 
 std::string RandomKey() {
-    static const char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::string key;
     while (key.size() < kCredentialKeyLength) {
         unsigned char bytes[32];

@@ -31,7 +31,7 @@ using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 // The key, wiped when it goes.
 class Key {
-public:
+  public:
     Key() : text_(CredentialKey()) {}
     ~Key() {
         if (text_) explicit_bzero(text_->data(), text_->size());
@@ -41,7 +41,7 @@ public:
     explicit operator bool() const { return text_.has_value(); }
     const char* data() const { return text_->data(); }
 
-private:
+  private:
     std::optional<std::string> text_;
 };
 

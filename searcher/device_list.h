@@ -18,7 +18,7 @@ struct DeviceNode {
 };
 
 class DeviceList {
-public:
+  public:
     // Appends address unless it is listed; prints "Add new device:%s\n" when it adds.
     void AddDevice(std::string_view address);
     // On a non-empty list prints "Delete node \n", then drops address if listed.
@@ -28,7 +28,7 @@ public:
     std::vector<std::string> Addresses() const;
     std::size_t size() const;
 
-private:
+  private:
     mutable std::mutex lock_;
     std::list<DeviceNode> nodes_;
 };

@@ -64,15 +64,15 @@ void DiscoveryLoop(std::stop_token stop, DeviceList& list, LoopPeriods periods) 
         socket.SendTo(probe, to);
         // Every host that answers this probe is read now: one reply per cycle would take a
         // cycle per host and let the rest overflow the socket's queue.
-        ReadUntil(socket, kNetworkInfoReplySize,
-                  Clock::now() + std::chrono::milliseconds(periods.discoveryWaitMs), stop,
-                  [&](const UdpReceived& got) {
-                      if (got.length >= 0 &&
-                          IsNetworkInfoReply(static_cast<std::size_t>(got.length))) {
-                          list.AddDevice(got.sender);
-                      }
-                      return false;
-                  });
+        ReadUntil(
+            socket, kNetworkInfoReplySize,
+            Clock::now() + std::chrono::milliseconds(periods.discoveryWaitMs), stop,
+            [&](const UdpReceived& got) {
+                if (got.length >= 0 && IsNetworkInfoReply(static_cast<std::size_t>(got.length))) {
+                    list.AddDevice(got.sender);
+                }
+                return false;
+            });
         if (!SleepUnlessStopped(stop, periods.discoveryPauseMs)) return;
     }
 }
@@ -96,9 +96,8 @@ int LivenessPassOn(UdpSocket& socket, const std::stop_token& stop, DeviceList& l
         bool alive = false;
         // Answers to earlier questions (a host that answered late) may arrive first: only
         // this host's own answer counts, until the deadline.
-        ReadUntil(socket, kNetworkInfoReplySize,
-                  Clock::now() + std::chrono::milliseconds(waitMs), stop,
-                  [&](const UdpReceived& got) {
+        ReadUntil(socket, kNetworkInfoReplySize, Clock::now() + std::chrono::milliseconds(waitMs),
+                  stop, [&](const UdpReceived& got) {
                       std::printf("IPNCDeviceVerifyTimeouts:%s:%ld:%s\n", got.sender.c_str(),
                                   got.length, std::string(ReplyText(got.data)).c_str());
                       std::fflush(stdout);

@@ -14,11 +14,11 @@ class DeviceList;
 
 // The loops' periods; the defaults are the program's. Tests and benchmarks pass shorter ones.
 struct LoopPeriods {
-    int refreshMs = 5000;          // ListRefreshLoop: pause between fills
-    int discoveryWaitMs = 3000;    // DiscoveryLoop: how long replies to one probe are read
-    int discoveryPauseMs = 3000;   // DiscoveryLoop: pause after the wait
-    int livenessWaitMs = 3000;     // LivenessLoop: wait for one host's answer
-    int livenessPauseMs = 30000;   // LivenessLoop: pause after a pass
+    int refreshMs = 5000;         // ListRefreshLoop: pause between fills
+    int discoveryWaitMs = 3000;   // DiscoveryLoop: how long replies to one probe are read
+    int discoveryPauseMs = 3000;  // DiscoveryLoop: pause after the wait
+    int livenessWaitMs = 3000;    // LivenessLoop: wait for one host's answer
+    int livenessPauseMs = 30000;  // LivenessLoop: pause after a pass
 };
 
 // Sleeps ms unless stop is requested first; false when stopped.

@@ -9,7 +9,7 @@
 #include "login_dlg.h"
 
 int main(int argc, char** argv) {
-    std::setlocale(LC_ALL, "");  // the code page is the locale's character set
+    std::setlocale(LC_ALL, "");             // the code page is the locale's character set
     curl_global_init(CURL_GLOBAL_DEFAULT);  // before any thread
     QApplication qapp(argc, argv);
     tavrin::searcher::TheApp().InitInstance();

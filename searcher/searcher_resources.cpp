@@ -10,9 +10,12 @@ namespace tavrin::searcher {
 
 QString LoadSearcherString(int id) {
     switch (id) {
-    case IDS_ABOUTBOX: return QStringLiteral("关于 Tavrin搜索器(&A)...");
-    case AFX_IDS_APP_TITLE: return QStringLiteral("Tavrin搜索器");
-    default: return {};
+        case IDS_ABOUTBOX:
+            return QStringLiteral("关于 Tavrin搜索器(&A)...");
+        case AFX_IDS_APP_TITLE:
+            return QStringLiteral("Tavrin搜索器");
+        default:
+            return {};
     }
 }
 
@@ -29,8 +32,8 @@ const ui::DialogTemplate& MainDialogTemplate() {
             {IDC_LIST_DEVICES, ControlKind::ListView, {}, 7, 7, 305, 169},
             {IDC_BTN_SEARCH, ControlKind::PushButton, QStringLiteral("搜索"), 11, 177, 50, 17},
             {IDC_BTN_CLEAR, ControlKind::PushButton, QStringLiteral("清除"), 72, 177, 50, 17},
-            {IDC_BTN_AUTOREFRESH, ControlKind::PushButton, QStringLiteral("自动刷新"), 133, 177,
-             50, 17},
+            {IDC_BTN_AUTOREFRESH, ControlKind::PushButton, QStringLiteral("自动刷新"), 133, 177, 50,
+             17},
             {IDC_BTN_CONFIG_IE, ControlKind::PushButton, QStringLiteral("配置IE"), 193, 177, 50,
              17},
             {IDC_BTN_MANUAL_LOGIN, ControlKind::PushButton, QStringLiteral("手动登录"), 253, 177,

@@ -35,8 +35,10 @@ VlcStepResult SetVlcCurrentDirectory(QWidget* parent, int versionClass) {
     reg::HKEY key = nullptr;
     if (reg::RegOpenKeyExA(reg::Hive::LocalMachine, videoLan ? kVideoLanKey : kInstallInfoKey,
                            reg::KEY_READ, &key) != reg::ERROR_SUCCESS) {
-        ui::ShowMessage(parent, QStringLiteral("找不到VLC安装信息,请管理员权限运行本程序并确保已经安装VLC播放器"), ui::BoxButtons::Ok,
-                        ui::BoxIcon::Error);
+        ui::ShowMessage(
+            parent,
+            QStringLiteral("找不到VLC安装信息,请管理员权限运行本程序并确保已经安装VLC播放器"),
+            ui::BoxButtons::Ok, ui::BoxIcon::Error);
         return VlcStepResult::NoKey;
     }
     std::uint32_t type = 0;
@@ -44,8 +46,10 @@ VlcStepResult SetVlcCurrentDirectory(QWidget* parent, int versionClass) {
     std::string data;
     if (reg::RegQueryValueExA(key, videoLan ? "InstallDir" : "ReinstallCommand", &type, &data,
                               &size) != reg::ERROR_SUCCESS) {
-        ui::ShowMessage(parent, QStringLiteral("读不到VLC安装信息,请管理员权限运行本程序并确保已经安装VLC播放器"), ui::BoxButtons::Ok,
-                        ui::BoxIcon::Error);
+        ui::ShowMessage(
+            parent,
+            QStringLiteral("读不到VLC安装信息,请管理员权限运行本程序并确保已经安装VLC播放器"),
+            ui::BoxButtons::Ok, ui::BoxIcon::Error);
         reg::RegCloseKey(key);
         return VlcStepResult::NoValue;
     }

@@ -37,54 +37,54 @@ QFont TemplateFont(const DialogTemplate& tpl) {
 
 QWidget* MakeControl(QWidget* dialog, const ControlTemplate& c) {
     switch (c.kind) {
-    case ControlKind::PushButton:
-    case ControlKind::DefaultPushButton: {
-        auto* button = new QPushButton(c.text, dialog);
-        // As in a Windows dialog: a focused push button takes the default role, so Enter
-        // presses the button that has the focus.
-        button->setAutoDefault(true);
-        button->setDefault(c.kind == ControlKind::DefaultPushButton);
-        return button;
-    }
-    case ControlKind::CheckBox:
-        return new QCheckBox(c.text, dialog);
-    case ControlKind::StaticText: {
-        auto* label = new QLabel(c.text, dialog);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        label->setWordWrap(true);
-        return label;
-    }
-    case ControlKind::Icon:
-        return new QLabel(dialog);
-    case ControlKind::Edit:
-        return new QLineEdit(c.text, dialog);
-    case ControlKind::PasswordEdit: {
-        auto* edit = new QLineEdit(c.text, dialog);
-        edit->setEchoMode(QLineEdit::Password);
-        return edit;
-    }
-    case ControlKind::NumberEdit: {
-        auto* edit = new QLineEdit(c.text, dialog);
-        edit->setValidator(
-            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
-        return edit;
-    }
-    case ControlKind::ComboBoxEdit: {
-        auto* combo = new QComboBox(dialog);
-        combo->setEditable(true);
-        combo->setEditText(c.text);
-        return combo;
-    }
-    case ControlKind::ListView: {
-        auto* list = new QTreeWidget(dialog);
-        list->setRootIsDecorated(false);
-        list->setUniformRowHeights(true);
-        list->setSelectionMode(QAbstractItemView::SingleSelection);
-        list->setSelectionBehavior(QAbstractItemView::SelectRows);
-        return list;
-    }
-    case ControlKind::Custom:
-        return new QWidget(dialog);
+        case ControlKind::PushButton:
+        case ControlKind::DefaultPushButton: {
+            auto* button = new QPushButton(c.text, dialog);
+            // As in a Windows dialog: a focused push button takes the default role, so Enter
+            // presses the button that has the focus.
+            button->setAutoDefault(true);
+            button->setDefault(c.kind == ControlKind::DefaultPushButton);
+            return button;
+        }
+        case ControlKind::CheckBox:
+            return new QCheckBox(c.text, dialog);
+        case ControlKind::StaticText: {
+            auto* label = new QLabel(c.text, dialog);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            label->setWordWrap(true);
+            return label;
+        }
+        case ControlKind::Icon:
+            return new QLabel(dialog);
+        case ControlKind::Edit:
+            return new QLineEdit(c.text, dialog);
+        case ControlKind::PasswordEdit: {
+            auto* edit = new QLineEdit(c.text, dialog);
+            edit->setEchoMode(QLineEdit::Password);
+            return edit;
+        }
+        case ControlKind::NumberEdit: {
+            auto* edit = new QLineEdit(c.text, dialog);
+            edit->setValidator(new QRegularExpressionValidator(
+                QRegularExpression(QStringLiteral("[0-9]*")), edit));
+            return edit;
+        }
+        case ControlKind::ComboBoxEdit: {
+            auto* combo = new QComboBox(dialog);
+            combo->setEditable(true);
+            combo->setEditText(c.text);
+            return combo;
+        }
+        case ControlKind::ListView: {
+            auto* list = new QTreeWidget(dialog);
+            list->setRootIsDecorated(false);
+            list->setUniformRowHeights(true);
+            list->setSelectionMode(QAbstractItemView::SingleSelection);
+            list->setSelectionBehavior(QAbstractItemView::SelectRows);
+            return list;
+        }
+        case ControlKind::Custom:
+            return new QWidget(dialog);
     }
     return new QWidget(dialog);
 }
@@ -135,10 +135,14 @@ void EnableControl(QWidget* dialog, int id, bool enabled) {
 
 void SetControlText(QWidget* dialog, int id, const QString& text) {
     QWidget* control = FindControl(dialog, id);
-    if (auto* button = qobject_cast<QAbstractButton*>(control)) button->setText(text);
-    else if (auto* label = qobject_cast<QLabel*>(control)) label->setText(text);
-    else if (auto* edit = qobject_cast<QLineEdit*>(control)) edit->setText(text);
-    else if (auto* combo = qobject_cast<QComboBox*>(control)) combo->setEditText(text);
+    if (auto* button = qobject_cast<QAbstractButton*>(control))
+        button->setText(text);
+    else if (auto* label = qobject_cast<QLabel*>(control))
+        label->setText(text);
+    else if (auto* edit = qobject_cast<QLineEdit*>(control))
+        edit->setText(text);
+    else if (auto* combo = qobject_cast<QComboBox*>(control))
+        combo->setEditText(text);
 }
 
 QString ControlText(const QWidget* dialog, int id) {

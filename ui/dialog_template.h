@@ -15,16 +15,16 @@ enum class ControlKind {
     CheckBox,
     StaticText,
     Icon,
-    Edit,           // QLineEdit
-    PasswordEdit,   // QLineEdit in password mode
-    NumberEdit,     // QLineEdit that takes digits only
-    ComboBoxEdit,   // editable QComboBox with a drop-down list
-    ListView,       // QTreeWidget in report mode
-    Custom,         // placeholder QWidget the owner replaces or fills (video area, web view)
+    Edit,          // QLineEdit
+    PasswordEdit,  // QLineEdit in password mode
+    NumberEdit,    // QLineEdit that takes digits only
+    ComboBoxEdit,  // editable QComboBox with a drop-down list
+    ListView,      // QTreeWidget in report mode
+    Custom,        // placeholder QWidget the owner replaces or fills (video area, web view)
 };
 
 struct ControlTemplate {
-    int id = -1;         // -1: no id (labels, icons)
+    int id = -1;  // -1: no id (labels, icons)
     ControlKind kind = ControlKind::StaticText;
     QString text;
     int x = 0, y = 0, width = 0, height = 0;  // dialog units
@@ -33,7 +33,7 @@ struct ControlTemplate {
 struct DialogTemplate {
     int resourceId = 0;
     QString caption;
-    int width = 0, height = 0;   // dialog units
+    int width = 0, height = 0;  // dialog units
     QString fontFamily = QStringLiteral("MS Shell Dlg");
     int pointSize = 9;
     std::vector<ControlTemplate> controls;  // template order = tab order
@@ -55,7 +55,9 @@ DialogUnits BuildDialog(QWidget* dialog, const DialogTemplate& tpl);
 // The control with that id, or nullptr.
 QWidget* FindControl(const QWidget* dialog, int id);
 template <typename T>
-T* Control(const QWidget* dialog, int id) { return qobject_cast<T*>(FindControl(dialog, id)); }
+T* Control(const QWidget* dialog, int id) {
+    return qobject_cast<T*>(FindControl(dialog, id));
+}
 
 // Control-state operations by id (no-ops for unknown ids).
 void EnableControl(QWidget* dialog, int id, bool enabled);

@@ -25,13 +25,11 @@ TEST_P(ModeArgument, ReadLikeAtoi) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ModeArgument,
                          testing::Values(ModeCase{"0", 0}, ModeCase{"1", 1}, ModeCase{"01", 1},
-                                         ModeCase{"1x", 1}, ModeCase{"2", 2},
-                                         ModeCase{"abc", 0}, ModeCase{"", 0},
-                                         ModeCase{" -3", -3}));
+                                         ModeCase{"1x", 1}, ModeCase{"2", 2}, ModeCase{"abc", 0},
+                                         ModeCase{"", 0}, ModeCase{" -3", -3}));
 
 TEST(HostLoginFrom, TakesTheFourArgumentsVerbatimAndIgnoresMore) {
-    const auto login =
-        HostLoginFrom({"host name", "", "p\xb0\xa1ss", "0", "extra", "more"});
+    const auto login = HostLoginFrom({"host name", "", "p\xb0\xa1ss", "0", "extra", "more"});
     ASSERT_TRUE(login.has_value());
     EXPECT_EQ(login->hostAddress, "host name");
     EXPECT_EQ(login->userName, "");

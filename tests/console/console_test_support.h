@@ -2,14 +2,14 @@
 // Pieces of the console's Qt tests beside the shared fixtures: a loopback address of its own
 // per test, a scripted HTTP host, and a main for tests that need port 80.
 
-#include <QApplication>
-#include <QCoreApplication>
-#include <QTest>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QTest>
 
 #include <cstdio>
 #include <mutex>
@@ -38,7 +38,7 @@ inline QString UniqueLoopbackAddress() {
 // connection in order, for outcomes the simulated host has no switch for. Serves at most
 // that many connections, each waited for at most 10 s.
 class ScriptedHttpHost {
-public:
+  public:
     ScriptedHttpHost(const QString& address, std::vector<std::string> bodies) {
         fd_ = ListenOnPort80(address, 4);
         listening_ = fd_ >= 0;
@@ -55,7 +55,7 @@ public:
         return lines_;
     }
 
-private:
+  private:
     void Serve(const std::vector<std::string>& bodies) {
         for (const std::string& body : bodies) {
             pollfd p{fd_, POLLIN, 0};
@@ -73,8 +73,9 @@ private:
                 std::lock_guard lock(mutex_);
                 lines_.push_back(request.substr(0, request.find("\r\n")));
             }
-            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
-                                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            const std::string reply =
+                "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
             send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
             close(c);
         }
@@ -91,15 +92,15 @@ private:
 
 // QTEST_MAIN for tests whose hosts listen on port 80 of a loopback address: without root
 // they cannot, and the test is skipped (exit 77).
-#define CONSOLE_PORT80_TEST_MAIN(TestObject)                                  \
-    int main(int argc, char** argv) {                                        \
-        if (geteuid() != 0) {                                                \
-            std::puts("skipped: port 80 on loopback needs root");            \
-            return 77;                                                       \
-        }                                                                    \
-        QApplication app(argc, argv);                                        \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                             \
-        TestObject tc;                                                       \
-        QTEST_SET_MAIN_SOURCE_PATH                                           \
-        return QTest::qExec(&tc, argc, argv);                                \
+#define CONSOLE_PORT80_TEST_MAIN(TestObject)                      \
+    int main(int argc, char** argv) {                             \
+        if (geteuid() != 0) {                                     \
+            std::puts("skipped: port 80 on loopback needs root"); \
+            return 77;                                            \
+        }                                                         \
+        QApplication app(argc, argv);                             \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                  \
+        TestObject tc;                                            \
+        QTEST_SET_MAIN_SOURCE_PATH                                \
+        return QTest::qExec(&tc, argc, argv);                     \
     }

@@ -30,8 +30,8 @@ struct Fixture {
         };
         const std::string user = mode == 1 ? "0" : "admin";
         const std::string password = mode == 1 ? "0" : "123456";
-        window = std::make_unique<CplayerGUIDlg>(HostLogin{host.host(), user, password, mode},
-                                                 seams);
+        window =
+            std::make_unique<CplayerGUIDlg>(HostLogin{host.host(), user, password, mode}, seams);
     }
     void press(int id) { ui::Control<QPushButton>(window.get(), id)->click(); }
     int browserWindows() const { return window->findChildren<WebBrowerDlg*>().size(); }
@@ -49,7 +49,7 @@ const QString kFailed = QStringLiteral("设置失败");
 
 class HostCommandsTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void layoutAndRecord_data();
     void layoutAndRecord();
     void layoutFailures_data();
@@ -94,7 +94,8 @@ void HostCommandsTest::layoutAndRecord() {
     f.window->state().alarmStatus = static_cast<std::uint16_t>(alarmStatus);
     f.press(id);
     QCOMPARE(f.host.vbRequests(), QStringList{assignment});
-    QVERIFY(f.host.logText().contains(QStringLiteral("\"auth\":\"match\",\"auth_user\":\"admin\"")));
+    QVERIFY(
+        f.host.logText().contains(QStringLiteral("\"auth\":\"match\",\"auth_user\":\"admin\"")));
     QCOMPARE(f.boxes.texts(), QStringList{});
     QCOMPARE(f.window->state().alarmStatus.load(), alarmStatus);
     QCOMPARE(ui::ControlText(f.window.get(), IDC_RECORD), QStringLiteral("开始录制"));
@@ -125,38 +126,38 @@ void HostCommandsTest::confirmedCommands_data() {
     QTest::addColumn<int>("id");
     QTest::addColumn<int>("mode");
     QTest::addColumn<QStringList>("hostArgs");
-    QTest::addColumn<QStringList>("http");       // /vb.htm requests, in order
-    QTest::addColumn<QByteArray>("datagram");    // "<host>," is put in front; empty: none
-    QTest::addColumn<QStringList>("boxes");      // after the question
+    QTest::addColumn<QStringList>("http");     // /vb.htm requests, in order
+    QTest::addColumn<QByteArray>("datagram");  // "<host>," is put in front; empty: none
+    QTest::addColumn<QStringList>("boxes");    // after the question
     const QString restarting = QStringLiteral("即将重启，请退出本程序");
     const QString reset = QStringLiteral("恢复出厂成功，请自行重启");
     const QString repaired = QStringLiteral("重置activeX成功..");
     const QString noUsb = QStringLiteral("U盘没有挂载或者插入");
-    QTest::newRow("reboot normal") << 1013 << 0 << QStringList{}
-                                   << QStringList{"ipcamrestartcmd"} << QByteArray() << QStringList{};
-    QTest::newRow("reboot normal no OK") << 1013 << 2 << QStringList{"--no-ok"}
-                                         << QStringList{"ipcamrestartcmd"} << QByteArray()
-                                         << QStringList{};
+    QTest::newRow("reboot normal") << 1013 << 0 << QStringList{} << QStringList{"ipcamrestartcmd"}
+                                   << QByteArray() << QStringList{};
+    QTest::newRow("reboot normal no OK")
+        << 1013 << 2 << QStringList{"--no-ok"} << QStringList{"ipcamrestartcmd"} << QByteArray()
+        << QStringList{};
     QTest::newRow("reboot maintenance") << 1013 << 1 << QStringList{} << QStringList{}
                                         << QByteArray("reboot") << QStringList{restarting};
-    QTest::newRow("reboot maintenance silent") << 1013 << 1 << QStringList{"--udp-silent"}
-                                               << QStringList{} << QByteArray("reboot")
-                                               << QStringList{kFailed};
+    QTest::newRow("reboot maintenance silent")
+        << 1013 << 1 << QStringList{"--udp-silent"} << QStringList{} << QByteArray("reboot")
+        << QStringList{kFailed};
     QTest::newRow("factory normal") << 1011 << 2 << QStringList{} << QStringList{}
                                     << QByteArray("reset web config") << QStringList{reset};
     QTest::newRow("factory maintenance") << 1011 << 1 << QStringList{} << QStringList{}
                                          << QByteArray("reset web config") << QStringList{reset};
     QTest::newRow("factory silent") << 1011 << 2 << QStringList{"--udp-silent"} << QStringList{}
                                     << QByteArray("reset web config") << QStringList{kFailed};
-    QTest::newRow("repair usb ready") << 1014 << 2 << QStringList{"--usbinsert", "3"}
-                                      << QStringList{"paratest=usbinsert"}
-                                      << QByteArray("reset activex") << QStringList{repaired};
-    QTest::newRow("repair usb missing") << 1014 << 2 << QStringList{"--usbinsert", "0"}
-                                        << QStringList{"paratest=usbinsert"} << QByteArray()
-                                        << QStringList{noUsb};
-    QTest::newRow("repair maintenance") << 1014 << 1 << QStringList{"--usbinsert", "0"}
-                                        << QStringList{} << QByteArray("reset activex")
-                                        << QStringList{repaired};
+    QTest::newRow("repair usb ready")
+        << 1014 << 2 << QStringList{"--usbinsert", "3"} << QStringList{"paratest=usbinsert"}
+        << QByteArray("reset activex") << QStringList{repaired};
+    QTest::newRow("repair usb missing")
+        << 1014 << 2 << QStringList{"--usbinsert", "0"} << QStringList{"paratest=usbinsert"}
+        << QByteArray() << QStringList{noUsb};
+    QTest::newRow("repair maintenance")
+        << 1014 << 1 << QStringList{"--usbinsert", "0"} << QStringList{}
+        << QByteArray("reset activex") << QStringList{repaired};
 }
 
 void HostCommandsTest::confirmedCommands() {
@@ -214,13 +215,12 @@ void HostCommandsTest::storage_data() {
     QTest::newRow("usb ready") << 1024 << 2 << QStringList{"--usbinsert", "3"} << true
                                << QStringList{"paratest=usbinsert"} << QStringList{}
                                << "usbget.htm";
-    QTest::newRow("usb mounted first") << 1024 << 2 << QStringList{"--usbinsert", "0"} << true
-                                       << QStringList{"paratest=usbinsert", "usbunmount=8"}
-                                       << QStringList{} << "usbget.htm";
-    QTest::newRow("usb maintenance") << 1024 << 1
-                                     << QStringList{"--usbinsert", "3", "--user", "0", "--password", "0"} << true
-                                     << QStringList{"paratest=usbinsert"} << QStringList{}
-                                     << "usbget.htm";
+    QTest::newRow("usb mounted first")
+        << 1024 << 2 << QStringList{"--usbinsert", "0"} << true
+        << QStringList{"paratest=usbinsert", "usbunmount=8"} << QStringList{} << "usbget.htm";
+    QTest::newRow("usb maintenance")
+        << 1024 << 1 << QStringList{"--usbinsert", "3", "--user", "0", "--password", "0"} << true
+        << QStringList{"paratest=usbinsert"} << QStringList{} << "usbget.htm";
     QTest::newRow("usb no host") << 1024 << 2 << QStringList{} << false << QStringList{}
                                  << QStringList{"获取u盘状态失败"} << "";
     QTest::newRow("usb no OK") << 1024 << 2 << QStringList{"--no-ok"} << true
@@ -229,9 +229,9 @@ void HostCommandsTest::storage_data() {
     QTest::newRow("hdd ready") << 1025 << 2 << QStringList{"--hddinsert", "3"} << true
                                << QStringList{"paratest=hddinsert"} << QStringList{}
                                << "hddget.htm";
-    QTest::newRow("hdd mounted first") << 1025 << 2 << QStringList{"--hddinsert", "1"} << true
-                                       << QStringList{"paratest=hddinsert", "hddunmount=8"}
-                                       << QStringList{} << "hddget.htm";
+    QTest::newRow("hdd mounted first")
+        << 1025 << 2 << QStringList{"--hddinsert", "1"} << true
+        << QStringList{"paratest=hddinsert", "hddunmount=8"} << QStringList{} << "hddget.htm";
     QTest::newRow("hdd no host") << 1025 << 2 << QStringList{} << false << QStringList{}
                                  << QStringList{"获取硬盘状态失败"} << "";
 }
@@ -253,7 +253,8 @@ void HostCommandsTest::storage() {
     QCOMPARE(QString::fromStdString(f.window->state().browserPage), page);
     // Maintenance operation queries with the user name and password 0.
     if (mode == 1)
-        QVERIFY(f.host.logText().contains(QStringLiteral("\"auth\":\"match\",\"auth_user\":\"0\"")));
+        QVERIFY(
+            f.host.logText().contains(QStringLiteral("\"auth\":\"match\",\"auth_user\":\"0\"")));
 }
 
 void HostCommandsTest::storageMountRefused_data() {
@@ -261,8 +262,12 @@ void HostCommandsTest::storageMountRefused_data() {
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("mount");
     QTest::addColumn<QString>("message");
-    QTest::newRow("usb") << 1024 << "usbinsert" << "usbunmount=8" << "挂载失败，U盘没有连接";
-    QTest::newRow("hdd") << 1025 << "hddinsert" << "hddunmount=8" << "挂载失败，硬盘没有连接";
+    QTest::newRow("usb") << 1024 << "usbinsert"
+                         << "usbunmount=8"
+                         << "挂载失败，U盘没有连接";
+    QTest::newRow("hdd") << 1025 << "hddinsert"
+                         << "hddunmount=8"
+                         << "挂载失败，硬盘没有连接";
 }
 
 void HostCommandsTest::storageMountRefused() {

@@ -24,7 +24,7 @@ using tavrin::test::Spread;
 
 class LivePreviewTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase();
     void startsAtInitialisationAndShowsThePicture();
     void stopThenStartOpensTheStreamAnew();
@@ -34,7 +34,7 @@ private slots:
     void callsFromAnotherThreadRunOnTheUiThread();
     void fullScreenKeepsThePicture();
 
-private:
+  private:
     std::unique_ptr<CplayerGUIDlg> makeWindow(std::string host = "");
     QTemporaryDir dir_;
     std::string clip_;

@@ -2,8 +2,8 @@
 // command line, full screen and Escape, the About item, dropped files.
 
 #include <QAction>
-#include <QDir>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -25,8 +25,8 @@ namespace {
 
 // Nothing listens on these addresses: the poller's requests fail at once.
 std::optional<HostLogin> LoginFrom(const QString& mode) {
-    return HostLoginFrom({test::UniqueLoopbackAddress().toStdString(), "admin", "123456",
-                          mode.toStdString()});
+    return HostLoginFrom(
+        {test::UniqueLoopbackAddress().toStdString(), "admin", "123456", mode.toStdString()});
 }
 HostLogin Login(const char* mode) { return *LoginFrom(QString::fromLatin1(mode)); }
 
@@ -44,13 +44,13 @@ QList<int> DisabledControls(const QWidget* w) {
 
 // Records the order in which the watched buttons are hidden and shown.
 class VisibilityRecorder : public QObject {
-public:
+  public:
     explicit VisibilityRecorder(QWidget* window) {
         for (int id : kFullScreenButtons) ui::FindControl(window, id)->installEventFilter(this);
     }
     QList<int> hidden, shown;
 
-protected:
+  protected:
     bool eventFilter(QObject* o, QEvent* e) override {
         // Only hides of the button itself, not those of its window.
         if (e->type() == QEvent::Hide && static_cast<QWidget*>(o)->isHidden())
@@ -64,7 +64,7 @@ protected:
 
 class MainWindowTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void modes_data();
     void modes();
     void invalidCommandLine();
@@ -164,8 +164,9 @@ void MainWindowTest::fullScreenAndEscape() {
     // libvlc keeps drawing into the same native window.
     QCOMPARE(w.videoArea()->winId(), videoWindow);
     QDir().mkpath(QStringLiteral(TAVRIN_ARTIFACTS_DIR));
-    w.grab().scaled(640, 400, Qt::KeepAspectRatio).save(
-        QStringLiteral(TAVRIN_ARTIFACTS_DIR "/console-full-screen-%1.png").arg(mode));
+    w.grab()
+        .scaled(640, 400, Qt::KeepAspectRatio)
+        .save(QStringLiteral(TAVRIN_ARTIFACTS_DIR "/console-full-screen-%1.png").arg(mode));
 
     QTest::keyClick(w.videoArea(), Qt::Key_Escape);
     QVERIFY(!w.isMaximized());
@@ -225,7 +226,8 @@ void MainWindowTest::aboutItemOpensTheConsoleAbout() {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QWidget* button = ui::FindControl(&w, IDC_QUAD);
-    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(3, 3), button->mapToGlobal(QPoint(3, 3)));
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(3, 3),
+                            button->mapToGlobal(QPoint(3, 3)));
     QApplication::sendEvent(button, &click);
     QTRY_VERIFY(w.systemMenu()->isVisible());
     w.systemMenu()->hide();

@@ -51,17 +51,17 @@ const std::string kStart = "开始录制";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PollerTable,
-    testing::Values(
-        PollCase{"Recording", {{0, "16"}}, {kStop}, 16},
-        PollCase{"FirstZeroKeepsTemplateCaption", {{0, "0"}}, {}, 0},
-        PollCase{"RecordingThenStopped", {{0, "16"}, {0, "0"}}, {kStop, kStart}, 0},
-        PollCase{"BitZeroIsNotRecording", {{0, "1"}}, {kStart}, 1},
-        PollCase{"OnlyLow16Bits", {{0, "65552"}}, {kStop}, 16},
-        PollCase{"Low16BitsEqualLastShown", {{0, "16"}, {0, "65552"}}, {kStop}, 16},
-        PollCase{"SameValueTwiceWrittenOnce", {{0, "16"}, {0, "16"}}, {kStop}, 16},
-        PollCase{"FailureChangesNothing", {{0, "16"}, {-1, "0"}, {1, "0"}}, {kStop}, 16},
-        PollCase{"NoDigitsCountAsZero", {{0, "16"}, {0, "abc"}}, {kStop, kStart}, 0},
-        PollCase{"ValueWithTrailingText", {{0, " 48\r\n"}}, {kStop}, 48}),
+    testing::Values(PollCase{"Recording", {{0, "16"}}, {kStop}, 16},
+                    PollCase{"FirstZeroKeepsTemplateCaption", {{0, "0"}}, {}, 0},
+                    PollCase{"RecordingThenStopped", {{0, "16"}, {0, "0"}}, {kStop, kStart}, 0},
+                    PollCase{"BitZeroIsNotRecording", {{0, "1"}}, {kStart}, 1},
+                    PollCase{"OnlyLow16Bits", {{0, "65552"}}, {kStop}, 16},
+                    PollCase{"Low16BitsEqualLastShown", {{0, "16"}, {0, "65552"}}, {kStop}, 16},
+                    PollCase{"SameValueTwiceWrittenOnce", {{0, "16"}, {0, "16"}}, {kStop}, 16},
+                    PollCase{
+                        "FailureChangesNothing", {{0, "16"}, {-1, "0"}, {1, "0"}}, {kStop}, 16},
+                    PollCase{"NoDigitsCountAsZero", {{0, "16"}, {0, "abc"}}, {kStop, kStart}, 0},
+                    PollCase{"ValueWithTrailingText", {{0, " 48\r\n"}}, {kStop}, 48}),
     [](const testing::TestParamInfo<PollCase>& info) { return std::string(info.param.name); });
 
 TEST(RecordingPoller, SendsNothingWhilePaused) {

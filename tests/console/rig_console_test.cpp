@@ -32,13 +32,13 @@ void Keep(const QImage& image, const QString& name) {
 
 class RigConsoleTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase();
     void livePictureStopAndStart();
     void recordingStartedOutsideTurnsTheCaption();
     void factoryResetByBroadcast();
 
-private:
+  private:
     std::string host_;
 };
 

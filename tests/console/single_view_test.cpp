@@ -12,7 +12,7 @@ using namespace tavrin::console;
 
 class SingleViewTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void channelsAdvanceWhateverTheOutcome();
 };
 
@@ -26,15 +26,18 @@ void SingleViewTest::channelsAdvanceWhateverTheOutcome() {
     const bool hostUp[] = {true, false, true, false, true};
     int failures = 0;
     for (bool up : hostUp) {
-        if (up) QVERIFY(host.start()); else host.stop();
+        if (up)
+            QVERIFY(host.start());
+        else
+            host.stop();
         single->click();
         if (!up) ++failures;
         QCOMPARE(boxes.boxes.size(), std::size_t(failures));
     }
     // The host saw the presses it was up for: channels 0, 2 and 0.
-    QCOMPARE(host.vbRequests(), (QStringList{"display_mode=0&channel_id=0",
-                                             "display_mode=0&channel_id=2",
-                                             "display_mode=0&channel_id=0"}));
+    QCOMPARE(host.vbRequests(),
+             (QStringList{"display_mode=0&channel_id=0", "display_mode=0&channel_id=2",
+                          "display_mode=0&channel_id=0"}));
     QCOMPARE(boxes.texts(), (QStringList{"设置失败", "设置失败"}));
     QCOMPARE(SingleViewChannel(), 1);
 

@@ -21,7 +21,7 @@ using namespace tavrin::ui;
 
 class UiLayerTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void cleanup() { SetBoxResponder({}); }
     void dialogUnitsRoundLikeMulDiv_data();
     void dialogUnitsRoundLikeMulDiv();
@@ -96,8 +96,9 @@ void UiLayerTest::buildDialogMakesEveryControlById() {
     QVERIFY(Control<QTreeWidget>(&dlg, 6));
     QCOMPARE(FindControl(&dlg, -1), nullptr);
     QCOMPARE(FindControl(&dlg, 99), nullptr);
-    QCOMPARE(Control<QPushButton>(&dlg, 1)->geometry(),
-             QRect(units.toPixelsX(10), units.toPixelsY(10), units.toPixelsX(50), units.toPixelsY(14)));
+    QCOMPARE(
+        Control<QPushButton>(&dlg, 1)->geometry(),
+        QRect(units.toPixelsX(10), units.toPixelsY(10), units.toPixelsX(50), units.toPixelsY(14)));
     // Creation order is the tab order.
     QCOMPARE(FindControl(&dlg, 1)->nextInFocusChain(), FindControl(&dlg, 2));
 
@@ -124,11 +125,17 @@ void UiLayerTest::enterPressesTheFocusedButton() {
     QFETCH(int, focus);
     QFETCH(int, pressed);
     QDialog dialog;
-    BuildDialog(&dialog, DialogTemplate{
-                             7, QStringLiteral("t"), 120, 60, QStringLiteral("MS Shell Dlg"), 9,
-                             {{1, ControlKind::DefaultPushButton, QStringLiteral("a"), 5, 5, 40, 14},
-                              {2, ControlKind::PushButton, QStringLiteral("b"), 50, 5, 40, 14},
-                              {3, ControlKind::Edit, QString(), 5, 30, 60, 14}}});
+    BuildDialog(
+        &dialog,
+        DialogTemplate{7,
+                       QStringLiteral("t"),
+                       120,
+                       60,
+                       QStringLiteral("MS Shell Dlg"),
+                       9,
+                       {{1, ControlKind::DefaultPushButton, QStringLiteral("a"), 5, 5, 40, 14},
+                        {2, ControlKind::PushButton, QStringLiteral("b"), 50, 5, 40, 14},
+                        {3, ControlKind::Edit, QString(), 5, 30, 60, 14}}});
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     int clicked = 0;
@@ -164,7 +171,10 @@ void UiLayerTest::responderAnswersOnTheUiThread() {
     };
     if (fromWorker) {
         std::atomic<bool> done{false};
-        std::thread worker([&] { ask(); done = true; });
+        std::thread worker([&] {
+            ask();
+            done = true;
+        });
         QTRY_VERIFY(done.load());
         worker.join();
     } else {

@@ -14,10 +14,14 @@ int main(int argc, char** argv) {
     if (argc != 2) return 2;
     const int id = std::atoi(argv[1]);
     tavrin::ui::DialogTemplate tpl;
-    if (id == 102) tpl = tavrin::console::MainDialogTemplate();
-    else if (id == 133) tpl = tavrin::console::NetworkDialogTemplate();
-    else if (id == 135) tpl = tavrin::console::BrowserDialogTemplate();
-    else return 2;
+    if (id == 102)
+        tpl = tavrin::console::MainDialogTemplate();
+    else if (id == 133)
+        tpl = tavrin::console::NetworkDialogTemplate();
+    else if (id == 135)
+        tpl = tavrin::console::BrowserDialogTemplate();
+    else
+        return 2;
     QDialog dialog;
     tavrin::ui::BuildDialog(&dialog, tpl);
     for (const auto& c : tpl.controls) {

@@ -2,11 +2,11 @@
 // Pieces of the dialog tests beside the shared fixtures: loopback addresses of their own
 // (127.0.4.x-127.0.7.x), a stand-in host for odd values, and a main window.
 
-#include <QTest>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QTest>
 
 #include <atomic>
 #include <map>
@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "cplayer_gui_dlg.h"
 #include "box_recorder.h"
+#include "cplayer_gui_dlg.h"
 #include "simulated_host.h"
 
 namespace tavrin::test {
@@ -31,7 +31,7 @@ inline QString FreeLoopbackAddress() {
 // other request gets "NG". Serves on its own thread, so a blocking caller on the UI thread
 // is answered.
 class ValueResponder {
-public:
+  public:
     explicit ValueResponder(std::map<std::string, std::string> values)
         : address_(FreeLoopbackAddress()), values_(std::move(values)) {
         fd_ = ListenOnPort80(address_, 8);
@@ -47,7 +47,7 @@ public:
     bool listening() const { return listening_; }
     const QString& address() const { return address_; }
 
-private:
+  private:
     void serve() {
         while (!stop_) {
             const int c = accept(fd_, nullptr, nullptr);
@@ -62,11 +62,14 @@ private:
             std::string body = "NG\r\n";
             const std::string prefix = "GET /vb.htm?paratest=";
             if (request.rfind(prefix, 0) == 0) {
-                const std::string name = request.substr(prefix.size(), request.find(' ', prefix.size()) - prefix.size());
-                if (auto v = values_.find(name); v != values_.end()) body = "OK " + name + "=" + v->second + "\r\n";
+                const std::string name =
+                    request.substr(prefix.size(), request.find(' ', prefix.size()) - prefix.size());
+                if (auto v = values_.find(name); v != values_.end())
+                    body = "OK " + name + "=" + v->second + "\r\n";
             }
-            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
-                                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            const std::string reply =
+                "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
             send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
             close(c);
         }

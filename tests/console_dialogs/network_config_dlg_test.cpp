@@ -39,16 +39,17 @@ QString WithAddress(QString text, const QString& address) {
     return text;
 }
 
-const QStringList kValues{QStringLiteral("--gateway"), QStringLiteral("192.168.1.1"),
-                          QStringLiteral("--netmask"), QStringLiteral("255.255.255.0"),
-                          QStringLiteral("--dnsip"), QStringLiteral("192.168.1.254"),
+const QStringList kValues{QStringLiteral("--gateway"),  QStringLiteral("192.168.1.1"),
+                          QStringLiteral("--netmask"),  QStringLiteral("255.255.255.0"),
+                          QStringLiteral("--dnsip"),    QStringLiteral("192.168.1.254"),
                           QStringLiteral("--httpport"), QStringLiteral("80"),
-                          QStringLiteral("--title"), QStringLiteral("R1")};
+                          QStringLiteral("--title"),    QStringLiteral("R1")};
 
 void SetAddressFields(QWidget* dlg, const QString& address, bool zeroPadded = false) {
     const QStringList parts = address.split(QLatin1Char('.'));
     for (int i = 0; i < 4; ++i)
-        ui::SetControlText(dlg, 1036 + i, zeroPadded ? parts[i].rightJustified(3, QLatin1Char('0')) : parts[i]);
+        ui::SetControlText(dlg, 1036 + i,
+                           zeroPadded ? parts[i].rightJustified(3, QLatin1Char('0')) : parts[i]);
 }
 
 void Click(QWidget* dlg, int id) {
@@ -69,7 +70,7 @@ std::string Query(const QString& address, const char* name) {
 
 class NetworkConfigDlgTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void fourNumbers_data();
     void fourNumbers();
     void encodeTitle_data();
@@ -92,7 +93,8 @@ void NetworkConfigDlgTest::fourNumbers_data() {
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<QStringList>("numbers");  // empty: the four edits stay empty
     QTest::newRow("plain") << QByteArray("192.168.1.1") << QStringList{"192", "168", "1", "1"};
-    QTest::newRow("leading zeros") << QByteArray("192.168.001.010") << QStringList{"192", "168", "1", "10"};
+    QTest::newRow("leading zeros")
+        << QByteArray("192.168.001.010") << QStringList{"192", "168", "1", "10"};
     QTest::newRow("line end") << QByteArray("10.0.0.5\r\n") << QStringList{"10", "0", "0", "5"};
     QTest::newRow("more parts") << QByteArray("1.2.3.4.5") << QStringList{"1", "2", "3", "4"};
     QTest::newRow("host name") << QByteArray("host.example.org.lan") << QStringList{};
@@ -114,11 +116,13 @@ void NetworkConfigDlgTest::fourNumbers() {
 void NetworkConfigDlgTest::encodeTitle_data() {
     QTest::addColumn<QByteArray>("title");
     QTest::addColumn<QByteArray>("encoded");
-    QTest::newRow("plain") << QByteArray("Tavrin-R1_v2.0~(a)/b") << QByteArray("Tavrin-R1_v2.0~(a)/b");
+    QTest::newRow("plain") << QByteArray("Tavrin-R1_v2.0~(a)/b")
+                           << QByteArray("Tavrin-R1_v2.0~(a)/b");
     QTest::newRow("separators") << QByteArray("a&netip=1") << QByteArray("a%26netip%3D1");
     QTest::newRow("space plus hash percent") << QByteArray(" +#%") << QByteArray("%20%2B%23%25");
     QTest::newRow("control bytes") << QByteArray("\x01\r\n\x7f") << QByteArray("%01%0D%0A%7F");
-    QTest::newRow("non-ASCII bytes") << QByteArray("\xC2\xBC\xB2\xA5") << QByteArray("%C2%BC%B2%A5");
+    QTest::newRow("non-ASCII bytes")
+        << QByteArray("\xC2\xBC\xB2\xA5") << QByteArray("%C2%BC%B2%A5");
     QTest::newRow("empty") << QByteArray() << QByteArray();
 }
 
@@ -136,19 +140,20 @@ void NetworkConfigDlgTest::filling_data() {
 
     const QStringList none{"", "", "", ""};
     QTest::newRow("address before any host value, no host")
-        << false << QStringList{} << (QStringList{"$1", "$2", "$3", "$4"} + none + none + none + QStringList{"", ""})
+        << false << QStringList{}
+        << (QStringList{"$1", "$2", "$3", "$4"} + none + none + none + QStringList{"", ""})
         << QStringList{"获取网络失败"};
-    QTest::newRow("all values")
-        << true << kValues
-        << QStringList{"$1", "$2", "$3", "$4", "255", "255", "255", "0", "192", "168", "1", "1",
-                       "192", "168", "1", "254", "80", "R1"}
-        << QStringList{};
+    QTest::newRow("all values") << true << kValues
+                                << QStringList{"$1",  "$2",  "$3",  "$4",  "255", "255",
+                                               "255", "0",   "192", "168", "1",   "1",
+                                               "192", "168", "1",   "254", "80",  "R1"}
+                                << QStringList{};
     QTest::newRow("Chinese model with separators, whole")
         << true
-        << QStringList{"--gateway", "10.1.2.3", "--netmask", "255.255.0.0", "--dnsip", "8.8.4.4",
-                       "--httpport", "8080", "--title", "录播主机 A&B=1"}
-        << QStringList{"$1", "$2", "$3", "$4", "255", "255", "0", "0", "10", "1", "2", "3",
-                       "8", "8", "4", "4", "8080", "录播主机 A&B=1"}
+        << QStringList{"--gateway", "10.1.2.3",   "--netmask", "255.255.0.0", "--dnsip",
+                       "8.8.4.4",   "--httpport", "8080",      "--title",     "录播主机 A&B=1"}
+        << QStringList{"$1", "$2", "$3", "$4", "255", "255", "0", "0",    "10",
+                       "1",  "2",  "3",  "8",  "8",   "4",   "4", "8080", "录播主机 A&B=1"}
         << QStringList{};
     QTest::newRow("gateway fails: message, the rest stays empty")
         << true << (kValues + QStringList{"--no-ok"})
@@ -187,8 +192,8 @@ void NetworkConfigDlgTest::oddValues_data() {
     const QStringList none{"", "", "", ""};
     QTest::newRow("leading zeros go, port whole")
         << QByteArray("192.168.001.010") << QByteArray("255.255.255.000") << QByteArray("8.8.4.4")
-        << QByteArray("08080")
-        << QStringList{"255", "255", "255", "0", "192", "168", "1", "10", "8", "8", "4", "4", "08080", "R1"};
+        << QByteArray("08080") << QStringList{"255", "255", "255", "0", "192", "168",   "1",
+                                              "10",  "8",   "8",   "4", "4",   "08080", "R1"};
     QTest::newRow("host name, short and empty values leave their edits empty")
         << QByteArray("gw.example.lan") << QByteArray("255.255.255") << QByteArray("")
         << QByteArray("80") << (none + none + none + QStringList{"80", "R1"});
@@ -215,7 +220,8 @@ void NetworkConfigDlgTest::oddValues() {
     dlg.show();
     Click(&dlg, IDC_NET_APPLY);
     QTRY_VERIFY_WITH_TIMEOUT(!dlg.applying(), 30000);
-    QCOMPARE(recorder.texts(), fields[0].isEmpty() ? QStringList{"不为空"} : QStringList{"更新成功"});
+    QCOMPARE(recorder.texts(),
+             fields[0].isEmpty() ? QStringList{"不为空"} : QStringList{"更新成功"});
 }
 
 void NetworkConfigDlgTest::opensModalFromChangeIp() {
@@ -251,20 +257,22 @@ void NetworkConfigDlgTest::validationAndWire_data() {
     QTest::addColumn<int>("focus");           // 0: not looked at
     QTest::addColumn<QString>("assignment");  // empty: nothing may be sent
 
-    QTest::newRow("address number 256") << QStringList{"ip", "1037=256"} << "超出范围" << 1037 << "";
+    QTest::newRow("address number 256")
+        << QStringList{"ip", "1037=256"} << "超出范围" << 1037 << "";
     QTest::newRow("empty mask field") << QStringList{"ip", "1051="} << "不为空" << 1051 << "";
     QTest::newRow("empty port") << QStringList{"ip", "1046="} << "不为空" << 1046 << "";
     QTest::newRow("first failure in field order wins")
         << QStringList{"ip", "1046=", "1054=300"} << "超出范围" << 1054 << "";
     QTest::newRow("leading zeros go")
         << QStringList{"ip0", "1042=007", "1043=0", "1044=0", "1045=1"} << "更新成功" << 0
-        << "netip=$IP&netmask=255.255.255.0&gateway=7.0.0.1&dnsip=192.168.1.254&httpport=80&title=R1";
-    QTest::newRow("port 70000 accepted")
-        << QStringList{"ip", "1046=70000"} << "更新成功" << 0
-        << "netip=$IP&netmask=255.255.255.0&gateway=192.168.1.1&dnsip=192.168.1.254&httpport=70000&title=R1";
-    QTest::newRow("empty model sent as title=")
-        << QStringList{"ip", "1040="} << "更新成功" << 0
-        << "netip=$IP&netmask=255.255.255.0&gateway=192.168.1.1&dnsip=192.168.1.254&httpport=80&title=";
+        << "netip=$IP&netmask=255.255.255.0&gateway=7.0.0.1&dnsip=192.168.1.254&httpport=80&title="
+           "R1";
+    QTest::newRow("port 70000 accepted") << QStringList{"ip", "1046=70000"} << "更新成功" << 0
+                                         << "netip=$IP&netmask=255.255.255.0&gateway=192.168.1.1&"
+                                            "dnsip=192.168.1.254&httpport=70000&title=R1";
+    QTest::newRow("empty model sent as title=") << QStringList{"ip", "1040="} << "更新成功" << 0
+                                                << "netip=$IP&netmask=255.255.255.0&gateway=192."
+                                                   "168.1.1&dnsip=192.168.1.254&httpport=80&title=";
 }
 
 void NetworkConfigDlgTest::validationAndWire() {
@@ -373,9 +381,9 @@ void NetworkConfigDlgTest::unconfirmedThenAgain() {
     QTRY_VERIFY_WITH_TIMEOUT(!dlg.applying(), 30000);
     QCOMPARE(recorder.texts(), QStringList{"更新成功"});
     QCOMPARE(moved.vbRequestsWithoutPolls().filter(QStringLiteral("netip=")),
-             QStringList{WithAddress(
-                 "netip=$IP&netmask=255.255.255.0&gateway=192.168.1.1&dnsip=192.168.1.254&httpport=80&title=R1",
-                 third)});
+             QStringList{WithAddress("netip=$IP&netmask=255.255.255.0&gateway=192.168.1.1&dnsip="
+                                     "192.168.1.254&httpport=80&title=R1",
+                                     third)});
     QCOMPARE(main->state().pollEnabled.load(), 1);
     QCOMPARE(QString::fromStdString(main->state().credentials.HostAddress()), third);
     QVERIFY(!dlg.isVisible());
@@ -407,7 +415,8 @@ void NetworkConfigDlgTest::closingDuringApply() {
     SetAddressFields(dlg, newAddress);
     Click(dlg, IDC_NET_APPLY);
     if (whileUpdating)
-        QTRY_COMPARE_WITH_TIMEOUT(ui::ControlText(dlg, IDC_NET_APPLY), QStringLiteral("更新中"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(ui::ControlText(dlg, IDC_NET_APPLY), QStringLiteral("更新中"),
+                                  20000);
 
     if (action == QLatin1String("delete")) {
         delete dlg;  // returns once the worker has ended

@@ -7,11 +7,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTimer>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QWebEngineView>
 #include <clocale>
 
@@ -26,7 +26,8 @@ using namespace tavrin::test;
 namespace {
 
 const QStringList kOpenPages{QStringLiteral("--pages-open"), QStringLiteral("--usbinsert"),
-                             QStringLiteral("3"), QStringLiteral("--hddinsert"), QStringLiteral("3")};
+                             QStringLiteral("3"), QStringLiteral("--hddinsert"),
+                             QStringLiteral("3")};
 
 WebBrowerDlg* Open(CplayerGUIDlg* main, const char* page) {
     main->state().browserPage = page;
@@ -59,17 +60,20 @@ QString PageText(QWebEngineView* view) {
 int ColourCount(const QImage& image) {
     QSet<QRgb> colours;
     for (int y = 0; y < image.height() && colours.size() < 3; y += 2)
-        for (int x = 0; x < image.width() - 40 && colours.size() < 3; x += 2) colours.insert(image.pixel(x, y));
+        for (int x = 0; x < image.width() - 40 && colours.size() < 3; x += 2)
+            colours.insert(image.pixel(x, y));
     return static_cast<int>(colours.size());
 }
 
-int Count(const QStringList& list, const QString& item) { return static_cast<int>(list.count(item)); }
+int Count(const QStringList& list, const QString& item) {
+    return static_cast<int>(list.count(item));
+}
 
 }  // namespace
 
 class WebBrowserDlgTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void addressesGetHttp_data();
     void addressesGetHttp();
     void sandboxOnlyOffForRoot();
@@ -92,7 +96,8 @@ private slots:
 void WebBrowserDlgTest::addressesGetHttp_data() {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QUrl>("url");
-    QTest::newRow("host and page") << "192.168.1.10/usbget.htm" << QUrl("http://192.168.1.10/usbget.htm");
+    QTest::newRow("host and page")
+        << "192.168.1.10/usbget.htm" << QUrl("http://192.168.1.10/usbget.htm");
     QTest::newRow("bare host") << "10.0.0.5" << QUrl("http://10.0.0.5");
     QTest::newRow("has a scheme") << "https://10.0.0.5/a" << QUrl("https://10.0.0.5/a");
 }
@@ -115,9 +120,12 @@ void WebBrowserDlgTest::roles_data() {
     QTest::addColumn<QByteArray>("page");
     QTest::addColumn<QString>("left");
     QTest::addColumn<QString>("right");
-    QTest::newRow("schedule") << QByteArray("showclass.cgi") << "添加课程" << "显示课程表";
-    QTest::newRow("USB storage") << QByteArray("usbget.htm") << "格式化" << "返回";
-    QTest::newRow("hard disk") << QByteArray("hddget.htm") << "格式化" << "返回";
+    QTest::newRow("schedule") << QByteArray("showclass.cgi") << "添加课程"
+                              << "显示课程表";
+    QTest::newRow("USB storage") << QByteArray("usbget.htm") << "格式化"
+                                 << "返回";
+    QTest::newRow("hard disk") << QByteArray("hddget.htm") << "格式化"
+                               << "返回";
 }
 
 void WebBrowserDlgTest::roles() {
@@ -201,9 +209,9 @@ void WebBrowserDlgTest::format_data() {
                              << QStringList{} << "";
     QTest::newRow("hard disk, yes") << QByteArray("hddget.htm") << true << kOpenPages << true
                                     << QStringList{"hddformat=1"} << "格式化成功";
-    QTest::newRow("answer without OK") << QByteArray("hddget.htm") << true
-                                       << (kOpenPages + QStringList{"--no-ok"}) << true
-                                       << QStringList{"hddformat=1"} << "格式化失败";
+    QTest::newRow("answer without OK")
+        << QByteArray("hddget.htm") << true << (kOpenPages + QStringList{"--no-ok"}) << true
+        << QStringList{"hddformat=1"} << "格式化失败";
     QTest::newRow("no host") << QByteArray("usbget.htm") << false << kOpenPages << true
                              << QStringList{} << "格式化失败";
 }
@@ -295,7 +303,8 @@ void WebBrowserDlgTest::viewCannotBeMade_data() {
     QTest::addColumn<QByteArray>("page");
     QTest::addColumn<QStringList>("sentByLeft");
     QTest::newRow("schedule") << QByteArray("showclass.cgi") << QStringList{};
-    QTest::newRow("USB storage: format still works") << QByteArray("usbget.htm") << QStringList{"usbformat=1"};
+    QTest::newRow("USB storage: format still works")
+        << QByteArray("usbget.htm") << QStringList{"usbformat=1"};
 }
 
 void WebBrowserDlgTest::viewCannotBeMade() {
@@ -343,7 +352,8 @@ void WebBrowserDlgTest::authenticationAskedOfOperator() {
         if (prompt == nullptr) return;
         answerer.stop();
         prompted = true;
-        emptyAtFirst = prompt->userEdit()->text().isEmpty() && prompt->passwordEdit()->text().isEmpty();
+        emptyAtFirst =
+            prompt->userEdit()->text().isEmpty() && prompt->passwordEdit()->text().isEmpty();
         passwordHidden = prompt->passwordEdit()->echoMode() == QLineEdit::Password;
         if (accept) {
             QTest::keyClicks(prompt->userEdit(), "admin");
@@ -365,9 +375,11 @@ void WebBrowserDlgTest::authenticationAskedOfOperator() {
     };
     if (accept) {
         QTRY_COMPARE_WITH_TIMEOUT(pageLines().size(), 2, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(PageText(w->browser().view()).contains(QStringLiteral("U盘")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(PageText(w->browser().view()).contains(QStringLiteral("U盘")),
+                                 20000);
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(PageText(w->browser().view()).contains(QStringLiteral("Unauthorized")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            PageText(w->browser().view()).contains(QStringLiteral("Unauthorized")), 20000);
         QCOMPARE(pageLines().size(), 1);
     }
     // The window handed the view nothing: the first page request carried no credentials;

@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         again->address24 != reply->address24 || again->address28 != reply->address28 ||
         again->value17 != reply->value17 || again->value84 != reply->value84)
         std::abort();
-    for (std::size_t offset : {0u, 1u, 2u, 3u, 6u, 7u, 8u, 9u, 10u, 11u, 17u, 20u, 21u, 22u, 23u,
-                               24u, 25u, 26u, 27u, 28u, 29u, 30u, 31u, 84u})
+    for (std::size_t offset : {0u,  1u,  2u,  3u,  6u,  7u,  8u,  9u,  10u, 11u, 17u, 20u,
+                               21u, 22u, 23u, 24u, 25u, 26u, 27u, 28u, 29u, 30u, 31u, 84u})
         if (encoded[offset] != datagram[offset]) std::abort();
     return 0;
 }

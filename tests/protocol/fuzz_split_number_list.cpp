@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int result = tavrin::SplitNumberList(text, separator, list);
     if (result != (cString.empty() ? -1 : 0)) std::abort();
     if (cString.empty() != list.empty()) std::abort();
-    const auto separators = static_cast<std::size_t>(std::count(cString.begin(), cString.end(), separator));
+    const auto separators =
+        static_cast<std::size_t>(std::count(cString.begin(), cString.end(), separator));
     if (list.size() > separators + 1) std::abort();
     for (const std::string& part : list)
         if (std::to_string(std::atoi(part.c_str())) != part) std::abort();

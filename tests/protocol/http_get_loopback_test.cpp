@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cstdlib>
-#include <strings.h>
 #include <thread>
 
 #include "loopback_http_server.h"
@@ -95,14 +95,20 @@ TEST_P(HttpGetWire, SendsExactlyTheRequest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, HttpGetWire,
-    ::testing::Values(
-        WireCase{"query", {"admin", "123456", "127.0.0.1"}, "/vb.htm?paratest=usbinsert",
-                 "YWRtaW46MTIzNDU2"},
-        WireCase{"empty_login", {"", "", "127.0.0.1"}, "/vb.htm?getalarmstatus", "Og=="},
-        WireCase{"leading_zero_host", {"admin", "1", "127.000.000.001"}, "/vb.htm?reboot=1",
-                 "YWRtaW46MQ=="},
-        WireCase{"bytes_verbatim", {"\xb9\xdc\xc0\xed", "p", "127.0.0.1"},
-                 "/vb.htm?title=\xc2\xbc\xb2\xa5 %41%&netip=10.0.0.9#x", "udzA7Tpw"}),
+    ::testing::Values(WireCase{"query",
+                               {"admin", "123456", "127.0.0.1"},
+                               "/vb.htm?paratest=usbinsert",
+                               "YWRtaW46MTIzNDU2"},
+                      WireCase{
+                          "empty_login", {"", "", "127.0.0.1"}, "/vb.htm?getalarmstatus", "Og=="},
+                      WireCase{"leading_zero_host",
+                               {"admin", "1", "127.000.000.001"},
+                               "/vb.htm?reboot=1",
+                               "YWRtaW46MQ=="},
+                      WireCase{"bytes_verbatim",
+                               {"\xb9\xdc\xc0\xed", "p", "127.0.0.1"},
+                               "/vb.htm?title=\xc2\xbc\xb2\xa5 %41%&netip=10.0.0.9#x",
+                               "udzA7Tpw"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(HttpGet, ReadsAReplyThatArrivesInPieces) {
@@ -148,27 +154,36 @@ TEST_P(HttpGetOutcome, OkFlagAndText) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, HttpGetOutcome,
     ::testing::Values(
-        OutcomeCase{"html_anywhere", {{HttpResponse("OK a=1 <p><html>")}}, 0,
-                    "An unknown error occurred."},
-        OutcomeCase{"html_after_zero_byte", {{HttpResponse(std::string("OK a=1\0<html>", 13))}},
-                    1, "OK a=1"},
+        OutcomeCase{
+            "html_anywhere", {{HttpResponse("OK a=1 <p><html>")}}, 0, "An unknown error occurred."},
+        OutcomeCase{"html_after_zero_byte",
+                    {{HttpResponse(std::string("OK a=1\0<html>", 13))}},
+                    1,
+                    "OK a=1"},
         // Once the host has answered, what arrived is the body even if the connection breaks.
         OutcomeCase{"connection_closed_mid_body",
-                    {{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nOK a=12"}}, 1, "OK a=12"},
-        OutcomeCase{"closed_after_headers", {{"HTTP/1.1 401 Unauthorized\r\nContent-Length: 9\r\n\r\n"}},
-                    1, ""},
+                    {{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nOK a=12"}},
+                    1,
+                    "OK a=12"},
+        OutcomeCase{"closed_after_headers",
+                    {{"HTTP/1.1 401 Unauthorized\r\nContent-Length: 9\r\n\r\n"}},
+                    1,
+                    ""},
         OutcomeCase{"closed_without_answer", {{}}, 0, "Send request error. ErrCode=["},
-        OutcomeCase{"garbage_status_line", {{"HTTP/1.1 abc\r\n\r\nOK"}}, 0,
+        OutcomeCase{"garbage_status_line",
+                    {{"HTTP/1.1 abc\r\n\r\nOK"}},
+                    0,
                     "Send request error. ErrCode=["}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(HttpGet, ConcurrentRequestsKeepTheirOwnReplies) {
     // The host echoes the queried name back as its value.
     LoopbackHttpServer server({{}, false, [](const std::string& request) {
-        const std::size_t start = request.find("paratest=") + 9;
-        const std::string name = request.substr(start, request.find(' ', start) - start);
-        return HttpResponse("OK " + name + "=" + name + "\r\n");
-    }});
+                                   const std::size_t start = request.find("paratest=") + 9;
+                                   const std::string name =
+                                       request.substr(start, request.find(' ', start) - start);
+                                   return HttpResponse("OK " + name + "=" + name + "\r\n");
+                               }});
     constexpr int kThreads = 6, kRounds = 15;
     std::vector<int> wrong(kThreads, 0);
     std::vector<std::thread> threads;

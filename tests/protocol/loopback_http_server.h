@@ -28,14 +28,15 @@ struct HttpScript {
 };
 
 inline std::string HttpResponse(std::string_view body, int status = 200) {
-    std::string head = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Error") +
-                       "\r\nContent-Type: text/plain\r\nContent-Length: " +
-                       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    std::string head =
+        "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Error") +
+        "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n";
     return head.append(body);
 }
 
 class LoopbackHttpServer {
-public:
+  public:
     explicit LoopbackHttpServer(HttpScript script) : script_(std::move(script)) {
         listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -66,7 +67,7 @@ public:
         return requests_;
     }
 
-private:
+  private:
     // Waits for fd to be readable; false when the server is being stopped.
     bool WaitReadable(int fd) const {
         pollfd p[2] = {{fd, POLLIN, 0}, {stop_[0], POLLIN, 0}};

@@ -48,7 +48,8 @@ using namespace std::string_literals;
 INSTANTIATE_TEST_SUITE_P(
     Replies, RequestForms,
     ::testing::Values(
-        FormCase{"plain", HttpResponse("OK usbinsert=3\r\n"), "usbinsert", 0, "3\r\n", 0, "3\r\n", 1},
+        FormCase{"plain", HttpResponse("OK usbinsert=3\r\n"), "usbinsert", 0, "3\r\n", 0, "3\r\n",
+                 1},
         FormCase{"further_lines_stay", HttpResponse("OK getalarmstatus=16\r\nOK x=1\r\n"),
                  "getalarmstatus", 0, "16\r\nOK x=1\r\n", 0, "16\r\nOK x=1\r\n", 1},
         FormCase{"ok_inside_nok", HttpResponse("NOK usbinsert=3\r\n"), "usbinsert", 0, "3\r\n", 0,
@@ -58,8 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"ends_at_offset", HttpResponse("OK a="), "a", 0, "", 0, "", 1},
         FormCase{"empty_body", HttpResponse(""), "usbinsert", -1, kUntouched, 1, kUntouched, 0},
         FormCase{"lower_case_ok", HttpResponse("ok a=1"), "a", -1, kUntouched, 1, kUntouched, 0},
-        FormCase{"html_page", HttpResponse("<html>OK</html>"), "a", -1, kUntouched, -1,
-                 kUntouched, -1},
+        FormCase{"html_page", HttpResponse("<html>OK</html>"), "a", -1, kUntouched, -1, kUntouched,
+                 -1},
         FormCase{"upper_case_html_is_text", HttpResponse("<HTML>OK a=1"), "a", 0, "1", 0, "1", 1},
         FormCase{"refused_401_text", HttpResponse("Unauthorized\r\n", 401), "getalarmstatus", -1,
                  kUntouched, 1, kUntouched, 0},

@@ -44,7 +44,11 @@ TEST(SplitNumberList, Table) {
         {"8,9", ',', 0, {"8", "9"}},
         {"8,9", '.', 0, {"8"}},
         {"1.2\0.3"s, '.', 0, {"1", "2"}},
-        {"\0" "1.2"s, '.', -1, {}},
+        {"\0"
+         "1.2"s,
+         '.',
+         -1,
+         {}},
         {"\xe5\xbd\x95.5", '.', 0, {"0", "5"}},
     };
     for (const SplitCase& c : cases) ExpectSplits(c);
@@ -72,7 +76,7 @@ TEST(TextCodec, PlainLocaleIsTakenAsUtf8) {
 
 // Builds a zh_CN.GBK locale into a private directory (LOCPATH), as a Chinese workstation has.
 class GbkLocale : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/tavrin-gbk-XXXXXX";
         if (!mkdtemp(pattern)) GTEST_SKIP() << "no temporary directory";
@@ -95,7 +99,11 @@ TEST_F(GbkLocale, TrailBytesNeverMatchTheSeparator) {
     EXPECT_EQ(AnsiCodePage(), "GBK");
     const SplitCase cases[] = {
         // 0x81 0x40 is one character whose trail byte is '@'.
-        {"1\x81\x40" "2@3", '@', 0, {"1", "3"}},
+        {"1\x81\x40"
+         "2@3",
+         '@',
+         0,
+         {"1", "3"}},
         // 0x95 0x5C: the trail byte is a backslash.
         {"5\x95\\6\\7", '\\', 0, {"5", "7"}},
         {"\xc2\xbc.9", '.', 0, {"0", "9"}},
@@ -110,7 +118,8 @@ TEST_F(GbkLocale, ConvertsFromAndToTheCodePage) {
     EXPECT_EQ(AnsiToWide(gbk), std::u16string(u"录播主机"));
     EXPECT_EQ(AnsiToUtf8(gbk), std::string("录播主机"));
     EXPECT_EQ(Utf8ToAnsi("录播主机"), gbk);
-    EXPECT_EQ(WideToUtf8(*AnsiToWide("C:\\\xc2\xbc\\nothing.db")), std::string("C:\\录\\nothing.db"));
+    EXPECT_EQ(WideToUtf8(*AnsiToWide("C:\\\xc2\xbc\\nothing.db")),
+              std::string("C:\\录\\nothing.db"));
     EXPECT_EQ(AnsiToWide("\xc2"), std::nullopt);
     EXPECT_EQ(Utf8ToAnsi("\U0001F600"), std::nullopt);  // no GBK form
 }

@@ -19,7 +19,7 @@ using namespace std::string_literals;
 
 // A datagram socket bound to 127.0.0.1:<ephemeral>.
 class LoopbackPeer {
-public:
+  public:
     LoopbackPeer() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -52,7 +52,7 @@ public:
                sizeof to);
     }
 
-private:
+  private:
     int fd_;
     std::uint16_t port_ = 0;
 };
@@ -82,8 +82,8 @@ TEST_P(SendUdpCommandTest, JudgesTheFirstReply) {
 
     std::vector<std::string> shown;
     const int result = SendUdpCommand(
-        host, "reboot", "即将重启，请退出本程序", [&](const std::string& text) { shown.push_back(text); },
-        responder.endpoint());
+        host, "reboot", "即将重启，请退出本程序",
+        [&](const std::string& text) { shown.push_back(text); }, responder.endpoint());
     host_thread.join();
 
     EXPECT_EQ(result, c.result);
@@ -110,9 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SendUdpCommand, RefusesACommandThatDoesNotFit) {
     LoopbackPeer responder;
     std::vector<std::string> shown;
-    const int result = SendUdpCommand(std::string(190, '1'), "reset web config", "ok",
-                                      [&](const std::string& text) { shown.push_back(text); },
-                                      responder.endpoint());
+    const int result = SendUdpCommand(
+        std::string(190, '1'), "reset web config", "ok",
+        [&](const std::string& text) { shown.push_back(text); }, responder.endpoint());
     EXPECT_EQ(result, -1);
     EXPECT_EQ(shown, std::vector<std::string>{"设置失败"});
     EXPECT_FALSE(responder.Next(0));  // a loopback send would already be queued

@@ -28,8 +28,8 @@ TEST(UdpMessages, CommandDatagramIs200BytesZeroPadded) {
         {"192.168.1.10", "reboot", "192.168.1.10,reboot"},
         {"192.168.001.010", "reset web config", "192.168.001.010,reset web config"},
         {"", "", ","},
-        {host187, "reset web", host187 + ",reset web"},    // 197 bytes
-        {host187, "reset webc", host187 + ",reset webc"},  // 198 bytes
+        {host187, "reset web", host187 + ",reset web"},      // 197 bytes
+        {host187, "reset webc", host187 + ",reset webc"},    // 198 bytes
         {host187, "reset webco", host187 + ",reset webco"},  // 199 bytes: the most that fits
         {host187, "reset webcon", std::nullopt},             // 200 bytes leave no room for the 0
         {std::string(300, '9'), "reboot", std::nullopt},
@@ -61,7 +61,9 @@ TEST(UdpMessages, ReplyTextMatchesExactlyUpToItsZeroByte) {
         {"192.168.001.010:Done ", false},
         {"192.168.001.010:Don", false},
         {"", false},
-        {"\0" "192.168.001.010:Done"s, false},
+        {"\0"
+         "192.168.001.010:Done"s,
+         false},
     };
     for (const ReplyCase& c : cases) {
         SCOPED_TRACE(c.datagram);

@@ -37,7 +37,7 @@ std::string FileBytes(const std::string& path, std::size_t n) {
 }
 
 class CredentialStoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/tavrin-store-XXXXXX";
         dir_ = ::mkdtemp(pattern);
@@ -159,20 +159,48 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SaveCase{"FirstLoginWithoutRemember", {}, "admin", "123456", false, {{"admin", {}}}},
         SaveCase{"FirstLoginWithRemember", {}, "admin", "123456", true, {{"admin", "123456"}}},
-        SaveCase{"ForgetOnLoginWithoutRemember", {{"admin", "123456"}}, "admin", "123456", false,
+        SaveCase{"ForgetOnLoginWithoutRemember",
+                 {{"admin", "123456"}},
+                 "admin",
+                 "123456",
+                 false,
                  {{"admin", {}}}},
-        SaveCase{"SamePasswordWritesNothing", {{"admin", "123456"}}, "admin", "123456", true,
+        SaveCase{"SamePasswordWritesNothing",
+                 {{"admin", "123456"}},
+                 "admin",
+                 "123456",
+                 true,
                  {{"admin", "123456"}}},
-        SaveCase{"DifferentPasswordReplaces", {{"admin", "123456"}}, "admin", "654321", true,
+        SaveCase{"DifferentPasswordReplaces",
+                 {{"admin", "123456"}},
+                 "admin",
+                 "654321",
+                 true,
                  {{"admin", "654321"}}},
-        SaveCase{"RememberAfterForgotten", {{"admin", {}}}, "admin", "123456", true,
+        SaveCase{"RememberAfterForgotten",
+                 {{"admin", {}}},
+                 "admin",
+                 "123456",
+                 true,
                  {{"admin", "123456"}}},
-        SaveCase{"LetterCaseIsANewUser", {{"admin", "123456"}}, "Admin", "abc", true,
+        SaveCase{"LetterCaseIsANewUser",
+                 {{"admin", "123456"}},
+                 "Admin",
+                 "abc",
+                 true,
                  {{"admin", "123456"}, {"Admin", "abc"}}},
-        SaveCase{"ApostrophesStayAsTyped", {}, "o'brien", "it's'; drop table usrinfo;--", true,
+        SaveCase{"ApostrophesStayAsTyped",
+                 {},
+                 "o'brien",
+                 "it's'; drop table usrinfo;--",
+                 true,
                  {{"o'brien", "it's'; drop table usrinfo;--"}}},
-        SaveCase{"CodePageBytesComeBackUnchanged", {}, "\xB9\xDC\xC0\xED\xD4\xB1", "\xC3\xDC",
-                 true, {{"\xB9\xDC\xC0\xED\xD4\xB1", "\xC3\xDC"}}}),
+        SaveCase{"CodePageBytesComeBackUnchanged",
+                 {},
+                 "\xB9\xDC\xC0\xED\xD4\xB1",
+                 "\xC3\xDC",
+                 true,
+                 {{"\xB9\xDC\xC0\xED\xD4\xB1", "\xC3\xDC"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CredentialStoreTest, EmptyHostAddressIsNeverRead) {
@@ -275,7 +303,7 @@ TEST_F(CredentialStoreTest, PathWithCodePageBytesAddressesOneFile) {
 }
 
 class CredentialKeyTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/tavrin-key-XXXXXX";
         dir_ = ::mkdtemp(pattern);
@@ -316,10 +344,10 @@ TEST_F(CredentialKeyTest, SetFileWinsAndMustHoldSixteenCharacters) {
         std::string content;
         std::optional<std::string> key;
     };
-    for (const Case& c : {Case{"0123456789abcdef", "0123456789abcdef"},
-                          Case{"0123456789abcdef\n", "0123456789abcdef"},
-                          Case{"0123456789abcde\n", std::nullopt},
-                          Case{"0123456789abcdefg", std::nullopt}}) {
+    for (const Case& c :
+         {Case{"0123456789abcdef", "0123456789abcdef"},
+          Case{"0123456789abcdef\n", "0123456789abcdef"}, Case{"0123456789abcde\n", std::nullopt},
+          Case{"0123456789abcdefg", std::nullopt}}) {
         std::ofstream(file, std::ios::trunc) << c.content;
         EXPECT_EQ(CredentialKey(), c.key) << c.content;
     }

@@ -15,7 +15,7 @@ using namespace tavrin::platform;
 namespace {
 
 class RegistryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/tavrin-registry-XXXXXX";
         root_ = ::mkdtemp(pattern);
@@ -122,7 +122,8 @@ TEST_F(RegistryTest, ByteLimitIncludesEverything) {
         std::size_t length;
         long expected;
     };
-    for (Case c : {Case{399, ERROR_SUCCESS}, Case{400, ERROR_SUCCESS}, Case{401, ERROR_MORE_DATA}}) {
+    for (Case c :
+         {Case{399, ERROR_SUCCESS}, Case{400, ERROR_SUCCESS}, Case{401, ERROR_MORE_DATA}}) {
         SCOPED_TRACE(c.length);
         ASSERT_EQ(Write(Hive::CurrentUser, "K", "v", std::string(c.length, 'x')), ERROR_SUCCESS);
         std::string data = "untouched";

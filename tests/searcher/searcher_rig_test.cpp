@@ -59,7 +59,8 @@ QString Line(const QString& sender, const QString& text) {
            QStringLiteral("(%1|%2)").arg(text.size()).arg(text.size() + 1) +
            QRegularExpression::escape(QStringLiteral(":%1\n").arg(text));
 }
-const QString kTimeoutLine = QRegularExpression::escape("IPNCDeviceVerifyTimeouts:255.255.255.255:-1:\n");
+const QString kTimeoutLine =
+    QRegularExpression::escape("IPNCDeviceVerifyTimeouts:255.255.255.255:-1:\n");
 
 bool Matches(const QString& text, const QString& pattern) {
     return QRegularExpression(QStringLiteral("\\A") + pattern + QStringLiteral("\\z"))
@@ -84,7 +85,7 @@ class SearcherRigTest : public QObject {
         }
     }
 
-private slots:
+  private slots:
     void initTestCase() {
         hosts_ = Hosts();
         QCOMPARE(hosts_.size(), 3);
@@ -146,8 +147,8 @@ private slots:
     void wrongAnswersAreRemovedAtThePass_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("printed");  // the line host 1's answer gives, %1 its address
-        QTest::newRow("lower case") << QStringLiteral("--udp-lowercase")
-                                    << QStringLiteral("%1:yes");
+        QTest::newRow("lower case")
+            << QStringLiteral("--udp-lowercase") << QStringLiteral("%1:yes");
         QTest::newRow("silent") << QStringLiteral("--udp-silent") << QString();
     }
     void wrongAnswersAreRemovedAtThePass() {

@@ -29,8 +29,10 @@ using namespace tavrin::searcher;
 
 namespace {
 
-const QString kNoKey = QStringLiteral("找不到VLC安装信息,请管理员权限运行本程序并确保已经安装VLC播放器");
-const QString kNoValue = QStringLiteral("读不到VLC安装信息,请管理员权限运行本程序并确保已经安装VLC播放器");
+const QString kNoKey =
+    QStringLiteral("找不到VLC安装信息,请管理员权限运行本程序并确保已经安装VLC播放器");
+const QString kNoValue =
+    QStringLiteral("读不到VLC安装信息,请管理员权限运行本程序并确保已经安装VLC播放器");
 
 std::string Cwd() { return fs::current_path().string(); }
 
@@ -42,10 +44,10 @@ bool Encrypted(const std::string& path) {
 }
 
 class Window : public CGuiCtrlPointDlg {
-public:
+  public:
     int aboutOpened = 0;
 
-protected:
+  protected:
     void OpenAboutDialog() override { ++aboutOpened; }
 };
 
@@ -60,7 +62,9 @@ class SearcherWindowTest : public QObject {
         const char* key = kInstallInfoKey;
         QVERIFY(platform::SeedKey(platform::Hive::LocalMachine, key));
         platform::HKEY k = nullptr;
-        QCOMPARE(platform::RegOpenKeyExA(platform::Hive::LocalMachine, key, platform::KEY_ALL_ACCESS, &k), 0L);
+        QCOMPARE(platform::RegOpenKeyExA(platform::Hive::LocalMachine, key,
+                                         platform::KEY_ALL_ACCESS, &k),
+                 0L);
         QCOMPARE(platform::RegSetValueExA(k, "ReinstallCommand", platform::REG_SZ, value), 0L);
         platform::RegCloseKey(k);
     }
@@ -74,7 +78,7 @@ class SearcherWindowTest : public QObject {
         return dialogs.size() == 1 ? dialogs.first() : nullptr;
     }
 
-private slots:
+  private slots:
     void init() {
         char pattern[] = "/tmp/tavrin-window-XXXXXX";
         base_ = ::mkdtemp(pattern);
@@ -105,9 +109,11 @@ private slots:
         auto w = Started();
         QCOMPARE(w->windowTitle(), QStringLiteral("Tavrin搜索器"));
         QVERIFY(!w->windowIcon().isNull());
-        const std::pair<int, const char*> buttons[] = {
-            {IDC_BTN_SEARCH, "搜索"}, {IDC_BTN_CLEAR, "清除"}, {IDC_BTN_AUTOREFRESH, "自动刷新"},
-            {IDC_BTN_CONFIG_IE, "配置IE"}, {IDC_BTN_MANUAL_LOGIN, "手动登录"}};
+        const std::pair<int, const char*> buttons[] = {{IDC_BTN_SEARCH, "搜索"},
+                                                       {IDC_BTN_CLEAR, "清除"},
+                                                       {IDC_BTN_AUTOREFRESH, "自动刷新"},
+                                                       {IDC_BTN_CONFIG_IE, "配置IE"},
+                                                       {IDC_BTN_MANUAL_LOGIN, "手动登录"}};
         int left = -1;
         for (auto [id, text] : buttons) {
             auto* b = ui::Control<QPushButton>(w.get(), id);
@@ -161,8 +167,7 @@ private slots:
         QTest::newRow("any first character")
             << 2 << QStringLiteral("X%VLC%/spad-setup.exe /S") << 0 << QStringList{} << true;
         QTest::newRow("no VLC") << 0 << QString() << 0 << QStringList{kNoKey} << false;
-        QTest::newRow("key without value") << 1 << QString() << 0 << QStringList{kNoValue}
-                                           << false;
+        QTest::newRow("key without value") << 1 << QString() << 0 << QStringList{kNoValue} << false;
         // 400 bytes with the terminator still fit; 401 do not.
         QTest::newRow("400 bytes") << 2 << ok << 400 << QStringList{} << true;
         QTest::newRow("401 bytes") << 2 << ok << 401 << QStringList{kNoValue} << false;
@@ -212,7 +217,8 @@ private slots:
         // Only the VideoLAN key exists: classes below 4 find VLC there, the others do not.
         QVERIFY(platform::SeedKey(platform::Hive::LocalMachine, kVideoLanKey));
         platform::HKEY k = nullptr;
-        platform::RegOpenKeyExA(platform::Hive::LocalMachine, kVideoLanKey, platform::KEY_ALL_ACCESS, &k);
+        platform::RegOpenKeyExA(platform::Hive::LocalMachine, kVideoLanKey,
+                                platform::KEY_ALL_ACCESS, &k);
         platform::RegSetValueExA(k, "InstallDir", platform::REG_SZ, vlc_ + std::string(1, '\0'));
         platform::RegCloseKey(k);
         const VlcStepResult result = SetVlcCurrentDirectory(nullptr, cls);

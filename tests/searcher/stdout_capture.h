@@ -9,7 +9,7 @@
 #include <string>
 
 class StdoutCapture {
-public:
+  public:
     StdoutCapture() {
         std::fflush(stdout);
         char pattern[] = "/tmp/tavrin-stdout-XXXXXX";
@@ -30,7 +30,7 @@ public:
         return text;
     }
 
-private:
+  private:
     void Restore() {
         if (saved_ < 0) return;
         std::fflush(stdout);
