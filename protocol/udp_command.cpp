@@ -1,5 +1,7 @@
 #include "udp_command.h"
 
+#include <chrono>
+
 #include "udp_messages.h"
 
 namespace tavrin {
@@ -20,12 +22,28 @@ int SendUdpCommand(std::string_view hostAddress, std::string_view word,
     socket.EnableBroadcast();
     socket.SetSendTimeout(kUdpTimeoutMs);
     socket.SetReceiveTimeout(kUdpTimeoutMs);
-    socket.SendTo(*datagram, to);  // a lost send shows up as a missing reply
+    // A lost send shows up as a missing reply; with no interface to broadcast on nothing
+    // can answer, so the wait is spared.
+    if (socket.SendCopies(*datagram, to).interfaces == 0) return outcome(false);
 
-    // Only the first datagram counts, whoever sent it; an over-long one is judged by the
-    // bytes that fit the buffer, as the receive leaves them there.
-    const UdpReceived reply = socket.Receive(kMaxReplyRead);
-    return outcome(ReplyTextEquals(reply.data, CommandDone(hostAddress)));
+    // The first datagram from the host asked decides (from the endpoint itself when one is
+    // given); others' datagrams are passed over within the same wait. An over-long one is
+    // judged by the bytes that fit the buffer, as the receive leaves them there.
+    const bool broadcast = to.address == kBroadcastAddress;
+    const auto fromHost = [&](const std::string& sender) {
+        return broadcast ? IsSenderOf(sender, hostAddress) : sender == to.address;
+    };
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kUdpTimeoutMs);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return outcome(false);
+        const UdpReceived reply = socket.ReceiveWithin(kMaxReplyRead, static_cast<int>(left));
+        if (reply.length < 0 && reply.data.empty()) continue;  // nothing read yet
+        if (!fromHost(reply.sender)) continue;
+        return outcome(ReplyTextEquals(reply.data, CommandDone(hostAddress)));
+    }
 }
 
 }  // namespace tavrin

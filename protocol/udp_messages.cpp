@@ -81,4 +81,36 @@ std::optional<NetworkInfoReply> NetworkInfoReply::Decode(std::string_view datagr
     return reply;
 }
 
+namespace {
+
+// Four decimal numbers 0..255 separated by dots, nothing else.
+std::optional<std::array<int, 4>> DecimalQuad(std::string_view text) {
+    std::array<int, 4> parts{};
+    std::size_t i = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (i >= text.size() || text[i] != '.') return std::nullopt;
+            ++i;
+        }
+        const std::size_t digits = i;
+        int value = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - digits < 3) {
+            value = value * 10 + (text[i] - '0');
+            ++i;
+        }
+        if (i == digits || value > 255) return std::nullopt;
+        parts[static_cast<std::size_t>(part)] = value;
+    }
+    if (i != text.size()) return std::nullopt;
+    return parts;
+}
+
+}  // namespace
+
+bool IsSenderOf(std::string_view sender, std::string_view hostAddress) {
+    const auto a = DecimalQuad(sender);
+    const auto b = DecimalQuad(hostAddress);
+    return a && b && *a == *b;
+}
+
 }  // namespace tavrin

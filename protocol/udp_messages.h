@@ -36,6 +36,11 @@ bool ReplyTextEquals(std::string_view datagram, std::string_view expected);
 // The datagram's text up to its first zero byte.
 std::string_view ReplyText(std::string_view datagram);
 
+// Whether a datagram from `sender` (dotted quad as the socket layer writes it) comes from the
+// host known as hostAddress: the text read as four decimal numbers 0..255 (leading zeros
+// allowed, as in 192.168.001.010) names the same address. Any other text names no sender.
+bool IsSenderOf(std::string_view sender, std::string_view hostAddress);
+
 // Layout of the 88-byte discovery reply; addresses in network order.
 struct NetworkInfoReply {
     std::array<std::uint8_t, 4> address{};      // offset 0

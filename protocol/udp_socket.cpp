@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "broadcast_interfaces.h"
 
 namespace tavrin {
 namespace {
@@ -64,14 +68,50 @@ bool UdpSocket::SetSendTimeout(int ms) { return valid() && SetTimeout(fd_, SO_SN
 bool UdpSocket::SetReceiveTimeout(int ms) { return valid() && SetTimeout(fd_, SO_RCVTIMEO, ms); }
 
 bool UdpSocket::SendTo(std::string_view data, const UdpEndpoint& to) {
-    if (!valid()) return false;
+    return SendCopies(data, to).sent > 0;
+}
+
+UdpSocket::SendCount UdpSocket::SendCopies(std::string_view data, const UdpEndpoint& to) {
+    SendCount count;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(to.port);
-    if (inet_pton(AF_INET, to.address.c_str(), &address.sin_addr) != 1) return false;
-    const ssize_t n = sendto(fd_, data.data(), data.size(), MSG_NOSIGNAL,
-                             reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    return n >= 0 && static_cast<std::size_t>(n) == data.size();
+    if (inet_pton(AF_INET, to.address.c_str(), &address.sin_addr) != 1) return count;
+    if (address.sin_addr.s_addr != htonl(INADDR_BROADCAST)) {
+        count.interfaces = 1;
+        if (!valid()) return count;
+        const ssize_t n = sendto(fd_, data.data(), data.size(), MSG_NOSIGNAL,
+                                 reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        count.sent = n >= 0 && static_cast<std::size_t>(n) == data.size() ? 1 : 0;
+        return count;
+    }
+    const std::vector<BroadcastInterface> interfaces = BroadcastInterfaces();
+    count.interfaces = static_cast<int>(interfaces.size());
+    if (!valid()) return count;
+    for (const BroadcastInterface& interface : interfaces) {
+        // The interface (and its address as the source) chosen per datagram: the kernel
+        // sends a limited broadcast through it without looking for a route.
+        in_pktinfo info{};
+        info.ipi_ifindex = static_cast<int>(interface.index);
+        inet_pton(AF_INET, interface.address.c_str(), &info.ipi_spec_dst);
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof info)] = {};
+        iovec part{const_cast<char*>(data.data()), data.size()};
+        msghdr message{};
+        message.msg_name = &address;
+        message.msg_namelen = sizeof address;
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = IPPROTO_IP;
+        header->cmsg_type = IP_PKTINFO;
+        header->cmsg_len = CMSG_LEN(sizeof info);
+        std::memcpy(CMSG_DATA(header), &info, sizeof info);
+        const ssize_t n = sendmsg(fd_, &message, MSG_NOSIGNAL);
+        if (n >= 0 && static_cast<std::size_t>(n) == data.size()) ++count.sent;
+    }
+    return count;
 }
 
 UdpReceived UdpSocket::Receive(std::size_t maxBytes) {

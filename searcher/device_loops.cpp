@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "broadcast_interfaces.h"
 #include "device_list.h"
 #include "udp_messages.h"
 #include "udp_socket.h"
@@ -61,7 +62,11 @@ void DiscoveryLoop(std::stop_token stop, DeviceList& list, LoopPeriods periods) 
     const UdpEndpoint to;  // 255.255.255.255:8992
     const std::string probe = DiscoveryProbe();
     while (!stop.stop_requested()) {
-        socket.SendTo(probe, to);
+        // Nothing tells the operator otherwise why the list stays empty.
+        if (socket.SendCopies(probe, to).interfaces == 0) {
+            std::printf("%s\n", NoBroadcastInterfaceLine().c_str());
+            std::fflush(stdout);
+        }
         // Every host that answers this probe is read now: one reply per cycle would take a
         // cycle per host and let the rest overflow the socket's queue.
         ReadUntil(
@@ -94,14 +99,16 @@ int LivenessPassOn(UdpSocket& socket, const std::stop_token& stop, DeviceList& l
         socket.SendTo(LivenessQuestion(address), to);
         const std::string expected = LivenessAnswer(address);
         bool alive = false;
-        // Answers to earlier questions (a host that answered late) may arrive first: only
-        // this host's own answer counts, until the deadline.
+        // Answers to earlier questions (a host that answered late) may arrive first, and any
+        // machine may send the expected text: only this host's own answer from its own
+        // address counts, until the deadline.
         ReadUntil(socket, kNetworkInfoReplySize, Clock::now() + std::chrono::milliseconds(waitMs),
                   stop, [&](const UdpReceived& got) {
                       std::printf("IPNCDeviceVerifyTimeouts:%s:%ld:%s\n", got.sender.c_str(),
                                   got.length, std::string(ReplyText(got.data)).c_str());
                       std::fflush(stdout);
-                      alive = got.length >= 0 && ReplyTextEquals(got.data, expected);
+                      alive = got.length >= 0 && IsSenderOf(got.sender, address) &&
+                              ReplyTextEquals(got.data, expected);
                       return alive;
                   });
         if (stop.stop_requested()) break;

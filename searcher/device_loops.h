@@ -29,10 +29,12 @@ bool SleepUnlessStopped(std::stop_token stop, int ms);
 void ListRefreshLoop(std::stop_token stop, const std::atomic<int>& autoRefresh,
                      std::function<void()> requestFill, LoopPeriods periods);
 
-// Broadcasts the discovery probe; every 88-byte reply read during the wait adds its sender.
+// Broadcasts the discovery probe on every usable interface; every 88-byte reply read during
+// the wait adds its sender. With no usable interface it prints one line saying so per cycle.
 void DiscoveryLoop(std::stop_token stop, DeviceList& list, LoopPeriods periods);
 
-// Asks every listed host whether it is alive, then pauses.
+// Asks every listed host whether it is alive, then pauses. An answer counts only from the
+// host's own address.
 void LivenessLoop(std::stop_token stop, DeviceList& list, LoopPeriods periods);
 
 // One liveness pass over the addresses listed when it starts, with a socket of its own.
