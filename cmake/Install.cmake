@@ -22,6 +22,12 @@ if(TARGET TavrinPlayer)
   install(FILES ${_pkg}/tavrin-player.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 endif()
 
+# The firewalld service that lets the hosts' UDP answers in (README, "Firewalls"); firewalld
+# reads <prefix>/lib/firewalld/services for the /usr prefix of a package.
+if(TARGET TavrinSearcher OR TARGET TavrinPlayer)
+  install(FILES ${_pkg}/firewalld/tavrin-hosts.xml DESTINATION lib/firewalld/services)
+endif()
+
 # The icons are drawn by the programs' own code; one build step writes them as PNGs.
 if(TARGET tavrin_searcher AND TARGET tavrin_console)
   add_executable(tavrin-icon-export ${_pkg}/icon_export.cpp)

@@ -11,7 +11,8 @@ status=0
 for f in bin/TavrinSearcher bin/TavrinPlayer bin/tavrin-hostsim bin/tavrin-registry-seed \
          share/applications/tavrin-searcher.desktop share/applications/tavrin-player.desktop \
          share/icons/hicolor/32x32/apps/tavrin-searcher.png \
-         share/icons/hicolor/32x32/apps/tavrin-player.png; do
+         share/icons/hicolor/32x32/apps/tavrin-player.png \
+         lib/firewalld/services/tavrin-hosts.xml; do
   [ -e "$root/$f" ] || { echo "FAIL: $f not installed"; status=1; }
 done
 for f in bin/TavrinSearcher bin/TavrinPlayer; do
@@ -27,6 +28,13 @@ grep -qx 'Exec=TavrinSearcher' "$root/share/applications/tavrin-searcher.desktop
   { echo "FAIL: searcher entry does not start TavrinSearcher"; status=1; }
 grep -qx 'Icon=tavrin-searcher' "$root/share/applications/tavrin-searcher.desktop" ||
   { echo "FAIL: searcher entry has not its icon"; status=1; }
+# The firewalld service lets in UDP from the hosts' port.
+python3 - "$root/lib/firewalld/services/tavrin-hosts.xml" <<'PY' || { echo "FAIL: firewalld service"; status=1; }
+import sys, xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+ports = [(p.get("protocol"), p.get("port")) for p in root.findall("source-port")]
+assert root.tag == "service" and root.findtext("short") and ports == [("udp", "8992")], ports
+PY
 # With DESTDIR nothing is seeded: the store stays as it was and the log says what to run.
 grep -q 'Registry store not seeded here' <<<"$out" || { echo "FAIL: seeding not skipped"; status=1; }
 [ ! -e "$dest/etc" ] || { echo "FAIL: something was written under etc"; status=1; }
