@@ -1,7 +1,7 @@
 // Start of the console to its first preview frame on screen, beside cvlc (with the project's
 // RTSP plugin) and ffplay on the same stream of a simulated host, plus each player's peak
 // memory while previewing. Prints figures; run it on a private X display:
-//   tests/console/run_under_xvfb.sh <build>/bin/console_preview_bench [runs]
+//   tests/support/run_under_xvfb.sh <build>/bin/console_preview_bench [runs]
 //
 // "First frame" is the moment the first colourful picture appears anywhere on the screen
 // (the test picture is colour bars; the console's own window is grey and black), read by
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        std::fprintf(stderr, "needs an X display (run under tests/console/run_under_xvfb.sh)\n");
+        std::fprintf(stderr, "needs an X display (run under tests/support/run_under_xvfb.sh)\n");
         return 2;
     }
     // The host on a loopback address of its own.

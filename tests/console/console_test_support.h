@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "box_recorder.h"
-#include "simulated_host.h"
+#include "host_fixture.h"
+#include "qt_test_main.h"
 
 namespace tavrin::test {
 
@@ -92,15 +93,15 @@ class ScriptedHttpHost {
 
 // QTEST_MAIN for tests whose hosts listen on port 80 of a loopback address: without root
 // they cannot, and the test is skipped (exit 77).
-#define CONSOLE_PORT80_TEST_MAIN(TestObject)                      \
-    int main(int argc, char** argv) {                             \
-        if (geteuid() != 0) {                                     \
-            std::puts("skipped: port 80 on loopback needs root"); \
-            return 77;                                            \
-        }                                                         \
-        QApplication app(argc, argv);                             \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                  \
-        TestObject tc;                                            \
-        QTEST_SET_MAIN_SOURCE_PATH                                \
-        return QTest::qExec(&tc, argc, argv);                     \
+#define CONSOLE_PORT80_TEST_MAIN(TestObject)                                 \
+    int main(int argc, char** argv) {                                        \
+        if (!tavrin::test::ListingFunctions(argc, argv) && geteuid() != 0) { \
+            std::puts("skipped: port 80 on loopback needs root");            \
+            return 77;                                                       \
+        }                                                                    \
+        QApplication app(argc, argv);                                        \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                             \
+        TestObject tc;                                                       \
+        QTEST_SET_MAIN_SOURCE_PATH                                           \
+        return QTest::qExec(&tc, argc, argv);                                \
     }

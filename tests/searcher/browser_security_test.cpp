@@ -148,4 +148,4 @@ class TestBrowserSecurity : public QObject {
 };
 
 QTEST_MAIN(TestBrowserSecurity)
-#include "tst_browser_security.moc"
+#include "browser_security_test.moc"

@@ -176,4 +176,4 @@ class TestAboutDlg : public QObject {
 };
 
 QTEST_MAIN(TestAboutDlg)
-#include "tst_about_dlg.moc"
+#include "about_dlg_test.moc"

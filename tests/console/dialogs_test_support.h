@@ -16,7 +16,7 @@
 
 #include "box_recorder.h"
 #include "cplayer_gui_dlg.h"
-#include "simulated_host.h"
+#include "host_fixture.h"
 
 namespace tavrin::test {
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The typical path end to end in a LAN rig of two simulated hosts (needs root):
-#   typical_path.sh BUILD_DIR ARTIFACTS_DIR
+#   typical_path_test.sh BUILD_DIR ARTIFACTS_DIR
 set -u
 [ "$(id -u)" -eq 0 ] || { echo "skipped: the LAN rig needs root"; exit 77; }
 here=$(cd "$(dirname "$0")" && pwd)

@@ -1,6 +1,7 @@
 // The shared dialog builder and message-box layer: dialog units from the font, controls by
 // id, boxes with the program's title, asked from the UI thread or from a worker.
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -9,11 +10,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <thread>
 
-#include "console_test_support.h"
 #include "dialog_template.h"
 #include "message_box.h"
 

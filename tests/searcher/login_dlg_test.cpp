@@ -11,10 +11,11 @@
 
 #include "console_launch.h"
 #include "credential_store.h"
+#include "host_fixture.h"
 #include "ip_address_edit.h"
 #include "login_dlg.h"
 #include "login_fixture.h"
-#include "simulated_host.h"
+#include "qt_test_main.h"
 
 using namespace tavrin;
 using namespace tavrin::searcher;
@@ -441,7 +442,7 @@ class TestLoginDlg : public QObject {
 
 int main(int argc, char** argv) {
     // The simulated hosts listen on port 80, which takes root.
-    if (::geteuid() != 0) {
+    if (!tavrin::test::ListingFunctions(argc, argv) && ::geteuid() != 0) {
         std::fprintf(stderr, "skipped: the simulated hosts need root for port 80\n");
         return 77;
     }
@@ -449,4 +450,4 @@ int main(int argc, char** argv) {
     TestLoginDlg test;
     return QTest::qExec(&test, argc, argv);
 }
-#include "tst_login_dlg.moc"
+#include "login_dlg_test.moc"

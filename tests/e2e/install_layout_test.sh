@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # cmake --install into a DESTDIR: the programs, the desktop entries, the icons, no seeding.
-#   install_layout.sh BUILD_DIR
+#   install_layout_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
 dest=$(mktemp -d /tmp/tavrin-install-XXXXXX)

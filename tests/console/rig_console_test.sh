@@ -1,7 +1,7 @@
 #!/bin/bash
 # End to end inside the LAN rig: the real TavrinPlayer under a private Xvfb against a
 # simulated host (picture in its video area, password given on standard input), then the
-# in-process window test. Usage: rig_console_e2e.sh BUILD_DIR ARTIFACTS_DIR
+# in-process window test. Usage: rig_console_test.sh BUILD_DIR ARTIFACTS_DIR
 set -u
 if [ "${1:-}" = "--inside" ]; then
   # In the workstation namespace, on the private display.
@@ -46,4 +46,4 @@ repo=$(cd "$here/../.." && pwd)
 [ -x "$repo/scripts/lanrig" ] || { echo "scripts/lanrig missing"; exit 77; }
 mkdir -p "$artifacts"
 exec "$repo/scripts/lanrig" --build "$build" --hosts 1 -- \
-  "$here/run_under_xvfb.sh" "$here/rig_console_e2e.sh" --inside "$build" "$artifacts"
+  "$here/../support/run_under_xvfb.sh" "$here/rig_console_test.sh" --inside "$build" "$artifacts"

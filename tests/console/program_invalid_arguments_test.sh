@@ -1,7 +1,7 @@
 #!/bin/bash
 # The real TavrinPlayer with three arguments, on a private display: one box titled
 # "Tavrin播放器" (picture kept), and after it is answered the program ends by itself.
-# Usage: program_invalid_arguments.sh PROGRAM ARTIFACTS_DIR (run under run_under_xvfb.sh)
+# Usage: program_invalid_arguments_test.sh PROGRAM ARTIFACTS_DIR (run under run_under_xvfb.sh)
 set -u
 program=$1 artifacts=$2
 mkdir -p "$artifacts"

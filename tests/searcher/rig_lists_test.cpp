@@ -251,4 +251,4 @@ int main(int argc, char** argv) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "searcher_rig_test.moc"
+#include "rig_lists_test.moc"

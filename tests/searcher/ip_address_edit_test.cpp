@@ -98,4 +98,4 @@ class TestIpAddressEdit : public QObject {
 };
 
 QTEST_MAIN(TestIpAddressEdit)
-#include "tst_ip_address_edit.moc"
+#include "ip_address_edit_test.moc"

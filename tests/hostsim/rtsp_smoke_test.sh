@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The simulated host's RTSP picture on loopback: H.264 at 640x360, and a frame decodes.
-#   rtsp_smoke.sh tcp|udp HOSTSIM
+#   rtsp_smoke_test.sh tcp|udp HOSTSIM
 set -euo pipefail
 transport=$1
 hostsim=$2

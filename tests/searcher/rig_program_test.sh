@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real TavrinSearcher under an Xvfb of its own, inside a LAN rig of two simulated hosts
 # (scripts/lanrig runs this in the workstation namespace):
-#   searcher_program_rig.sh BUILD_DIR ARTIFACTS_DIR
+#   rig_program_test.sh BUILD_DIR ARTIFACTS_DIR
 # An installed workstation: the registry store seeded by tavrin-registry-seed, so start-up
 # moves to VLC's directory without a message; both hosts are announced on stdout; the
 # credential database appears, encrypted and owner-only, in the start-up directory with a

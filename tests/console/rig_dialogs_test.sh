@@ -2,7 +2,7 @@
 # End to end inside the LAN rig: the real TavrinPlayer under a private Xvfb against a
 # simulated host, driven through its windows with xdotool (control places come from the
 # dialog templates on the same display). Screenshots go to ARTIFACTS_DIR.
-#   rig_dialogs_e2e.sh change_ip|no_return|browser_windows BUILD_DIR ARTIFACTS_DIR
+#   rig_dialogs_test.sh change_ip|no_return|browser_windows BUILD_DIR ARTIFACTS_DIR
 set -u
 scenario=$1 build=$2 artifacts=$3
 

@@ -20,6 +20,7 @@
 #include "dialog_template.h"
 #include "login_dlg.h"
 #include "message_box.h"
+#include "qt_test_main.h"
 #include "registry.h"
 #include "vlc_directory.h"
 
@@ -417,7 +418,7 @@ class SearcherWindowTest : public QObject {
 };
 
 int main(int argc, char** argv) {
-    if (::unshare(CLONE_NEWNET) != 0) {
+    if (!tavrin::test::ListingFunctions(argc, argv) && ::unshare(CLONE_NEWNET) != 0) {
         std::fprintf(stderr, "skipped: needs root for a network namespace of its own\n");
         return 77;
     }
@@ -426,4 +427,4 @@ int main(int argc, char** argv) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "searcher_window_test.moc"
+#include "window_test.moc"

@@ -1,0 +1,114 @@
+# Test registration: every CTest entry is named <folder>.<suite>.<case>, where <folder> is the
+# directory under tests/ (the source folder it tests).
+#
+#   tavrin_gtest(TARGET [LABELS ...] [TIMEOUT s] [ENVIRONMENT ...] [SKIP_RETURN_CODE n])
+#     one entry per GoogleTest case: <folder>.<Suite>.<Case>
+#   tavrin_qt_test(TARGET SUITE [COMMAND wrapper...] [LABELS ...] [TIMEOUT s]
+#                  [ENVIRONMENT ...] [SKIP_RETURN_CODE n])
+#     one entry per Qt Test function: <folder>.<SUITE>.<function>, run as
+#     "[wrapper...] <binary> <function>". The functions are listed after each build by running
+#     the binary with -functions (offscreen), like gtest_discover_tests does for GoogleTest.
+#   tavrin_test(NAME SUITE.CASE COMMAND ... [LABELS ...] [TIMEOUT s] [ENVIRONMENT ...]
+#               [SKIP_RETURN_CODE n])
+#     one entry for a script or a whole program: <folder>.SUITE.CASE
+include(GoogleTest)
+
+set(_tavrin_qt_list_script ${CMAKE_CURRENT_LIST_DIR}/TavrinQtTestList.cmake)
+
+function(_tavrin_test_folder out)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" folder "${rel}")
+  set(${out} ${folder} PARENT_SCOPE)
+endfunction()
+
+set(_tavrin_one TIMEOUT SKIP_RETURN_CODE)
+set(_tavrin_many LABELS ENVIRONMENT)
+
+function(tavrin_gtest target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "${_tavrin_one}" "${_tavrin_many}")
+  _tavrin_test_folder(folder)
+  set(props LABELS "${arg_LABELS}")
+  if(arg_TIMEOUT)
+    list(APPEND props TIMEOUT ${arg_TIMEOUT})
+  endif()
+  if(arg_ENVIRONMENT)
+    list(APPEND props ENVIRONMENT "${arg_ENVIRONMENT}")
+  endif()
+  if(DEFINED arg_SKIP_RETURN_CODE)
+    list(APPEND props SKIP_RETURN_CODE ${arg_SKIP_RETURN_CODE})
+  endif()
+  gtest_discover_tests(${target}
+    TEST_PREFIX "${folder}."
+    PROPERTIES ${props}
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+function(tavrin_test)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;${_tavrin_one}" "COMMAND;${_tavrin_many}")
+  _tavrin_test_folder(folder)
+  set(name ${folder}.${arg_NAME})
+  add_test(NAME ${name} COMMAND ${arg_COMMAND})
+  set_tests_properties(${name} PROPERTIES LABELS "${arg_LABELS}")
+  foreach(p TIMEOUT SKIP_RETURN_CODE)
+    if(DEFINED arg_${p})
+      set_tests_properties(${name} PROPERTIES ${p} ${arg_${p}})
+    endif()
+  endforeach()
+  if(arg_ENVIRONMENT)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${arg_ENVIRONMENT}")
+  endif()
+endfunction()
+
+# Bracket-quotes each element of a list for a generated CMake file.
+function(_tavrin_quote out)
+  set(text "")
+  foreach(item IN LISTS ARGN)
+    string(APPEND text " [==[${item}]==]")
+  endforeach()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+function(tavrin_qt_test target suite)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "${_tavrin_one}" "COMMAND;${_tavrin_many}")
+  _tavrin_test_folder(folder)
+  set(prefix "${folder}.${suite}.")
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_functions.txt)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_tests.cmake)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D TEST_BINARY=$<TARGET_FILE:${target}> -D OUTPUT=${list_file}
+            -P ${_tavrin_qt_list_script}
+    BYPRODUCTS ${list_file}
+    VERBATIM)
+
+  _tavrin_quote(command ${arg_COMMAND} $<TARGET_FILE:${target}>)
+  set(props "")
+  if(arg_LABELS)
+    list(JOIN arg_LABELS ";" labels)
+    string(APPEND props " LABELS [==[${labels}]==]")
+  endif()
+  if(arg_TIMEOUT)
+    string(APPEND props " TIMEOUT ${arg_TIMEOUT}")
+  endif()
+  if(arg_ENVIRONMENT)
+    list(JOIN arg_ENVIRONMENT ";" env)
+    string(APPEND props " ENVIRONMENT [==[${env}]==]")
+  endif()
+  if(DEFINED arg_SKIP_RETURN_CODE)
+    string(APPEND props " SKIP_RETURN_CODE ${arg_SKIP_RETURN_CODE}")
+  endif()
+  set(content "if(EXISTS [==[${list_file}]==])
+  file(STRINGS [==[${list_file}]==] functions)
+  foreach(fn IN LISTS functions)
+    add_test(\"${prefix}\${fn}\"${command} \${fn})
+")
+  if(props)
+    string(APPEND content "    set_tests_properties(\"${prefix}\${fn}\" PROPERTIES${props})\n")
+  endif()
+  string(APPEND content "  endforeach()
+else()
+  add_test([==[${prefix}NOT_BUILT]==] [==[${target}_NOT_BUILT]==])
+endif()
+")
+  file(GENERATE OUTPUT ${include_file} CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
