@@ -2,8 +2,9 @@
 # layer's store. DESTDIR-friendly: the store is seeded at install time only for a direct
 # install (DESTDIR empty and TAVRIN_NO_SEED unset); a package runs the same command in its
 # post-install step:
-#   tavrin-registry-seed --machine-only      (once, as root: VLC's keys in /etc/tavrin)
-#   tavrin-registry-seed --user-only         (once per user: the 配置IE keys in ~/.config)
+#   tavrin-registry-seed --machine-only      (once, as root: VLC's keys and the defaults for
+#                                             users' stores in /etc/tavrin)
+# A user's own store is made from those defaults at the user's first use.
 if(TAVRIN_PROTOCOL_ONLY)
   return()
 endif()

@@ -5,11 +5,15 @@
 //                       ${XDG_CONFIG_HOME:-~/.config}/tavrin/registry/HKEY_CURRENT_USER
 //   HKEY_LOCAL_MACHINE  $TAVRIN_REGISTRY_ROOT/HKEY_LOCAL_MACHINE, else
 //                       /etc/tavrin/registry/HKEY_LOCAL_MACHINE
+//   defaults for users  $TAVRIN_REGISTRY_ROOT/DEFAULT_USER, else /etc/tavrin/registry/DEFAULT_USER
+// A user's HKEY_CURRENT_USER store that does not exist yet is made as a copy of the machine's
+// defaults at that user's first use (as a new profile gets its defaults); one that exists is
+// never touched by this.
 // The install step seeds the keys a Windows installation has (VLC, zones, New Windows):
 // tavrin-registry-seed. A key is a directory, a value a file in it; HKEY_CURRENT_USER is kept
-// owner-only (0700/0600), HKEY_LOCAL_MACHINE readable by all (0755/0644). A key directory or
-// value file whose owner write bit is clear refuses writes with ERROR_ACCESS_DENIED, also for
-// root; a key opened with KEY_READ refuses them too.
+// owner-only (0700/0600), HKEY_LOCAL_MACHINE and the defaults readable by all (0755/0644). A key
+// directory or value file whose owner write bit is clear refuses writes with ERROR_ACCESS_DENIED,
+// also for root; a key opened with KEY_READ refuses them too.
 
 #include <cstdint>
 #include <memory>
@@ -18,7 +22,7 @@
 
 namespace tavrin::platform {
 
-enum class Hive { CurrentUser, LocalMachine };
+enum class Hive { CurrentUser, LocalMachine, DefaultUser };
 
 inline constexpr std::uint32_t KEY_READ = 0x20019;
 inline constexpr std::uint32_t KEY_ALL_ACCESS = 0xF003F;

@@ -113,13 +113,16 @@ std::string EncodeValueName(std::string_view name) {
     return out + kValueSuffix;
 }
 
-mode_t DirectoryMode(Hive hive) { return hive == Hive::LocalMachine ? 0755 : 0700; }
-mode_t FileMode(Hive hive) { return hive == Hive::LocalMachine ? 0644 : 0600; }
+mode_t DirectoryMode(Hive hive) { return hive == Hive::CurrentUser ? 0700 : 0755; }
+mode_t FileMode(Hive hive) { return hive == Hive::CurrentUser ? 0600 : 0644; }
+
+void MakeUserStoreFromDefaults();
 
 // The key's directory after case-insensitive lookup of every component, or nullopt.
 std::optional<std::string> ResolveKey(Hive hive, std::string_view subKey) {
     auto parts = SplitKeyPath(subKey);
     if (!parts) return std::nullopt;
+    if (hive == Hive::CurrentUser) MakeUserStoreFromDefaults();
     std::string dir = HiveDirectory(hive);
     if (!IsDirectory(dir)) return std::nullopt;
     for (const auto& part : *parts) {
@@ -174,14 +177,82 @@ std::optional<std::string> ReadFile(const std::string& path) {
     return out;
 }
 
+void RemoveTree(const std::string& path) {
+    if (DIR* d = ::opendir(path.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            std::string_view name = e->d_name;
+            if (name == "." || name == "..") continue;
+            std::string full = path + "/" + std::string(name);
+            struct stat st {};
+            if (::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                RemoveTree(full);
+            } else {
+                ::unlink(full.c_str());
+            }
+        }
+        ::closedir(d);
+    }
+    ::rmdir(path.c_str());
+}
+
+// Copies the keys (directories) and values (".value" files) of one store into another with
+// the user's modes; nothing else is copied and no link is followed.
+bool CopyTree(const std::string& from, const std::string& to, int depth) {
+    if (depth > 64) return false;
+    DIR* d = ::opendir(from.c_str());
+    if (!d) return false;
+    bool ok = true;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        std::string source = from + "/" + std::string(name);
+        std::string target = to + "/" + std::string(name);
+        struct stat st {};
+        if (::lstat(source.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            ok = ::mkdir(target.c_str(), DirectoryMode(Hive::CurrentUser)) == 0 &&
+                 CopyTree(source, target, depth + 1);
+        } else if (S_ISREG(st.st_mode) && name.size() > std::strlen(kValueSuffix) &&
+                   name.ends_with(kValueSuffix)) {
+            auto content = ReadFile(source);
+            int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                            FileMode(Hive::CurrentUser));
+            ok = content && fd >= 0 && WriteAll(fd, content->data(), content->size());
+            if (fd >= 0) ok = (::close(fd) == 0) && ok;
+        }
+        if (!ok) break;
+    }
+    ::closedir(d);
+    return ok;
+}
+
+// A user's store that does not exist yet is made from the machine's defaults: copied aside
+// and renamed into place, so two first uses at once leave one whole copy.
+void MakeUserStoreFromDefaults() {
+    const std::string store = HiveDirectory(Hive::CurrentUser);
+    struct stat st {};
+    if (::lstat(store.c_str(), &st) == 0 || errno != ENOENT) return;
+    const std::string defaults = HiveDirectory(Hive::DefaultUser);
+    if (!IsDirectory(defaults)) return;
+    const std::string parent = store.substr(0, store.rfind('/'));
+    if (parent.empty() || !MakeDirectories(parent, DirectoryMode(Hive::CurrentUser))) return;
+    std::string temp = parent + "/.new-XXXXXX";
+    if (!::mkdtemp(temp.data())) return;
+    if (!CopyTree(defaults, temp, 0) || ::rename(temp.c_str(), store.c_str()) != 0) {
+        RemoveTree(temp);
+    }
+}
+
 }  // namespace
 
 std::string HiveDirectory(Hive hive) {
-    const char* name = hive == Hive::CurrentUser ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
+    const char* name = hive == Hive::CurrentUser    ? "HKEY_CURRENT_USER"
+                       : hive == Hive::LocalMachine ? "HKEY_LOCAL_MACHINE"
+                                                    : "DEFAULT_USER";
     if (const char* root = std::getenv("TAVRIN_REGISTRY_ROOT"); root && *root) {
         return std::string(root) + "/" + name;
     }
-    if (hive == Hive::LocalMachine) return std::string("/etc/tavrin/registry/") + name;
+    if (hive != Hive::CurrentUser) return std::string("/etc/tavrin/registry/") + name;
     std::string config;
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
         config = xdg;
@@ -267,6 +338,7 @@ long RegCloseKey(HKEY key) {
 bool SeedKey(Hive hive, std::string_view subKey) {
     auto parts = SplitKeyPath(subKey);
     if (!parts) return false;
+    if (hive == Hive::CurrentUser) MakeUserStoreFromDefaults();
     std::string dir = HiveDirectory(hive);
     if (!MakeDirectories(dir, DirectoryMode(hive))) return false;
     for (const auto& part : *parts) {

@@ -6,7 +6,10 @@
 // HKEY_LOCAL_MACHINE: SoftWare\VideoLAN\VLC (InstallDir) and
 // SoftWare\Clients\Media\VLC\InstallInfo (ReinstallCommand "\"DIR/spad-setup.exe\"", whose
 // text after its first character and before the installer's name is DIR/).
-// HKEY_CURRENT_USER: the five zone keys and Internet Explorer's "New Windows" key, empty.
+// HKEY_CURRENT_USER: the five zone keys and Internet Explorer's "New Windows" key, empty;
+// the same keys in the machine's defaults for users, from which every user's own store is
+// made at that user's first use (--machine-only writes the machine's part: VLC's keys and
+// these defaults; --user-only only the running user's store).
 // The store is the one registry.h describes (TAVRIN_REGISTRY_ROOT for a store of its own).
 // Existing values are overwritten; nothing is removed. Exit status 0 when all was written.
 #include <cstdio>
@@ -33,6 +36,18 @@ bool WriteString(Hive hive, const char* subKey, const char* name, const std::str
     RegFlushKey(key);
     RegCloseKey(key);
     return ok;
+}
+
+// The keys 配置IE writes its values into.
+bool SeedBrowserKeys(Hive hive) {
+    bool ok = true;
+    for (int zone = 0; zone <= 4; ++zone) {
+        std::string key =
+            "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\" +
+            std::to_string(zone);
+        ok &= SeedKey(hive, key);
+    }
+    return SeedKey(hive, "Software\\Microsoft\\Internet Explorer\\New Windows") && ok;
 }
 
 int Usage() {
@@ -68,15 +83,9 @@ int main(int argc, char** argv) {
         ok &= WriteString(Hive::LocalMachine, "SoftWare\\Clients\\Media\\VLC\\InstallInfo",
                           "ReinstallCommand", "\"" + vlcDir + "/spad-setup.exe\"");
     }
-    if (user) {
-        for (int zone = 0; zone <= 4; ++zone) {
-            std::string key =
-                "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\" +
-                std::to_string(zone);
-            ok &= SeedKey(Hive::CurrentUser, key);
-        }
-        ok &= SeedKey(Hive::CurrentUser, "Software\\Microsoft\\Internet Explorer\\New Windows");
-    }
+    // Defaults first: a user store made at the first use below then already has them.
+    if (machine) ok &= SeedBrowserKeys(Hive::DefaultUser);
+    if (user) ok &= SeedBrowserKeys(Hive::CurrentUser);
     if (!ok) std::fprintf(stderr, "tavrin-registry-seed: could not write every key\n");
     return ok ? 0 : 1;
 }

@@ -179,4 +179,54 @@ TEST_F(RegistryTest, KeyPathsCannotLeaveTheHive) {
     }
 }
 
+// A user's store that does not exist is made from the machine's defaults at the first use,
+// owner-only; one that exists is left as it is, and without defaults nothing is made.
+TEST_F(RegistryTest, UserStoreIsMadeFromTheDefaultsAtFirstUse) {
+    const char* zone = "Software\\Zones\\4";
+    ASSERT_TRUE(SeedKey(Hive::DefaultUser, zone));
+    ASSERT_EQ(Write(Hive::DefaultUser, zone, "1400", std::string("\3\0\0\0", 4), REG_DWORD),
+              ERROR_SUCCESS);
+    ASSERT_TRUE(SeedKey(Hive::DefaultUser, "Software\\New Windows"));
+    ::symlink("/etc", (HiveDirectory(Hive::DefaultUser) + "/Software/Linked").c_str());
+    EXPECT_EQ(fs::status(HiveDirectory(Hive::DefaultUser)).permissions(),
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                  fs::perms::others_read | fs::perms::others_exec);
+
+    const std::string hive = HiveDirectory(Hive::CurrentUser);
+    ASSERT_FALSE(fs::exists(hive));
+    std::string data;
+    ASSERT_EQ(Read(Hive::CurrentUser, "software\\zones\\4", "1400", &data), ERROR_SUCCESS);
+    EXPECT_EQ(data, std::string("\3\0\0\0", 4));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(Hive::CurrentUser, "Software\\New Windows", KEY_READ, &key),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(RegOpenKeyExA(Hive::CurrentUser, "Software\\Linked", KEY_READ, &key),
+              ERROR_FILE_NOT_FOUND);
+    for (const std::string& path : {hive, hive + "/Software", hive + "/Software/Zones/4"}) {
+        EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_all) << path;
+    }
+    EXPECT_EQ(fs::status(hive + "/Software/Zones/4/1400.value").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 2)
+        << "no copy left aside";
+
+    // The user's own changes stay the user's: the defaults are not written, and a key the
+    // user's store lacks is not brought back from them.
+    ASSERT_EQ(Write(Hive::CurrentUser, zone, "1400", std::string("\0\0\0\0", 4), REG_DWORD),
+              ERROR_SUCCESS);
+    ASSERT_EQ(Read(Hive::DefaultUser, zone, "1400", &data), ERROR_SUCCESS);
+    EXPECT_EQ(data, std::string("\3\0\0\0", 4));
+    fs::remove_all(hive + "/Software/New Windows");
+    EXPECT_EQ(RegOpenKeyExA(Hive::CurrentUser, "Software\\New Windows", KEY_READ, &key),
+              ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryTest, NoDefaultsMakeNoUserStore) {
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(Hive::CurrentUser, "Software", KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(fs::exists(HiveDirectory(Hive::CurrentUser)));
+    EXPECT_TRUE(fs::is_empty(root_));
+}
+
 }  // namespace
