@@ -12,7 +12,9 @@ for f in bin/TavrinSearcher bin/TavrinPlayer bin/tavrin-hostsim bin/tavrin-regis
          share/applications/tavrin-searcher.desktop share/applications/tavrin-player.desktop \
          share/icons/hicolor/32x32/apps/tavrin-searcher.png \
          share/icons/hicolor/32x32/apps/tavrin-player.png \
-         lib/firewalld/services/tavrin-hosts.xml; do
+         lib/firewalld/services/tavrin-hosts.xml \
+         share/doc/tavrin-tools/copyright share/doc/tavrin-tools/changelog.gz \
+         share/doc/tavrin-tools/README.md; do
   [ -e "$root/$f" ] || { echo "FAIL: $f not installed"; status=1; }
 done
 for f in bin/TavrinSearcher bin/TavrinPlayer; do
@@ -38,5 +40,6 @@ PY
 # With DESTDIR nothing is seeded: the store stays as it was and the log says what to run.
 grep -q 'Registry store not seeded here' <<<"$out" || { echo "FAIL: seeding not skipped"; status=1; }
 [ ! -e "$dest/etc" ] || { echo "FAIL: something was written under etc"; status=1; }
+gzip -t "$root/share/doc/tavrin-tools/changelog.gz" || { echo "FAIL: changelog.gz is no gzip file"; status=1; }
 [ $status = 0 ] && echo "PASS: $(find "$root" -type f | wc -l) files under the prefix"
 exit $status

@@ -4,10 +4,13 @@ with two simulated hosts: the real TavrinSearcher and TavrinPlayer from the buil
 of their own, driven with xdotool. State is read from the hosts' logs, the credential
 database and the widget probe (a test-only Qt plugin); screenshots go to the artifacts dir.
 
-    typical_path.py BUILD_DIR ARTIFACTS_DIR [--demo]
+    typical_path.py BUILD_DIR ARTIFACTS_DIR [--demo] [--prefix DIR]
 
 --demo: the same walk for scripts/demo (any number of hosts; it goes on past a failed check
-where the next steps can still run)."""
+where the next steps can still run).
+--prefix DIR: the installed programs of DIR/bin (the package's /usr) instead of the build's,
+with the machine's own registry store as the installation seeded it and a user store made
+from its defaults at first use; the build still gives the test's own tools."""
 import json
 import os
 import shutil
@@ -20,10 +23,12 @@ import urllib.request
 
 BUILD, ARTIFACTS = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 DEMO = "--demo" in sys.argv[3:]
+PREFIX = sys.argv[sys.argv.index("--prefix") + 1] if "--prefix" in sys.argv[3:] else None
 HOSTS = os.environ["TAVRIN_RIG_HOSTS"].split()
 RIG_DIR = os.environ["TAVRIN_RIG_DIR"]
 RIG_CTL = os.environ["TAVRIN_RIG_CTL"]
-BIN = os.path.join(BUILD, "bin")
+BIN = os.path.join(BUILD, "bin")  # the test's tools
+PROGRAMS = os.path.join(PREFIX, "bin") if PREFIX else BIN
 
 work = tempfile.mkdtemp(prefix="tavrin-e2e-")
 started = []  # processes this script started, ended by their pid at the end
@@ -268,21 +273,27 @@ def main():
         "QT_QPA_GENERIC_PLUGINS": "tavrinprobe",
         "QT_PLUGIN_PATH": os.path.join(BUILD, "e2e-plugins"),
         "TAVRIN_PROBE_DIR": probe_dir,
-        "TAVRIN_REGISTRY_ROOT": os.path.join(work, "registry"),
         "XDG_CONFIG_HOME": os.path.join(work, "config"),
     })
     env.pop("TAVRIN_CREDENTIAL_KEY_FILE", None)
-    run(os.path.join(BIN, "tavrin-registry-seed"))
+    if PREFIX:
+        env.pop("TAVRIN_REGISTRY_ROOT", None)
+        user_store = os.path.join(work, "config", "tavrin", "registry")
+    else:
+        env["TAVRIN_REGISTRY_ROOT"] = user_store = os.path.join(work, "registry")
+        run(os.path.join(BIN, "tavrin-registry-seed"))
     start = os.path.join(work, "start")
     os.makedirs(start)
     h1, h2 = HOSTS[0], HOSTS[1]
 
     # 1. The searcher starts and creates nothing.db.
     stdout = open(os.path.join(work, "searcher.out"), "w")
-    searcher = subprocess.Popen([os.path.join(BIN, "TavrinSearcher")], cwd=start, stdout=stdout,
+    searcher = subprocess.Popen([os.path.join(PROGRAMS, "TavrinSearcher")], cwd=start, stdout=stdout,
                                 stderr=subprocess.STDOUT)
     started.append(searcher)
     main_win = move("TavrinSearcher", one_window("TavrinSearcher", "Tavrin搜索器"), 0, 0)
+    check(not [w for w in windows("TavrinSearcher") if w["class"] == "QMessageBox"],
+          "the searcher found VLC's key: no message at start")
     check(wait("nothing.db", lambda: os.path.exists(os.path.join(start, "nothing.db"))),
           "the searcher created nothing.db in its start-up directory")
 
@@ -327,7 +338,7 @@ def main():
     box = message_box("TavrinSearcher", "配置IE成功")
     check(box, "配置IE shows 配置IE成功")
     dismiss("TavrinSearcher", box)
-    zone4 = os.path.join(env["TAVRIN_REGISTRY_ROOT"], "HKEY_CURRENT_USER", "Software", "Microsoft",
+    zone4 = os.path.join(user_store, "HKEY_CURRENT_USER", "Software", "Microsoft",
                          "Windows", "CurrentVersion", "Internet Settings", "Zones", "4")
     check(os.path.exists(os.path.join(zone4, "1400.value")), "配置IE wrote the zone values")
 
@@ -354,6 +365,9 @@ def main():
     if console_pid:
         check(cmdline(console_pid)[1:] == [h1, "admin", "-", "0"],
               "the console's arguments are host, user, '-', 0 (password on its stdin)")
+        check(os.path.realpath("/proc/%d/exe" % console_pid) ==
+              os.path.realpath(os.path.join(PROGRAMS, "TavrinPlayer")),
+              "the console is the TavrinPlayer beside the searcher")
         check(os.readlink("/proc/%d/cwd" % console_pid) == os.readlink("/proc/%d/cwd" % searcher.pid),
               "the console works in the searcher's current directory")
     check(not any(b"123456" in args for args in all_cmdlines()), "the password is in no process's arguments")

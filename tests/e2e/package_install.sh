@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The Debian package from a build, as an operator gets it: made by CPack, checked by lintian
+# (no error), installed with dpkg -i (apt-get -f for what it depends on), the typical path run
+# from the installed programs, then purged, after which nothing of it may be left. Installs
+# into this system, so it is a CI stage and no CTest; needs root.
+#   package_install.sh BUILD_DIR ARTIFACTS_DIR
+set -euo pipefail
+[ "$(id -u)" -eq 0 ] || { echo "skipped: installing a package needs root"; exit 77; }
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "$1" && pwd)
+artifacts=$2
+mkdir -p "$artifacts"
+export DEBIAN_FRONTEND=noninteractive
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+deb=$build/tavrin-tools_${version}_amd64.deb
+rm -f "$deb"
+(cd "$build" && cpack -G DEB >"$artifacts/cpack.log") || { cat "$artifacts/cpack.log"; exit 1; }
+[ -f "$deb" ] || { echo "FAIL: $deb was not made"; exit 1; }
+echo "made ${deb##*/}: $(dpkg-deb -f "$deb" Depends)"
+lintian --fail-on error "$deb" | tee "$artifacts/lintian.txt"
+
+if dpkg-query -W -f='${Status}' tavrin-tools 2>/dev/null | grep -q installed; then
+  echo "FAIL: tavrin-tools is installed already; this check installs and purges its own"
+  exit 1
+fi
+etc_before=no
+[ -e /etc/tavrin ] && etc_before=yes
+mapfile -t files < <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {sub(/^\./, "", $6); print $6}')
+
+installed=0
+purge() {
+  [ $installed = 1 ] || return 0
+  installed=0
+  dpkg --purge tavrin-tools >"$artifacts/purge.log" 2>&1 || { cat "$artifacts/purge.log"; return 1; }
+}
+trap 'purge || true' EXIT
+
+installed=1
+if ! dpkg -i "$deb" >"$artifacts/install.log" 2>&1; then
+  apt-get -f install -y >>"$artifacts/install.log" 2>&1 || { cat "$artifacts/install.log"; exit 1; }
+fi
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+dpkg-query -W -f='${Status}' tavrin-tools | grep -q 'install ok installed' || fail "not installed"
+for f in "${files[@]}"; do [ -e "$f" ] || fail "$f not installed"; done
+reg=/etc/tavrin/registry
+for f in "$reg/HKEY_LOCAL_MACHINE/SoftWare/Clients/Media/VLC/InstallInfo/ReinstallCommand.value" \
+         "$reg/HKEY_LOCAL_MACHINE/SoftWare/VideoLAN/VLC/InstallDir.value" \
+         "$reg/DEFAULT_USER/Software/Microsoft/Internet Explorer/New Windows"; do
+  [ -e "$f" ] || fail "the installation did not seed $f"
+done
+[ $status = 0 ] || exit 1
+
+# The typical path from /usr/bin; the end-to-end runs get one more try on a loaded machine.
+run=1
+until "$here/typical_path_test.sh" "$build" "$artifacts/package-e2e" --prefix /usr; do
+  [ $run -lt 2 ] || { echo "FAIL: the typical path from the installed programs"; exit 1; }
+  run=$((run + 1))
+  echo "== typical path again"
+done
+
+purge
+dpkg-query -W -f='${Status}' tavrin-tools 2>/dev/null | grep -q 'installed' && fail "still installed"
+for f in "${files[@]}"; do [ ! -e "$f" ] || fail "$f left after purge"; done
+if [ $etc_before = no ] && [ -e /etc/tavrin ]; then
+  fail "/etc/tavrin left after purge: $(find /etc/tavrin | head -5 | tr '\n' ' ')"
+fi
+[ $status = 0 ] && echo "PASS: ${#files[@]} files installed, the typical path ran from /usr/bin, all purged"
+exit $status
