@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # LAN rig cases (need root: network namespaces; exit 77 without).
 #   rig_test.sh CASE BINDIR
-#   CASE: discovery | liveness | move | hosts100 | isolation | signal | display
+#   CASE: discovery | liveness | move | hosts100 | isolation | signal | display | noroute |
+#         links | firewall
 set -euo pipefail
 case_name=$1
 bindir=$2
@@ -106,5 +107,55 @@ case "$case_name" in
     read -r -t 10 display <&3
     DISPLAY=:$display "$rig" --hosts 1 --hostsim-args "--no-rtsp" -- bash -c \
       'xdpyinfo | grep -q "^name of display: *:$0\$"' "$display" ;;
+  noroute)
+    # The one-link rig without its host route: nothing routes 255.255.255.255, the probe
+    # and the liveness question still go out through the link.
+    "$rig" --hosts 2 --no-broadcast-route --hostsim-args "--no-rtsp" -- bash -c '
+      if ip route get 255.255.255.255 >/dev/null 2>&1; then echo "a route for the broadcast"; exit 1; fi
+      tavrin-discover | expect_senders "10.77.1.1 10.77.1.2"
+      [ "$(tavrin-discover --alive 10.77.1.2)" = "10.77.1.2 10.77.1.2:YES" ]' ;;
+  links)
+    # Two links on two bridges: one probe reaches both LANs, each copy from that link's
+    # address to the limited broadcast; the interfaces setting keeps to the links it names.
+    "$rig" --hosts 4 --lans 2 --hostsim-args "--no-rtsp" -- bash -c '
+      [ "$TAVRIN_RIG_WS_LINKS" = "eth0=10.77.0.2 eth1=10.78.0.2" ]
+      tavrin-discover | expect_senders "10.77.1.1 10.77.1.2 10.78.1.1 10.78.1.2"
+      for i in 1 3; do
+        grep -q "\"peer\":\"10.77.0.2:[0-9]*\",\"local\":\"0.0.0.0:8992\",\"to\":\"255.255.255.255\",\"length\":26" \
+          "$TAVRIN_RIG_DIR/host-$i.log"
+      done
+      for i in 2 4; do
+        grep -q "\"peer\":\"10.78.0.2:[0-9]*\",\"local\":\"0.0.0.0:8992\",\"to\":\"255.255.255.255\",\"length\":26" \
+          "$TAVRIN_RIG_DIR/host-$i.log"
+      done
+      TAVRIN_INTERFACES=eth1 tavrin-discover | expect_senders "10.78.1.1 10.78.1.2"
+      printf "interfaces = eth0\n" > "$TAVRIN_RIG_DIR/tavrin.conf"
+      TAVRIN_CONFIG=$TAVRIN_RIG_DIR/tavrin.conf tavrin-discover | expect_senders "10.77.1.1 10.77.1.2"
+      [ "$(TAVRIN_INTERFACES=eth0 tavrin-discover --alive 10.78.1.2)" = "" ]
+      [ "$(tavrin-discover --alive 10.78.1.2)" = "10.78.1.2 10.78.1.2:YES" ]' ;;
+  firewall)
+    # Debian nftables with a stateful drop policy on the workstation: the answers come from
+    # port 8992 to the probe'"'"'s port, which no connection tracks, so all are dropped until
+    # the README'"'"'s rule is added.
+    readme=$(dirname "$rig")/../README.md
+    rule=$(sed -n "s/^    \(nft add rule .*\)$/\1/p" "$readme")
+    [ -n "$rule" ] || { echo "no nft rule in the README"; exit 1; }
+    "$rig" --hosts 2 --lans 2 --hostsim-args "--no-rtsp" -- bash -c '
+      nft -f - <<NFT
+table inet filter {
+  chain input {
+    type filter hook input priority filter; policy drop;
+    ct state established,related accept
+    iif lo accept
+  }
+}
+NFT
+      answered() { cat "$TAVRIN_RIG_DIR"/host-*.log | grep -c "\"answer\":\"info\"" || true; }
+      before=$(answered)
+      out=$(tavrin-discover --wait-ms 1500)
+      [ -z "$out" ] || { echo "answers passed the drop policy: $out"; exit 1; }
+      [ "$(answered)" -ge $((before + 2)) ] || { echo "the hosts did not answer"; exit 1; }
+      eval "$0"
+      tavrin-discover | expect_senders "10.77.1.1 10.78.1.1"' "$rule" ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac

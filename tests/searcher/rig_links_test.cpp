@@ -1,0 +1,130 @@
+// The host list's threads on a workstation with two links on two separate LANs (scripts/lanrig
+// --lans 2: eth0 on 10.77/16, eth1 on 10.78/16, hosts alternating, no default route and no
+// route for 255.255.255.255). The loops run with the program's waits.
+#include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
+#include <QtTest>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "device_list.h"
+#include "device_loops.h"
+#include "stdout_capture.h"
+
+using namespace tavrin::searcher;
+
+namespace {
+
+// The rig's hosts on LAN lan (1 or 2), sorted.
+std::vector<std::string> HostsOf(int lan) {
+    const QStringList hosts =
+        qEnvironmentVariable("TAVRIN_RIG_HOSTS").split(' ', Qt::SkipEmptyParts);
+    const QStringList lans =
+        qEnvironmentVariable("TAVRIN_RIG_HOST_LANS").split(' ', Qt::SkipEmptyParts);
+    std::vector<std::string> out;
+    for (int i = 0; i < hosts.size() && i < lans.size(); ++i) {
+        if (lan == 0 || lans[i].toInt() == lan) out.push_back(hosts[i].toStdString());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// One discovery cycle with the program's 3000 ms wait; the pause outlasts the test, so every
+// host listed answered the first probe. Returns what was printed.
+std::string OneCycle(DeviceList& list) {
+    StdoutCapture out;
+    {
+        LoopPeriods periods;
+        periods.discoveryPauseMs = 600000;
+        std::jthread loop([&](std::stop_token stop) { DiscoveryLoop(stop, list, periods); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(periods.discoveryWaitMs + 300));
+    }
+    return out.Take();
+}
+
+}  // namespace
+
+class SearcherLinksRigTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() {
+        QCOMPARE(HostsOf(1).size(), std::size_t(2));
+        QCOMPARE(HostsOf(2).size(), std::size_t(2));
+        ::unsetenv("TAVRIN_INTERFACES");
+        ::setenv("TAVRIN_CONFIG", "/nonexistent/tavrin.conf", 1);
+    }
+    void cleanup() { ::unsetenv("TAVRIN_INTERFACES"); }
+
+    void bothLansListedInTheFirstCycleAndKeptAlive() {
+        DeviceList list;
+        const std::string printed = OneCycle(list);
+        QCOMPARE(Sorted(list.Addresses()), HostsOf(0));
+        for (const std::string& h : HostsOf(0))
+            QVERIFY(printed.find("Add new device:" + h + "\n") != std::string::npos);
+        // A liveness pass (program's wait) asks each by broadcast on both links; all stay.
+        QCOMPARE(LivenessPass({}, list, 3000), 0);
+        QCOMPARE(Sorted(list.Addresses()), HostsOf(0));
+    }
+
+    void interfacesSettingKeepsToTheLinksNamed_data() {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<int>("lan");  // 0: every host
+        QTest::newRow("eth0") << QStringLiteral("eth0") << 1;
+        QTest::newRow("eth1") << QStringLiteral("eth1") << 2;
+        QTest::newRow("both") << QStringLiteral("eth1, eth0") << 0;
+        QTest::newRow("empty: all") << QString() << 0;
+    }
+    void interfacesSettingKeepsToTheLinksNamed() {
+        QFETCH(QString, setting);
+        QFETCH(int, lan);
+        ::setenv("TAVRIN_INTERFACES", setting.toUtf8().constData(), 1);
+        DeviceList list;
+        OneCycle(list);
+        QCOMPARE(Sorted(list.Addresses()), HostsOf(lan));
+    }
+
+    void configFileNamesTheLink() {
+        const QString path = qEnvironmentVariable("TAVRIN_RIG_DIR") + "/links.conf";
+        std::ofstream(path.toStdString()) << "# the recording LAN only\ninterfaces = eth1\n";
+        ::setenv("TAVRIN_CONFIG", path.toUtf8().constData(), 1);
+        DeviceList list;
+        OneCycle(list);
+        ::setenv("TAVRIN_CONFIG", "/nonexistent/tavrin.conf", 1);
+        QCOMPARE(Sorted(list.Addresses()), HostsOf(2));
+        // A host of the other LAN is not asked there, so a pass removes it.
+        list.AddDevice(HostsOf(1).front());
+        ::setenv("TAVRIN_INTERFACES", "eth1", 1);
+        QCOMPARE(LivenessPass({}, list, 1000), 1);
+        QCOMPARE(Sorted(list.Addresses()), HostsOf(2));
+    }
+
+    void noUsableInterfaceSaysSoOncePerCycle() {
+        ::setenv("TAVRIN_INTERFACES", "nosuch0", 1);
+        DeviceList list;
+        const QString printed = QString::fromStdString(OneCycle(list));
+        QCOMPARE(list.size(), std::size_t(0));
+        QCOMPARE(printed.count('\n'), 1);
+        QVERIFY2(printed.startsWith("No network interface to broadcast on") &&
+                     printed.contains("nosuch0"),
+                 qPrintable(printed));
+    }
+};
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("TAVRIN_RIG_HOST_LANS")) {
+        std::fprintf(stderr, "skipped: runs inside scripts/lanrig --lans 2\n");
+        return 77;
+    }
+    QCoreApplication app(argc, argv);
+    SearcherLinksRigTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "rig_links_test.moc"
