@@ -12,7 +12,9 @@
 #include <QRegularExpression>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
 #include <QWebEngineView>
 #include <atomic>
 
@@ -30,7 +32,49 @@ void PrepareWebEngineForUser() {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
+QString OriginOf(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
+    return scheme + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':') +
+           QString::number(url.port(defaultPort));
+}
+
+HostBoundInterceptor::HostBoundInterceptor(HostBoundPage* page) : page_(page) {}
+
+void HostBoundInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
+    if (!page_->allows(info.requestUrl())) info.block(true);
+}
+
+HostBoundPage::HostBoundPage(QObject* parent)
+    : QWebEnginePage(QWebEngineProfile::defaultProfile(), parent), interceptor_(this) {
+    setUrlRequestInterceptor(&interceptor_);
+}
+
+HostBoundPage::~HostBoundPage() { setUrlRequestInterceptor(nullptr); }
+
+void HostBoundPage::allowOrigin(const QUrl& url) {
+    if (url.isValid() && !url.host().isEmpty()) origins_.insert(OriginOf(url));
+}
+
+void HostBoundPage::allowOrigins(const QSet<QString>& origins) { origins_ += origins; }
+
+bool HostBoundPage::allows(const QUrl& url) const {
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return false;
+    return origins_.contains(OriginOf(url));
+}
+
+bool HostBoundPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
+    // A frame's empty document is no navigation away.
+    if (!isMainFrame && url.scheme() == QLatin1String("about")) return true;
+    if (allows(url)) return true;
+    emit refused(url);
+    return false;
+}
+
 QWebEngineView* CWebBrowser2::view() const { return view_.data(); }
+
+HostBoundPage* CWebBrowser2::page() const { return page_.data(); }
 
 void CWebBrowser2::SetCreateFailsForTesting(bool fails) { g_createFails = fails; }
 
@@ -38,15 +82,27 @@ bool CWebBrowser2::Create(const QString& windowName, bool visible, const QRect& 
                           QWidget* parent, int id) {
     if (parent == nullptr || g_createFails) return false;
     auto* view = new QWebEngineView(parent);
+    auto* page = new HostBoundPage(view);
+    view->setPage(page);
     view->setObjectName(QString::number(id));
     view->setWindowTitle(windowName);
     view->setGeometry(rect);
-    QObject::connect(view->page(), &QWebEnginePage::authenticationRequired, view,
+    // The settings 配置IE makes; without them the engine's own defaults stay.
+    policy_ = ReadBrowserPolicy();
+    QWebEngineSettings* settings = page->settings();
+    if (policy_.scripts)
+        settings->setAttribute(QWebEngineSettings::JavascriptEnabled,
+                               *policy_.scripts == ZoneAction::Allow);
+    if (policy_.plugins)
+        settings->setAttribute(QWebEngineSettings::PluginsEnabled,
+                               *policy_.plugins == ZoneAction::Allow);
+    QObject::connect(page, &QWebEnginePage::authenticationRequired, view,
                      [view](const QUrl& url, QAuthenticator* authenticator) {
                          AuthPromptDlg::Answer(url, authenticator, view->window());
                      });
     view->setVisible(visible);
     view_ = view;
+    page_ = page;
     return true;
 }
 
@@ -57,7 +113,10 @@ QUrl AddressToUrl(const QString& address) {
 }
 
 void CWebBrowser2::Navigate(const QString& address) {
-    if (view_) view_->load(AddressToUrl(address));
+    if (!view_ || !page_) return;
+    const QUrl url = AddressToUrl(address);
+    page_->allowOrigin(url);
+    view_->load(url);
 }
 
 AuthPromptDlg::AuthPromptDlg(const QUrl& url, const QString& realm, QWidget* parent)
@@ -66,7 +125,10 @@ AuthPromptDlg::AuthPromptDlg(const QUrl& url, const QString& realm, QWidget* par
     setWindowTitle(QStringLiteral("需要登录"));
     setModal(true);
     auto* layout = new QVBoxLayout(this);
-    QString text = QStringLiteral("%1 要求提供用户名和密码。").arg(url.host().toHtmlEscaped());
+    const QString origin = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath |
+                                        QUrl::RemoveQuery | QUrl::RemoveFragment)
+                               .toString();
+    QString text = QStringLiteral("%1 要求提供用户名和密码。").arg(origin.toHtmlEscaped());
     if (!realm.isEmpty()) text += QStringLiteral("<br>该站点说：“%1”").arg(realm.toHtmlEscaped());
     auto* label = new QLabel(text, this);
     label->setTextFormat(Qt::RichText);

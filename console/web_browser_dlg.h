@@ -1,5 +1,8 @@
 #pragma once
 // The modeless schedule / storage browser window (dialog 135). Deletes itself when closed.
+// It shows the host's pages only: a page's way elsewhere is refused, and the window says so
+// once beside its buttons. A page's pop-up opens as another such window when the pop-up
+// manager is off (配置IE) and stays on the host; otherwise it is blocked.
 
 #include <QDialog>
 #include <QPointer>
@@ -8,6 +11,9 @@
 
 #include "dialog_template.h"
 #include "web_browser2.h"
+
+class QLabel;
+class QWebEngineNewWindowRequest;
 
 namespace tavrin::console {
 
@@ -32,20 +38,31 @@ class WebBrowerDlg : public QDialog {
     explicit WebBrowerDlg(CplayerGUIDlg* parent);
     ~WebBrowerDlg() override;
 
+    // What the window says about a refused address or a blocked pop-up; empty until then.
+    QString notice() const;
+
     const std::string& page() const { return page_; }
     const QString& startUrl() const { return startUrl_; }
     CWebBrowser2& browser() { return browser_; }
     bool isScheduleRole() const { return page_ == kSchedulePage; }
 
   private:
+    // A pop-up of opener's page: same role and start page, the request's page in its view.
+    WebBrowerDlg(CplayerGUIDlg* parent, const WebBrowerDlg& opener,
+                 QWebEngineNewWindowRequest& request);
+    void build();
+    bool createView();
     bool initDialog();
     void onLeftButton();
     void onRightButton();
+    void onNewWindowRequested(QWebEngineNewWindowRequest& request);
+    void say(const QString& text);
 
     QPointer<CplayerGUIDlg> owner_;
     CWebBrowser2 browser_;
     QString startUrl_;
     std::string page_;
+    QLabel* notice_ = nullptr;
 };
 
 }  // namespace tavrin::console

@@ -44,6 +44,7 @@ struct HostOptions {
     bool noRtsp = false;
     bool pagesOpen = false;
     bool noReturn = false;
+    std::string away;  // where the pages that lead away point (http://, URL characters only)
 };
 
 // Parses argv; on error or --help sets message (usage or the error) and returns nullopt.

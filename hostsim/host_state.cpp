@@ -271,4 +271,23 @@ std::optional<std::string> RenderPage(const HostState& s, std::string_view path)
     return std::nullopt;
 }
 
+std::optional<std::string> RenderAwayPage(const HostState& s, std::string_view path,
+                                          const std::string& away) {
+    // away is checked at start to hold only URL characters that need no escaping here.
+    if (path == "/popup.htm")
+        return Page(s, "弹出窗口", "<script>window.open(\"/index.htm\");</script>\n");
+    if (away.empty()) return std::nullopt;
+    if (path == "/away-link.htm")
+        return Page(s, "链接",
+                    "<p><a id=\"away\" href=\"" + away + "\">别处</a></p>\n<img src=\"" + away +
+                        "/logo.png\" alt=\"\">\n");
+    if (path == "/away-script.htm")
+        return Page(
+            s, "脚本",
+            "<script>setTimeout(function () { location.href = \"" + away + "\"; }, 0);</script>\n");
+    if (path == "/popup-away.htm")
+        return Page(s, "弹出窗口", "<script>window.open(\"" + away + "\");</script>\n");
+    return std::nullopt;
+}
+
 }  // namespace tavrin::hostsim

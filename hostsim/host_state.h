@@ -54,4 +54,11 @@ std::string PercentDecode(std::string_view text);
 // The HTML of a web page, or nullopt for an unknown path (query already removed).
 std::optional<std::string> RenderPage(const HostState& state, std::string_view path);
 
+// Pages that try to take a browser elsewhere: "/popup.htm" opens "/index.htm" in a new
+// window; with an away address also "/away-link.htm" (a link and a picture there),
+// "/away-script.htm" (a script goes there) and "/popup-away.htm" (a new window there).
+// "/away-redirect.htm" is a redirect, answered by the server itself.
+std::optional<std::string> RenderAwayPage(const HostState& state, std::string_view path,
+                                          const std::string& away);
+
 }  // namespace tavrin::hostsim

@@ -147,7 +147,13 @@ HttpResponse SimulatedHost::HandleHttp(const HttpRequest& request) {
         } else {
             response = HandleVb(query);
         }
-    } else if (auto page = RenderPage(state_, path)) {
+    } else if (path == "/away-redirect.htm" && !options_.away.empty()) {
+        response = Plain(302, "Found", "Found\r\n");
+        response.headers.emplace_back("Location", options_.away);
+    } else if (auto page = [&] {
+                   auto p = RenderPage(state_, path);
+                   return p ? p : RenderAwayPage(state_, path, options_.away);
+               }()) {
         if (!authorized && !options_.pagesOpen) {
             response.status = 401;
             response.reason = "Unauthorized";

@@ -1,21 +1,29 @@
 // The schedule / storage browser window on the real console window, against the simulated
 // host on loopback: roles, buttons, format requests, several windows, closing, a view that
-// cannot be made, and the pages' authentication asked of the operator.
+// cannot be made, the pages' authentication asked of the operator, pages that lead away from
+// the host, and the pop-up and zone settings 配置IE writes.
 
 #include <curl/curl.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <clocale>
 
+#include "browser_policy.h"
+#include "browser_security.h"
 #include "dialogs_test_support.h"
+#include "registry.h"
 #include "web_browser2.h"
 #include "web_browser_dlg.h"
 
@@ -69,6 +77,52 @@ int Count(const QStringList& list, const QString& item) {
     return static_cast<int>(list.count(item));
 }
 
+namespace reg = tavrin::platform;
+
+// Every case starts from a store as a fresh installation seeds it: the keys, no values.
+void SeedBrowserKeys() {
+    for (int zone = 0; zone < 5; ++zone)
+        QVERIFY(reg::SeedKey(reg::Hive::CurrentUser,
+                             "Software\\Microsoft\\Windows\\CurrentVersion\\Internet "
+                             "Settings\\Zones\\" +
+                                 std::to_string(zone)));
+    QVERIFY(reg::SeedKey(reg::Hive::CurrentUser,
+                         "Software\\Microsoft\\Internet Explorer\\New Windows"));
+}
+
+void WriteZoneValue(const char* name, std::uint32_t value) {
+    reg::HKEY key = nullptr;
+    QCOMPARE(reg::RegOpenKeyExA(reg::Hive::CurrentUser,
+                                "Software\\Microsoft\\Windows\\CurrentVersion\\Internet "
+                                "Settings\\Zones\\3",
+                                reg::KEY_ALL_ACCESS, &key),
+             reg::ERROR_SUCCESS);
+    std::string data(4, '\0');
+    for (int i = 0; i < 4; ++i) data[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    QCOMPARE(reg::RegSetValueExA(key, name, reg::REG_DWORD, data), reg::ERROR_SUCCESS);
+    reg::RegCloseKey(key);
+}
+
+// A fresh registry store for one case, removed with it.
+struct RegistryStore {
+    QTemporaryDir dir;
+    QByteArray before = qgetenv("TAVRIN_REGISTRY_ROOT");
+    RegistryStore() {
+        qputenv("TAVRIN_REGISTRY_ROOT", dir.path().toLocal8Bit());
+        SeedBrowserKeys();
+    }
+    ~RegistryStore() { qputenv("TAVRIN_REGISTRY_ROOT", before); }
+};
+
+void RunScript(QWebEngineView* view, const QString& script) {
+    bool done = false;
+    view->page()->runJavaScript(script, [&](const QVariant&) { done = true; });
+    for (int i = 0; i < 200 && !done; ++i) QTest::qWait(25);
+}
+
+const QString kRefusedNotice = QStringLiteral("本窗口只显示主机的网页，其他地址不会打开。");
+const QString kBlockedNotice = QStringLiteral("已阻止此网页的弹出窗口。");
+
 }  // namespace
 
 class WebBrowserDlgTest : public QObject {
@@ -91,6 +145,16 @@ class WebBrowserDlgTest : public QObject {
     void authenticationAskedOfOperator_data();
     void authenticationAskedOfOperator();
     void openedByMainWindowButtons();
+    void origins_data();
+    void origins();
+    void zoneValuesDecoded_data();
+    void zoneValuesDecoded();
+    void staysOnHost_data();
+    void staysOnHost();
+    void popupsFollowPopupManager_data();
+    void popupsFollowPopupManager();
+    void zoneValuesReachTheEngine_data();
+    void zoneValuesReachTheEngine();
 };
 
 void WebBrowserDlgTest::addressesGetHttp_data() {
@@ -345,6 +409,7 @@ void WebBrowserDlgTest::authenticationAskedOfOperator() {
     bool prompted = false;
     bool emptyAtFirst = false;
     bool passwordHidden = false;
+    QString promptText;
     QTimer answerer;
     answerer.setInterval(20);
     QObject::connect(&answerer, &QTimer::timeout, [&] {
@@ -355,6 +420,7 @@ void WebBrowserDlgTest::authenticationAskedOfOperator() {
         emptyAtFirst =
             prompt->userEdit()->text().isEmpty() && prompt->passwordEdit()->text().isEmpty();
         passwordHidden = prompt->passwordEdit()->echoMode() == QLineEdit::Password;
+        for (const QLabel* label : prompt->findChildren<QLabel*>()) promptText += label->text();
         if (accept) {
             QTest::keyClicks(prompt->userEdit(), "admin");
             QTest::keyClicks(prompt->passwordEdit(), "123456");
@@ -368,6 +434,11 @@ void WebBrowserDlgTest::authenticationAskedOfOperator() {
     QTRY_VERIFY_WITH_TIMEOUT(prompted, 20000);
     QVERIFY(emptyAtFirst);
     QVERIFY(passwordHidden);
+    // The whole origin that asks, and its realm.
+    QVERIFY2(
+        promptText.contains(QStringLiteral("http://") + host.address() + QStringLiteral(" 要求")),
+        qPrintable(promptText));
+    QVERIFY2(promptText.contains(QStringLiteral("“Tavrin”")), qPrintable(promptText));
 
     const QString match = QStringLiteral("\"auth\":\"match\",\"auth_user\":\"admin\"");
     const auto pageLines = [&host] {
@@ -412,10 +483,214 @@ void WebBrowserDlgTest::openedByMainWindowButtons() {
     qDeleteAll(windows);
 }
 
+void WebBrowserDlgTest::origins_data() {
+    QTest::addColumn<QUrl>("url");
+    QTest::addColumn<QString>("origin");
+    QTest::newRow("default port") << QUrl("http://10.0.0.5/usbget.htm") << "http://10.0.0.5:80";
+    QTest::newRow("port written") << QUrl("http://10.0.0.5:80/a?b#c") << "http://10.0.0.5:80";
+    QTest::newRow("other port") << QUrl("http://10.0.0.5:8080/") << "http://10.0.0.5:8080";
+    QTest::newRow("user info dropped") << QUrl("http://u:p@10.0.0.5/") << "http://10.0.0.5:80";
+    QTest::newRow("https") << QUrl("https://10.0.0.5/") << "https://10.0.0.5:443";
+    QTest::newRow("letter case") << QUrl("HTTP://Host.Example/") << "http://host.example:80";
+}
+
+void WebBrowserDlgTest::origins() {
+    QFETCH(QUrl, url);
+    QFETCH(QString, origin);
+    QCOMPARE(OriginOf(url), origin);
+    HostBoundPage page(nullptr);
+    page.allowOrigin(QUrl("http://10.0.0.5/usbget.htm"));
+    QCOMPARE(page.allows(url), origin == QLatin1String("http://10.0.0.5:80"));
+    QVERIFY(!page.allows(QUrl("file:///etc/passwd")));
+    QVERIFY(!page.allows(QUrl("ftp://10.0.0.5/")));
+}
+
+void WebBrowserDlgTest::zoneValuesDecoded_data() {
+    QTest::addColumn<unsigned>("type");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("action");  // -1 none, 0 allow, 1 refuse
+    QTest::addColumn<bool>("popupsOff");
+    const QByteArray zero("\0\0\0\0", 4);
+    QTest::newRow("DWORD 0 allows") << reg::REG_DWORD << zero << 0 << false;
+    QTest::newRow("DWORD 1 asks: refused")
+        << reg::REG_DWORD << QByteArray("\1\0\0\0", 4) << 1 << false;
+    QTest::newRow("DWORD 3 refuses") << reg::REG_DWORD << QByteArray("\3\0\0\0", 4) << 1 << false;
+    QTest::newRow("high byte set") << reg::REG_DWORD << QByteArray("\0\0\0\1", 4) << 1 << false;
+    QTest::newRow("short DWORD") << reg::REG_DWORD << QByteArray("\0\0\0", 3) << -1 << false;
+    QTest::newRow("long DWORD") << reg::REG_DWORD << QByteArray("\0\0\0\0\0", 5) << -1 << false;
+    QTest::newRow("text zero") << reg::REG_SZ << zero << -1 << false;
+    QTest::newRow("no with zero") << reg::REG_SZ << QByteArray("no", 3) << -1 << true;
+    QTest::newRow("no") << reg::REG_SZ << QByteArray("no") << -1 << true;
+    QTest::newRow("NO") << reg::REG_SZ << QByteArray("NO", 3) << -1 << true;
+    QTest::newRow("yes") << reg::REG_SZ << QByteArray("yes", 4) << -1 << false;
+    QTest::newRow("no, two zeros") << reg::REG_SZ << QByteArray("no\0\0", 4) << -1 << false;
+    QTest::newRow("nope") << reg::REG_SZ << QByteArray("nope", 5) << -1 << false;
+    QTest::newRow("no as DWORD") << reg::REG_DWORD << QByteArray("no\0\0", 4) << 1 << false;
+}
+
+void WebBrowserDlgTest::zoneValuesDecoded() {
+    QFETCH(unsigned, type);
+    QFETCH(QByteArray, data);
+    QFETCH(int, action);
+    QFETCH(bool, popupsOff);
+    const std::string bytes = data.toStdString();
+    const auto decoded = DecodeZoneAction(type, bytes);
+    QCOMPARE(decoded.has_value() ? (*decoded == ZoneAction::Allow ? 0 : 1) : -1, action);
+    QCOMPARE(DecodePopupManagerOff(type, bytes), popupsOff);
+}
+
+void WebBrowserDlgTest::staysOnHost_data() {
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<bool>("otherPort");  // away: the host's own address on another port
+    QTest::addColumn<bool>("click");
+    QTest::addColumn<bool>("shown");  // the host's page stays shown (a refused redirect: none)
+    QTest::newRow("link and picture") << QByteArray("away-link.htm") << false << true << true;
+    QTest::newRow("redirect") << QByteArray("away-redirect.htm") << false << false << false;
+    QTest::newRow("script") << QByteArray("away-script.htm") << false << false << true;
+    QTest::newRow("same address, other port")
+        << QByteArray("away-link.htm") << true << true << true;
+}
+
+void WebBrowserDlgTest::staysOnHost() {
+    QFETCH(QByteArray, page);
+    QFETCH(bool, otherPort);
+    QFETCH(bool, click);
+    QFETCH(bool, shown);
+    RegistryStore store;
+    SimulatedHost other(FreeLoopbackAddress(), kOpenPages);
+    QVERIFY(other.start());
+    const QString address = FreeLoopbackAddress();
+    const QString away =
+        QStringLiteral("http://") + (otherPort ? address + ":81" : other.address());
+    SimulatedHost host(address, kOpenPages + QStringList{"--away", away});
+    QVERIFY(host.start());
+    BoxRecorder recorder;
+    auto main = MainWindowFor(host.address());
+    QPointer<WebBrowerDlg> w = Open(main.get(), page.constData());
+    QWebEngineView* view = w->browser().view();
+    QCOMPARE(w->notice(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(Count(host.requests(), "/" + QString::fromLatin1(page)), 1, 20000);
+    if (click) {
+        QTRY_VERIFY_WITH_TIMEOUT(PageText(view).contains(QStringLiteral("别处")), 20000);
+        RunScript(view, QStringLiteral("document.getElementById('away').click()"));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(w->notice(), kRefusedNotice, 20000);
+    QTest::qWait(300);
+    QCOMPARE(view->url().toString(),
+             shown ? Url(host.address(), page.constData()).toString() : QString());
+    QCOMPARE(other.requests(), QStringList{});
+    // The window stays usable on its host, and says it only once.
+    Click(w, IDC_BROWSER_RIGHT);
+    QTRY_COMPARE_WITH_TIMEOUT(Count(host.requests(), "/" + QString::fromLatin1(page)), 2, 20000);
+    QCOMPARE(w->findChildren<QLabel*>(QStringLiteral("notice")).size(), 1);
+    QCOMPARE(recorder.texts(), QStringList{});
+    QCOMPARE(main->findChildren<WebBrowerDlg*>().size(), 1);
+    delete w.data();
+}
+
+void WebBrowserDlgTest::popupsFollowPopupManager_data() {
+    QTest::addColumn<bool>("configured");  // 配置IE pressed before the window opened
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<int>("windows");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("before 配置IE: blocked")
+        << false << QByteArray("popup.htm") << 1 << kBlockedNotice;
+    QTest::newRow("after 配置IE: another window")
+        << true << QByteArray("popup.htm") << 2 << QString();
+    QTest::newRow("after 配置IE, elsewhere: refused")
+        << true << QByteArray("popup-away.htm") << 1 << kRefusedNotice;
+}
+
+void WebBrowserDlgTest::popupsFollowPopupManager() {
+    QFETCH(bool, configured);
+    QFETCH(QByteArray, page);
+    QFETCH(int, windows);
+    QFETCH(QString, notice);
+    RegistryStore store;
+    SimulatedHost other(FreeLoopbackAddress(), kOpenPages);
+    QVERIFY(other.start());
+    SimulatedHost host(FreeLoopbackAddress(),
+                       kOpenPages + QStringList{"--away", "http://" + other.address()});
+    QVERIFY(host.start());
+    BoxRecorder recorder;
+    if (configured) {
+        searcher::ConfigureBrowserSecurity(nullptr);
+        QCOMPARE(recorder.texts(), QStringList{"配置IE成功"});
+    }
+    auto main = MainWindowFor(host.address());
+    QPointer<WebBrowerDlg> w = Open(main.get(), page.constData());
+    QTRY_COMPARE_WITH_TIMEOUT(Count(host.requests(), "/" + QString::fromLatin1(page)), 1, 20000);
+    if (notice.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(main->findChildren<WebBrowerDlg*>().size(), windows, 20000);
+        WebBrowerDlg* popup = nullptr;
+        for (WebBrowerDlg* d : main->findChildren<WebBrowerDlg*>())
+            if (d != w) popup = d;
+        QVERIFY(popup != nullptr && popup->isVisible());
+        QCOMPARE(popup->page(), w->page());
+        QCOMPARE(popup->startUrl(), w->startUrl());
+        QTRY_COMPARE_WITH_TIMEOUT(popup->browser().view()->url(), Url(host.address(), "index.htm"),
+                                  20000);
+        QTRY_COMPARE_WITH_TIMEOUT(Count(host.requests(), "/index.htm"), 1, 20000);
+        // The pop-up stays on the host as well, and its 返回 is the opener's start page.
+        Click(popup, IDC_BROWSER_RIGHT);
+        QTRY_COMPARE_WITH_TIMEOUT(Count(host.requests(), "/" + QString::fromLatin1(page)), 2,
+                                  20000);
+        QCOMPARE(popup->browser().page()->origins(), w->browser().page()->origins());
+        delete popup;
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(w->notice(), notice, 20000);
+        QTest::qWait(300);
+        QCOMPARE(main->findChildren<WebBrowerDlg*>().size(), windows);
+        QCOMPARE(Count(host.requests(), "/index.htm"), 0);
+    }
+    QCOMPARE(w->notice(), notice);
+    QCOMPARE(other.requests(), QStringList{});
+    delete w.data();
+}
+
+void WebBrowserDlgTest::zoneValuesReachTheEngine_data() {
+    QTest::addColumn<int>("how");      // 0 keys only, 1 配置IE, 2 values that refuse
+    QTest::addColumn<int>("scripts");  // -1 the engine's default
+    QTest::addColumn<int>("plugins");
+    QTest::newRow("no values: the engine's defaults") << 0 << -1 << -1;
+    QTest::newRow("配置IE allows") << 1 << 1 << 1;
+    QTest::newRow("refused by the zone") << 2 << 0 << 0;
+}
+
+void WebBrowserDlgTest::zoneValuesReachTheEngine() {
+    QFETCH(int, how);
+    QFETCH(int, scripts);
+    QFETCH(int, plugins);
+    RegistryStore store;
+    BoxRecorder recorder;
+    if (how == 1) searcher::ConfigureBrowserSecurity(nullptr);
+    if (how == 2) {
+        WriteZoneValue("1400", 3);
+        WriteZoneValue("1200", 3);
+    }
+    const QString nobody = FreeLoopbackAddress();
+    auto main = MainWindowFor(nobody);
+    QPointer<WebBrowerDlg> w = Open(main.get(), "usbget.htm");
+    QWebEngineSettings* defaults = QWebEngineProfile::defaultProfile()->settings();
+    QWebEngineSettings* settings = w->browser().view()->page()->settings();
+    const auto expect = [&](QWebEngineSettings::WebAttribute a, int want) {
+        return want < 0 ? defaults->testAttribute(a) : want == 1;
+    };
+    QCOMPARE(settings->testAttribute(QWebEngineSettings::JavascriptEnabled),
+             expect(QWebEngineSettings::JavascriptEnabled, scripts));
+    QCOMPARE(settings->testAttribute(QWebEngineSettings::PluginsEnabled),
+             expect(QWebEngineSettings::PluginsEnabled, plugins));
+    QCOMPARE(w->browser().policy().popups, how == 1);
+    delete w.data();
+}
+
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     curl_global_init(CURL_GLOBAL_DEFAULT);
     PrepareWebEngineForUser();
+    // Never the user's own settings: an empty store unless a case makes one.
+    QTemporaryDir registry;
+    qputenv("TAVRIN_REGISTRY_ROOT", registry.path().toLocal8Bit());
     QApplication app(argc, argv);
     WebBrowserDlgTest test;
     const int code = QTest::qExec(&test, argc, argv);
