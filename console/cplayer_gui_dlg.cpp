@@ -11,7 +11,6 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QShortcut>
-#include <QThread>
 #include <QUrl>
 #include <QWindow>
 
@@ -21,6 +20,7 @@
 #include "program_icon.h"
 #include "recording_poller.h"
 #include "request_forms.h"
+#include "ui_thread.h"
 
 namespace tavrin::console {
 namespace {
@@ -63,8 +63,6 @@ CplayerGUIDlg::~CplayerGUIDlg() {
     }
 }
 
-bool CplayerGUIDlg::onUiThread() const { return QThread::currentThread() == thread(); }
-
 bool CplayerGUIDlg::PreviewDisplayAvailable() {
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
@@ -78,8 +76,7 @@ void CplayerGUIDlg::initDialog(const std::optional<HostLogin>& login) {
 
     if (!login) {
         showText("无效参数");
-        QMetaObject::invokeMethod(
-            this, [this] { close(); }, Qt::QueuedConnection);
+        ui::Post(this, [this] { close(); });
         return;
     }
     state_.credentials.Set(DeviceCredentials{login->userName, login->password, login->hostAddress});
@@ -95,13 +92,10 @@ void CplayerGUIDlg::initDialog(const std::optional<HostLogin>& login) {
                 return SetParamWithReply(credentials, "getalarmstatus", value, port);
             },
             [this](const char* caption) {
-                // Queued with the window as context: dropped if the window is gone.
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, caption] {
-                        ui::SetControlText(this, IDC_RECORD, QString::fromUtf8(caption));
-                    },
-                    Qt::QueuedConnection);
+                // The window stops the poller before it goes.
+                ui::Post(this, [this, caption] {
+                    ui::SetControlText(this, IDC_RECORD, QString::fromUtf8(caption));
+                });
             },
             seams_.pollIntervalMs);
         poller_->Start();

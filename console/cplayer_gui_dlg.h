@@ -84,7 +84,6 @@ class CplayerGUIDlg : public QDialog {
     void startPreviewOnUiThread();
     void stopPreviewOnUiThread();
     void releasePreview();
-    bool onUiThread() const;
 
     // Commands (host_commands.cpp).
     void sendLayout(const char* assignments);

@@ -3,12 +3,12 @@
 #include <vlc/vlc.h>
 
 #include <QLineEdit>
-#include <QMetaObject>
 
 #include "console_resources.h"
 #include "cplayer_gui_dlg.h"
 #include "dialog_template.h"
 #include "message_box.h"
+#include "ui_thread.h"
 
 namespace tavrin::console {
 
@@ -19,19 +19,11 @@ std::string PreviewAddress(const std::string& hostAddress) {
 // Both run on the UI thread, so a start and a stop never overlap; a call from a worker waits
 // for the UI thread to run it.
 void CplayerGUIDlg::StartPreview() {
-    if (onUiThread())
-        startPreviewOnUiThread();
-    else
-        QMetaObject::invokeMethod(
-            this, [this] { startPreviewOnUiThread(); }, Qt::BlockingQueuedConnection);
+    ui::RunAndWait(this, [this] { startPreviewOnUiThread(); });
 }
 
 void CplayerGUIDlg::StopPreview() {
-    if (onUiThread())
-        stopPreviewOnUiThread();
-    else
-        QMetaObject::invokeMethod(
-            this, [this] { stopPreviewOnUiThread(); }, Qt::BlockingQueuedConnection);
+    ui::RunAndWait(this, [this] { stopPreviewOnUiThread(); });
 }
 
 void CplayerGUIDlg::startPreviewOnUiThread() {

@@ -1,7 +1,6 @@
 #include "network_config_dlg.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QPushButton>
 
 #include "ansi_text.h"
@@ -118,19 +117,19 @@ CNetworkConfigDlg::CNetworkConfigDlg(CplayerGUIDlg* parent) : QDialog(parent), o
     if (auto* apply = ui::Control<QPushButton>(this, IDC_NET_APPLY))
         connect(apply, &QPushButton::clicked, this, &CNetworkConfigDlg::onApply);
     if (auto* exit = ui::Control<QPushButton>(this, IDC_NET_EXIT)) {
-        connect(exit, &QPushButton::clicked, this,
-                [this] { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); });
+        connect(exit, &QPushButton::clicked, this, [this] { ui::Post(this, [this] { close(); }); });
     }
     fill();
 }
 
 CNetworkConfigDlg::~CNetworkConfigDlg() {
+    // From here the worker's window calls return at once, so the join waits for its
+    // requests only (bounded by their time-outs).
+    link_->Close();
     if (!worker_.joinable()) return;
-    abandoned_ = true;
-    // The worker may be waiting for this thread (a window call, StopPreview): keep serving
-    // queued calls until it has ended. Its window calls now do nothing.
-    while (!workerDone_) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     worker_.join();
+    // A confirmed move whose preview restart could not reach the window any more.
+    if (previewRestartMissed_ && owner_ != nullptr) owner_->StartPreview();
 }
 
 void CNetworkConfigDlg::fill() {
@@ -178,41 +177,28 @@ void CNetworkConfigDlg::onApply() {
     if (applying_) return;  // one apply at a time
     if (worker_.joinable()) worker_.join();
     applying_ = true;
-    workerDone_ = false;
+    previewRestartMissed_ = false;
+    ApplyInput input;
+    for (std::size_t i = 0; i < kNetworkNumericFields.size(); ++i)
+        input.numbers[i] = ui::ControlText(this, kNetworkNumericFields[i]);
+    input.title = ui::ControlText(this, IDC_NET_TITLE);
     CplayerGUIDlg* owner = owner_.data();
-    worker_ = std::thread([this, owner] {
-        const Outcome outcome = runApply(owner);
-        workerDone_ = true;  // before the post, which also wakes a waiting destructor
-        QMetaObject::invokeMethod(
-            this, [this, outcome] { finishApply(outcome); }, Qt::QueuedConnection);
+    worker_ = std::jthread([this, owner, input = std::move(input), link = link_] {
+        const Outcome outcome = runApply(owner, input);
+        link->Post([this, outcome] { finishApply(outcome); });
     });
 }
 
 void CNetworkConfigDlg::finishApply(Outcome outcome) {
-    if (abandoned_) return;
     if (worker_.joinable()) worker_.join();
     applying_ = false;
     if (outcome == Outcome::Confirmed) close();
 }
 
-template <typename F>
-bool CNetworkConfigDlg::onUiThread(F&& fn) {
-    if (abandoned_) return false;
-    bool ran = false;
-    QMetaObject::invokeMethod(
-        this,
-        [&] {
-            if (abandoned_) return;
-            fn();
-            ran = true;
-        },
-        Qt::BlockingQueuedConnection);
-    return ran;
-}
-
-CNetworkConfigDlg::Outcome CNetworkConfigDlg::runApply(CplayerGUIDlg* owner) {
+CNetworkConfigDlg::Outcome CNetworkConfigDlg::runApply(CplayerGUIDlg* owner,
+                                                       const ApplyInput& input) {
     const auto fail = [this](int id, const char* message) {
-        onUiThread([this, id, message] {
+        link_->RunAndWait([this, id, message] {
             ui::ShowMessage(this, QString::fromUtf8(message));
             if (QWidget* edit = ui::FindControl(this, id)) edit->setFocus();
         });
@@ -222,28 +208,27 @@ CNetworkConfigDlg::Outcome CNetworkConfigDlg::runApply(CplayerGUIDlg* owner) {
     std::array<std::string, 17> numbers;
     for (std::size_t i = 0; i < kNetworkNumericFields.size(); ++i) {
         const int id = kNetworkNumericFields[i];
-        QString text;
-        if (!onUiThread([&] { text = ui::ControlText(this, id); })) return Outcome::Stopped;
+        const QString& text = input.numbers[i];
         if (text.isEmpty()) return fail(id, "不为空");
         const int number = AtoiPrefix(text.toStdString());
         const bool inRange = id == IDC_NET_PORT ? number >= 0 : number >= 0 && number <= 255;
         if (!inRange) return fail(id, "超出范围");
         numbers[i] = std::to_string(number);
     }
-    QString title;
-    if (!onUiThread([&] { title = ui::ControlText(this, IDC_NET_TITLE); })) return Outcome::Stopped;
     // Back into the code page it was read in.
-    const std::string assignment = NetworkAssignment(numbers, EncodeTitle(ui::ToAnsi(title)));
+    const std::string assignment = NetworkAssignment(numbers, EncodeTitle(ui::ToAnsi(input.title)));
 
     if (owner == nullptr) return Outcome::Stopped;
     ConsoleState& state = owner->state();
-    owner->StopPreview();
-    state.pollEnabled = 0;
-    onUiThread([this] {
+    // A window gone by now drops the apply before anything is sent.
+    const bool updating = link_->RunAndWait([this, owner] {
+        owner->StopPreview();
         ui::SetControlText(this, IDC_NET_APPLY, QStringLiteral("更新中"));
         ui::EnableControl(this, IDC_NET_APPLY, false);
         ui::EnableControl(this, IDC_NET_EXIT, false);
     });
+    if (!updating) return Outcome::Stopped;
+    state.pollEnabled = 0;
 
     // The host may move before it answers: the result says nothing.
     SendCommand(state.credentials.Snapshot(), assignment);
@@ -260,12 +245,12 @@ CNetworkConfigDlg::Outcome CNetworkConfigDlg::runApply(CplayerGUIDlg* owner) {
     };
     if (!answered) {
         // Preview stays stopped and the poller paused until a later apply is confirmed.
-        onUiThread(usable);
+        link_->RunAndWait(usable);
         return Outcome::Unconfirmed;
     }
-    owner->StartPreview();
+    previewRestartMissed_ = !link_->RunAndWait([owner] { owner->StartPreview(); });
     state.pollEnabled = 1;
-    onUiThread([&] {
+    link_->RunAndWait([&] {
         usable();
         ui::ShowMessage(this, QStringLiteral("更新成功"));
     });

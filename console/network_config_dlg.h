@@ -6,14 +6,16 @@
 #include <QDialog>
 #include <QPointer>
 #include <array>
-#include <atomic>
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "dialog_template.h"
+#include "ui_thread.h"
 
 namespace tavrin::console {
 
@@ -72,7 +74,8 @@ class CNetworkConfigDlg : public QDialog {
     // blocks for the five queries).
     explicit CNetworkConfigDlg(CplayerGUIDlg* parent);
     // Normally no apply runs by now (the dialog refuses to close during one). If it is
-    // destroyed anyway, the worker is told to leave the window alone and is joined.
+    // destroyed anyway, the worker's window calls end at once and it is joined: an apply not
+    // yet sent is dropped, one sent is completed on the console's side.
     ~CNetworkConfigDlg() override;
 
     // True from a press of 应用 until its worker has ended.
@@ -87,21 +90,23 @@ class CNetworkConfigDlg : public QDialog {
 
   private:
     enum class Outcome { Stopped, Unconfirmed, Confirmed };
+    // What an apply works from, read from the edits on the UI thread before it starts.
+    struct ApplyInput {
+        std::array<QString, 17> numbers;  // in kNetworkNumericFields order
+        QString title;
+    };
 
     void fill();
     void onApply();
     void finishApply(Outcome outcome);
-    // Worker thread.
-    Outcome runApply(CplayerGUIDlg* owner);
-    // Worker thread: runs fn on the UI thread and waits; false when the window is going.
-    template <typename F>
-    bool onUiThread(F&& fn);
+    // Worker thread; reaches the window only through link_.
+    Outcome runApply(CplayerGUIDlg* owner, const ApplyInput& input);
 
     QPointer<CplayerGUIDlg> owner_;
-    std::thread worker_;
-    bool applying_ = false;  // UI thread
-    std::atomic<bool> abandoned_{false};
-    std::atomic<bool> workerDone_{false};
+    std::shared_ptr<ui::WindowLink> link_ = std::make_shared<ui::WindowLink>();
+    std::jthread worker_;
+    bool applying_ = false;              // UI thread
+    bool previewRestartMissed_ = false;  // the worker's, read after it is joined
 };
 
 }  // namespace tavrin::console

@@ -26,4 +26,9 @@ bool CGuiCtrlPointApp::InitInstance() {
     return false;
 }
 
+int CGuiCtrlPointApp::ExitInstance() {
+    loginWorkers_.StopAll();
+    return 0;
+}
+
 }  // namespace tavrin::searcher

@@ -22,6 +22,7 @@
 #include "login_dlg.h"
 #include "message_box.h"
 #include "searcher_resources.h"
+#include "ui_thread.h"
 #include "vlc_directory.h"
 
 namespace tavrin::searcher {
@@ -124,11 +125,9 @@ bool CGuiCtrlPointDlg::OnInitDialog() {
 }
 
 void CGuiCtrlPointDlg::StartThreads() {
-    // Fills are handed to the UI thread with the window as context: the call is dropped if
-    // the window is gone, and the window joins the threads before it goes.
-    auto requestFill = [this] {
-        QMetaObject::invokeMethod(this, &CGuiCtrlPointDlg::ShowDeviceList, Qt::QueuedConnection);
-    };
+    // Fills are posted to the UI thread with the window as context; the window joins the
+    // threads before it goes.
+    auto requestFill = [this] { ui::Post(this, [this] { ShowDeviceList(); }); };
     const LoopPeriods periods = periods_;
     threads_.emplace_back([this, requestFill, periods](std::stop_token stop) {
         ListRefreshLoop(stop, autoRefresh_, requestFill, periods);
@@ -228,7 +227,7 @@ void CGuiCtrlPointDlg::contextMenuEvent(QContextMenuEvent* event) {
 bool CGuiCtrlPointDlg::eventFilter(QObject* watched, QEvent* event) {
     // The list's double-click notification comes whether or not the click hit a row.
     if (watched == listView_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
-        QMetaObject::invokeMethod(this, &CGuiCtrlPointDlg::OnDblclkList, Qt::QueuedConnection);
+        ui::Post(this, [this] { OnDblclkList(); });
     }
     return QDialog::eventFilter(watched, event);
 }

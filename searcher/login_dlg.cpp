@@ -11,20 +11,17 @@
 #include <QStringListModel>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <future>
-#include <mutex>
-#include <thread>
 
 #include "ansi_text.h"
+#include "cguictrlpoint_app.h"
 #include "cguictrlpoint_dlg.h"
 #include "console_launch.h"
 #include "credential_store.h"
 #include "ip_address_edit.h"
+#include "login_workers.h"
 #include "message_box.h"
 #include "request_forms.h"
+#include "secret_wipe.h"
 
 namespace tavrin::searcher {
 
@@ -33,58 +30,6 @@ using ui::BoxIcon;
 using ui::ControlKind;
 using ui::FromAnsi;
 using ui::ToAnsi;
-
-namespace {
-
-void Wipe(std::string& secret) { std::fill(secret.begin(), secret.end(), '\0'); }
-
-std::atomic<int> runningWorkers{0};
-std::mutex workersMutex;
-std::condition_variable workersDone;
-
-}  // namespace
-
-// The worker reaches the dialog only through this link: the dialog clears it when it goes,
-// and a call is posted only while it is set (posting is not blocking, so the dialog's
-// destructor never waits for the worker). A posted call that the dialog does not live to
-// run is dropped by Qt with its functor, which tells the waiting worker.
-struct LoginDlg::WorkerLink {
-    std::mutex mutex;
-    LoginDlg* dialog = nullptr;
-
-    struct Completion {
-        std::promise<bool> promise;
-        bool ran = false;
-        ~Completion() { promise.set_value(ran); }
-    };
-
-    // Worker thread: runs fn(dialog) on the UI thread and waits for it. False when the
-    // dialog was gone before it could run.
-    template <typename Fn>
-    bool RunOnUi(Fn fn) {
-        auto completion = std::make_shared<Completion>();
-        std::future<bool> ran = completion->promise.get_future();
-        {
-            std::lock_guard lock(mutex);
-            if (dialog == nullptr) return false;
-            LoginDlg* d = dialog;
-            QMetaObject::invokeMethod(
-                d,
-                [d, completion, fn = std::move(fn)]() mutable {
-                    fn(d);
-                    completion->ran = true;
-                },
-                Qt::QueuedConnection);
-        }
-        completion.reset();
-        return ran.get();
-    }
-
-    bool DialogGone() {
-        std::lock_guard lock(mutex);
-        return dialog == nullptr;
-    }
-};
 
 struct LoginDlg::LoginInput {
     std::string userName;
@@ -121,31 +66,21 @@ LoginDlg::LoginDlg(std::string hostAddress, CGuiCtrlPointDlg* owner)
     : LoginDlg(std::move(hostAddress), owner ? owner->databasePath() : std::string(), owner) {}
 
 LoginDlg::LoginDlg(std::string hostAddress, std::string databasePath, QWidget* owner)
-    : QDialog(owner),
-      hostAddress_(std::move(hostAddress)),
-      databasePath_(std::move(databasePath)),
-      link_(std::make_shared<WorkerLink>()) {
+    : QDialog(owner), hostAddress_(std::move(hostAddress)), databasePath_(std::move(databasePath)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    link_->dialog = this;
     build();
     onInitDialog();
 }
 
-int LoginDlg::RunningWorkers() { return runningWorkers.load(); }
+int LoginDlg::RunningWorkers() { return TheApp().loginWorkers().Running(); }
 
-bool LoginDlg::WaitForWorkers(int limitMs) {
-    std::unique_lock lock(workersMutex);
-    return workersDone.wait_for(lock, std::chrono::milliseconds(limitMs),
-                                [] { return runningWorkers.load() == 0; });
-}
+bool LoginDlg::WaitForWorkers(int limitMs) { return TheApp().loginWorkers().WaitAll(limitMs); }
 
 LoginDlg::~LoginDlg() {
-    {
-        std::lock_guard lock(link_->mutex);
-        link_->dialog = nullptr;
-    }
+    // The worker's calls into the dialog end here; the worker itself may run on.
+    link_->Close();
     // Hiding the window on the way down moves the focus, and the combo box would report a
     // selection to a dialog that is half gone.
     userNames_->disconnect(this);
@@ -292,65 +227,55 @@ bool LoginDlg::checkAndEnterBusy(LoginInput& input) {
 void LoginDlg::startLogin() {
     if (loginRunning_) return;
     loginRunning_ = true;
-    {
-        std::lock_guard lock(workersMutex);
-        ++runningWorkers;
-    }
     // The worker gets copies of everything it needs besides the window, so it never reads
     // the dialog's memory from its thread.
-    std::thread(&LoginDlg::LoginWorker, link_, databasePath_, hostAddress_, knownUserNames_,
-                knownPasswords_)
-        .detach();
+    TheApp().loginWorkers().Start([link = link_, dialog = this, databasePath = databasePath_,
+                                   hostAddress = hostAddress_, userNames = knownUserNames_,
+                                   passwords = knownPasswords_](std::stop_token stop) mutable {
+        LoginWorker(stop, std::move(link), dialog, std::move(databasePath), std::move(hostAddress),
+                    std::move(userNames), std::move(passwords));
+    });
 }
 
 // Worker thread.
-void LoginDlg::LoginWorker(std::shared_ptr<WorkerLink> link, std::string databasePath,
-                           std::string hostAddress, std::vector<std::string> userNames,
-                           std::vector<std::string> passwords) {
+void LoginDlg::LoginWorker(std::stop_token stop, std::shared_ptr<ui::WindowLink> link, LoginDlg* d,
+                           std::string databasePath, std::string hostAddress,
+                           std::vector<std::string> userNames, std::vector<std::string> passwords) {
     LoginInput input;
     bool valid = false;
     auto finish = [&] {
-        Wipe(input.password);
-        for (std::string& p : passwords) Wipe(p);
-        link->RunOnUi([](LoginDlg* d) {
-            d->loginRunning_ = false;
-            emit d->loginFinished();
-        });
-        {
-            std::lock_guard lock(workersMutex);
-            --runningWorkers;
-        }
-        workersDone.notify_all();
+        WipeSecret(input.password);
+        for (std::string& p : passwords) WipeSecret(p);
+        link->RunAndWait([d] { d->loginRunning_ = false; });
     };
-    if (!link->RunOnUi([&](LoginDlg* d) { valid = d->checkAndEnterBusy(input); }) || !valid)
-        return finish();
+    if (!link->RunAndWait([&] { valid = d->checkAndEnterBusy(input); }) || !valid) return finish();
 
     DeviceCredentials credentials{input.userName, input.password, input.address};
     std::string tail;
     const int checked = SetParamWithReply(credentials, "getalarmstatus", tail);
-    Wipe(credentials.password);
+    WipeSecret(credentials.password);
     if (checked != 0) {
         const QString text =
             checked < 0 ? QStringLiteral("链接服务器失败") : QStringLiteral("密码或者用户名错误");
-        link->RunOnUi([&](LoginDlg* d) {
+        link->RunAndWait([&] {
             d->setBusy(false);
             ui::ShowMessage(d, text, BoxButtons::Ok, BoxIcon::Error);
         });
         return finish();
     }
-    // The operator closed the dialog while the host was asked: the login is abandoned.
-    if (link->DialogGone()) return finish();
+    // The operator closed the dialog while the host was asked, or the program is ending:
+    // the login is abandoned.
+    if (link->Closed() || stop.stop_requested()) return finish();
 
     SaveCredentials(databasePath, hostAddress, input.userName, input.password, input.remember,
                     userNames, passwords);
-    if (!link->RunOnUi([](LoginDlg* d) { d->loginButton_->setEnabled(true); })) return finish();
+    if (!link->RunAndWait([d] { d->loginButton_->setEnabled(true); }) || stop.stop_requested())
+        return finish();
 
     if (StartConsoleLogin(input.address, input.userName, input.password)) {
-        link->RunOnUi([](LoginDlg* d) {
-            QMetaObject::invokeMethod(d, &QWidget::close, Qt::QueuedConnection);
-        });
+        link->RunAndWait([d] { ui::Post(d, [d] { d->close(); }); });
     } else {
-        link->RunOnUi([](LoginDlg* d) {
+        link->RunAndWait([d] {
             d->setBusy(false);
             ui::ShowMessage(d, QStringLiteral("启动失败"), BoxButtons::Ok, BoxIcon::Error);
         });
@@ -365,7 +290,7 @@ void LoginDlg::maintenanceStart() {
         return;
     }
     if (StartConsoleMaintenance(ToAnsi(address_->text())))
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        ui::Post(this, [this] { close(); });
     else
         ui::ShowMessage(this, QStringLiteral("启动失败"), BoxButtons::Ok, BoxIcon::Error);
 }

@@ -3,17 +3,20 @@
 //
 // 登录 or Enter (from any control) runs LoginWorker on a thread of its own: the three input
 // checks, the busy state, the check "getalarmstatus" against the host, SaveCredentials and the
-// console start. Every window change of the worker runs on the UI thread with the dialog as
-// context. While a worker runs, another 登录/Enter starts nothing. When the dialog is closed
-// before the host's answer to the check has arrived, the worker drops the outcome: nothing is
-// written and no console is started.
+// console start. The worker belongs to the application object (LoginWorkers) and reaches the
+// dialog only through a ui::WindowLink, which the dialog closes when it goes. While a worker
+// runs, another 登录/Enter starts nothing. When the dialog is closed before the host's answer
+// to the check has arrived, the worker drops the outcome: nothing is written and no console
+// is started.
 
 #include <QDialog>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "dialog_template.h"
+#include "ui_thread.h"
 
 class QCheckBox;
 class QComboBox;
@@ -47,27 +50,19 @@ class LoginDlg : public QDialog {
     static const ui::DialogTemplate& Template();
 
     const std::string& hostAddress() const { return hostAddress_; }
-    const std::vector<std::string>& knownUserNames() const { return knownUserNames_; }
-    const std::vector<std::string>& knownPasswords() const { return knownPasswords_; }
     IpAddressEdit* addressField() const { return address_; }
     // True from 登录/Enter until its worker has finished.
     bool loginRunning() const { return loginRunning_; }
-    // Login workers of all dialogs that have not ended yet (they may outlive their dialog).
+    // The application's login workers (of all dialogs) that have not ended yet.
     static int RunningWorkers();
-    // Waits until every login worker has ended, at most limitMs; true when none runs. For the
-    // program's end, before curl_global_cleanup (a worker ends within the HTTP time-outs).
+    // Waits until every login worker has ended, at most limitMs; true when none runs.
     static bool WaitForWorkers(int limitMs);
-
-  signals:
-    // A worker has finished (UI thread), whatever its outcome.
-    void loginFinished();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
   private:
-    struct WorkerLink;
     struct LoginInput;
 
     void build();
@@ -83,9 +78,10 @@ class LoginDlg : public QDialog {
     bool checkAndEnterBusy(LoginInput& input);
     void setBusy(bool busy);
 
-    static void LoginWorker(std::shared_ptr<WorkerLink> link, std::string databasePath,
-                            std::string hostAddress, std::vector<std::string> userNames,
-                            std::vector<std::string> passwords);
+    // Worker thread: dialog is touched only in calls made through link.
+    static void LoginWorker(std::stop_token stop, std::shared_ptr<ui::WindowLink> link,
+                            LoginDlg* dialog, std::string databasePath, std::string hostAddress,
+                            std::vector<std::string> userNames, std::vector<std::string> passwords);
 
     std::string hostAddress_;
     std::vector<std::string> knownPasswords_;
@@ -99,7 +95,7 @@ class LoginDlg : public QDialog {
     QPushButton* loginButton_ = nullptr;
     bool loginRunning_ = false;
     bool centred_ = false;
-    std::shared_ptr<WorkerLink> link_;
+    std::shared_ptr<ui::WindowLink> link_ = std::make_shared<ui::WindowLink>();
 };
 
 }  // namespace tavrin::searcher

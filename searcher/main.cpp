@@ -3,10 +3,8 @@
 
 #include <QApplication>
 #include <clocale>
-#include <cstdlib>
 
 #include "cguictrlpoint_app.h"
-#include "login_dlg.h"
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");             // the code page is the locale's character set
@@ -14,8 +12,8 @@ int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
     tavrin::searcher::TheApp().InitInstance();
     // A login worker still asking its host outlives the windows (it then saves and starts
-    // nothing); libcurl is cleaned up only after it, within the HTTP time-outs.
-    if (!tavrin::searcher::LoginDlg::WaitForWorkers(25000)) std::_Exit(0);
+    // nothing); libcurl is cleaned up only after it has been joined.
+    const int code = tavrin::searcher::TheApp().ExitInstance();
     curl_global_cleanup();
-    return 0;
+    return code;
 }

@@ -6,6 +6,8 @@
 #include <QThread>
 #include <mutex>
 
+#include "ui_thread.h"
+
 namespace tavrin::ui {
 namespace {
 
@@ -64,9 +66,7 @@ BoxAnswer ShowMessage(QWidget* parent, const QString& text, BoxButtons buttons, 
     // the time the call runs; then the box has no parent.
     BoxAnswer answer = noAnswer;
     QPointer<QWidget> guardedParent(parent);
-    QMetaObject::invokeMethod(
-        app, [&] { answer = ShowOnUiThread(guardedParent.data(), request); },
-        Qt::BlockingQueuedConnection);
+    RunAndWait(app, [&] { answer = ShowOnUiThread(guardedParent.data(), request); });
     return answer;
 }
 

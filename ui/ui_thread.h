@@ -9,9 +9,11 @@
 // thread it runs the call at once, so it never deadlocks there. It never holds a lock while it
 // waits; the caller must not either, or a call that takes that lock deadlocks.
 //
-// In both, context must be alive when the call is made (a worker keeps a link to its window
-// that the window clears under a lock, as `LoginDlg` does); it may go at any time afterwards.
+// In both, context must be alive when the call is made; it may go at any time afterwards.
+// A worker whose window may go first (and which the window joins or forgets on its way down)
+// reaches it through a WindowLink instead.
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
@@ -66,6 +68,21 @@ struct CallReporter {
     bool ran = false;
 };
 
+// Posts fn to context (alive now) and returns what to wait on.
+template <typename Fn>
+std::shared_ptr<CallOutcome> PostReported(QObject* context, Fn&& fn) {
+    auto outcome = std::make_shared<CallOutcome>();
+    auto reporter = std::make_shared<CallReporter>(outcome);
+    QMetaObject::invokeMethod(
+        context,
+        [reporter = std::move(reporter), fn = std::forward<Fn>(fn)]() mutable {
+            fn();
+            reporter->ran = true;
+        },
+        Qt::QueuedConnection);
+    return outcome;
+}
+
 }  // namespace detail
 
 template <typename Fn>
@@ -75,18 +92,83 @@ bool RunAndWait(QObject* context, Fn&& fn) {
         fn();
         return true;
     }
-    auto outcome = std::make_shared<detail::CallOutcome>();
-    {
-        auto reporter = std::make_shared<detail::CallReporter>(outcome);
-        QMetaObject::invokeMethod(
-            context,
-            [reporter = std::move(reporter), fn = std::forward<Fn>(fn)]() mutable {
-                fn();
-                reporter->ran = true;
-            },
-            Qt::QueuedConnection);
-    }
-    return outcome->Wait();
+    return detail::PostReported(context, std::forward<Fn>(fn))->Wait();
 }
+
+// A worker's way to a window that may go while the worker runs. Made on the UI thread; the
+// window calls Close() (UI thread) first thing in its destructor, before it joins or forgets
+// the worker. From then on calls are not made, calls still queued are dropped, and both
+// return false, so a window joining its worker never waits on a worker that waits for it.
+// A call made through the link runs on the UI thread only while the link is open, so the
+// window it touches is alive. Shared between the window and its worker (shared_ptr).
+class WindowLink {
+  public:
+    WindowLink() : relay_(new QObject), depth_(std::make_shared<int>(0)) {}
+    ~WindowLink() { Close(); }
+    WindowLink(const WindowLink&) = delete;
+    WindowLink& operator=(const WindowLink&) = delete;
+
+    // UI thread.
+    void Close() {
+        QObject* relay = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            relay = std::exchange(relay_, nullptr);
+        }
+        if (relay == nullptr) return;
+        // Dropping the queued calls destroys them, which wakes their waiters.
+        QCoreApplication::removePostedEvents(relay);
+        // Closed from inside one of the link's own calls, the relay is still in use.
+        if (*depth_ == 0)
+            delete relay;
+        else
+            relay->deleteLater();
+    }
+    bool Closed() const {
+        std::lock_guard lock(mutex_);
+        return relay_ == nullptr;
+    }
+
+    // Returns false when the link was closed (the call is not made).
+    template <typename Fn>
+    bool Post(Fn&& fn) {
+        std::lock_guard lock(mutex_);
+        if (relay_ == nullptr) return false;
+        ui::Post(relay_, Counted(std::forward<Fn>(fn)));
+        return true;
+    }
+
+    template <typename Fn>
+    bool RunAndWait(Fn&& fn) {
+        std::shared_ptr<detail::CallOutcome> outcome;
+        {
+            std::unique_lock lock(mutex_);
+            if (relay_ == nullptr) return false;
+            if (QThread::currentThread() == relay_->thread()) {
+                lock.unlock();
+                fn();
+                return true;
+            }
+            // Posted under the lock, so Close() cannot delete the relay meanwhile; waited
+            // for outside it.
+            outcome = detail::PostReported(relay_, Counted(std::forward<Fn>(fn)));
+        }
+        return outcome->Wait();
+    }
+
+  private:
+    template <typename Fn>
+    auto Counted(Fn&& fn) {
+        return [depth = depth_, fn = std::forward<Fn>(fn)]() mutable {
+            ++*depth;
+            fn();
+            --*depth;
+        };
+    }
+
+    mutable std::mutex mutex_;
+    QObject* relay_;              // lives on the UI thread; its queued calls are the link's
+    std::shared_ptr<int> depth_;  // UI thread: link calls running now
+};
 
 }  // namespace tavrin::ui
