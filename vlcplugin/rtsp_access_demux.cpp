@@ -12,6 +12,7 @@
 #include <vlc_plugin.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,9 @@ constexpr int64_t kFrameThreadingMinDelayMs = 1000;
 // TEARDOWN is a single write on the control connection; this bounds it for a host that stopped
 // reading.
 constexpr vlc_tick_t kTeardownBudget = VLC_TICK_FROM_MS(500);
+// libavformat's protocols an RTSP session uses: the control connection, RTP and RTCP over UDP,
+// RTP interleaved over TCP.
+constexpr const char* kProtocols = "rtsp,rtp,udp,tcp";
 
 struct Track {
     es_out_id_t* es = nullptr;
@@ -46,6 +50,13 @@ struct Track {
 struct demux_sys_t {
     ~demux_sys_t() { av_packet_free(&pkt); }
     AVFormatContext* ctx = nullptr;
+    // While opening: libavformat follows an RTSP redirect by rewriting the context's address.
+    // The interrupt callback compares it with the address asked for and ends the open when
+    // the host or port changed, before any request goes to the new place.
+    AVFormatContext* opening = nullptr;
+    std::string askedEndpoint;  // "host:port" of the address asked for
+    std::string checkedUrl;     // the context's address when last compared
+    bool redirected = false;
     AVPacket* pkt = nullptr;    // reused for every read
     std::vector<Track> tracks;  // by libavformat stream index
     int64_t originUs = AV_NOPTS_VALUE;
@@ -60,12 +71,31 @@ struct demux_sys_t {
 
 namespace {
 
+// "host:port" of an rtsp:// address; the port is 554 when the address names none.
+std::string Endpoint(const char* url) {
+    char host[256] = {};
+    int port = -1;
+    av_url_split(nullptr, 0, nullptr, 0, host, sizeof host, &port, nullptr, 0, url);
+    for (char* c = host; *c; ++c) *c = static_cast<char>(tolower(static_cast<unsigned char>(*c)));
+    return std::string(host) + ":" + std::to_string(port < 0 ? 554 : port);
+}
+
+bool RedirectedElsewhere(demux_sys_t* sys) {
+    if (sys->redirected) return true;
+    const AVFormatContext* ctx = sys->opening;
+    if (!ctx || !ctx->url || sys->checkedUrl == ctx->url) return false;
+    sys->checkedUrl = ctx->url;
+    sys->redirected = Endpoint(ctx->url) != sys->askedEndpoint;
+    return sys->redirected;
+}
+
 int InterruptCallback(void* opaque) {
     auto* sys = static_cast<demux_sys_t*>(opaque);
     const vlc_tick_t now = mdate();
     if (sys->closing)  // let the close's TEARDOWN out, but not for ever
         return now > sys->closeDeadline;
     if (vlc_killed()) return 1;
+    if (RedirectedElsewhere(sys)) return 1;
     if (now - sys->lastData > sys->stallTimeout) {
         sys->stalled = true;
         return 1;
@@ -89,22 +119,14 @@ std::string LoggableUrl(const std::string& url) {
     return url.substr(0, hostStart + 3) + url.substr(at + 1);
 }
 
+// Only the video a recording host sends is handed to VLC's decoders; any other stream of the
+// session is skipped.
 vlc_fourcc_t FourccFor(AVCodecID id) {
     switch (id) {
         case AV_CODEC_ID_H264:
             return VLC_CODEC_H264;
-        case AV_CODEC_ID_HEVC:
+        case AV_CODEC_ID_HEVC:  // the hosts' newer models send H.265 on the same address
             return VLC_CODEC_HEVC;
-        case AV_CODEC_ID_MPEG4:
-            return VLC_CODEC_MP4V;
-        case AV_CODEC_ID_MJPEG:
-            return VLC_CODEC_MJPG;
-        case AV_CODEC_ID_AAC:
-            return VLC_CODEC_MP4A;
-        case AV_CODEC_ID_PCM_MULAW:
-            return VLC_CODEC_MULAW;
-        case AV_CODEC_ID_PCM_ALAW:
-            return VLC_CODEC_ALAW;
         default:
             return 0;
     }
@@ -117,10 +139,7 @@ bool NeedsStreamInfo(const AVFormatContext* ctx) {
         const AVCodecParameters* par = ctx->streams[i]->codecpar;
         if (par->codec_id == AV_CODEC_ID_NONE) return true;
         if (par->codec_type == AVMEDIA_TYPE_VIDEO && FourccFor(par->codec_id) != 0 &&
-            par->extradata_size <= 0 && par->codec_id != AV_CODEC_ID_MJPEG)
-            return true;
-        if (par->codec_type == AVMEDIA_TYPE_AUDIO &&
-            (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0))
+            par->extradata_size <= 0)
             return true;
     }
     return false;
@@ -134,8 +153,9 @@ es_out_id_t* AddTrack(demux_t* demux, const AVStream* st) {
                 avcodec_get_name(par->codec_id));
         return nullptr;
     }
+    if (par->codec_type != AVMEDIA_TYPE_VIDEO) return nullptr;
     es_format_t fmt;
-    es_format_Init(&fmt, par->codec_type == AVMEDIA_TYPE_VIDEO ? VIDEO_ES : AUDIO_ES, fourcc);
+    es_format_Init(&fmt, VIDEO_ES, fourcc);
     fmt.i_id = st->index;
     fmt.b_packetized = false;
     if (par->extradata_size > 0) {
@@ -145,23 +165,16 @@ es_out_id_t* AddTrack(demux_t* demux, const AVStream* st) {
             fmt.i_extra = par->extradata_size;
         }
     }
-    if (fmt.i_cat == VIDEO_ES) {
-        fmt.video.i_width = fmt.video.i_visible_width = par->width;
-        fmt.video.i_height = fmt.video.i_visible_height = par->height;
-        const AVRational rate = st->avg_frame_rate.num ? st->avg_frame_rate : st->r_frame_rate;
-        if (rate.num > 0 && rate.den > 0) {
-            fmt.video.i_frame_rate = rate.num;
-            fmt.video.i_frame_rate_base = rate.den;
-        }
-        if (par->sample_aspect_ratio.num > 0 && par->sample_aspect_ratio.den > 0) {
-            fmt.video.i_sar_num = par->sample_aspect_ratio.num;
-            fmt.video.i_sar_den = par->sample_aspect_ratio.den;
-        }
-    } else {
-        fmt.audio.i_rate = par->sample_rate;
-        fmt.audio.i_channels = par->ch_layout.nb_channels;
-        fmt.audio.i_bitspersample = par->bits_per_coded_sample;
-        fmt.i_bitrate = par->bit_rate;
+    fmt.video.i_width = fmt.video.i_visible_width = par->width;
+    fmt.video.i_height = fmt.video.i_visible_height = par->height;
+    const AVRational rate = st->avg_frame_rate.num ? st->avg_frame_rate : st->r_frame_rate;
+    if (rate.num > 0 && rate.den > 0) {
+        fmt.video.i_frame_rate = rate.num;
+        fmt.video.i_frame_rate_base = rate.den;
+    }
+    if (par->sample_aspect_ratio.num > 0 && par->sample_aspect_ratio.den > 0) {
+        fmt.video.i_sar_num = par->sample_aspect_ratio.num;
+        fmt.video.i_sar_den = par->sample_aspect_ratio.den;
     }
     msg_Dbg(demux, "stream %d: %s %dx%d, %d bytes of parameter sets", st->index,
             avcodec_get_name(par->codec_id), par->width, par->height, par->extradata_size);
@@ -271,6 +284,16 @@ int KeepFailed(demux_t* demux, demux_sys_t* sys) {
     return VLC_SUCCESS;
 }
 
+// Whether the user chose "network-caching": as a media or input option (a variable on this
+// object or one of its parents), or on the command line or in vlcrc (a configured value other
+// than VLC's default). A value set equal to VLC's default cannot be told from none.
+bool NetworkCachingChosen(vlc_object_t* obj) {
+    for (vlc_object_t* o = obj; o != nullptr; o = o->obj.parent)
+        if (var_Type(o, "network-caching") != 0) return true;
+    const module_config_t* item = config_FindConfig("network-caching");
+    return item != nullptr && item->value.i != item->orig.i;
+}
+
 int Open(vlc_object_t* obj) {
     demux_t* demux = reinterpret_cast<demux_t*>(obj);
     if (!demux->psz_location || !*demux->psz_location) return VLC_EGENERIC;
@@ -278,7 +301,14 @@ int Open(vlc_object_t* obj) {
 
     auto* sys = new (std::nothrow) demux_sys_t;
     if (!sys) return VLC_ENOMEM;
-    sys->ptsDelay = VLC_TICK_FROM_MS(var_InheritInteger(demux, "network-caching"));
+    // The plugin's own buffering unless the user chose VLC's: the preview is watched live, and
+    // VLC's default (1000 ms) puts the picture a second behind the room.
+    const bool chosen = NetworkCachingChosen(obj);
+    const int64_t cachingMs = std::max<int64_t>(
+        0, var_InheritInteger(demux, chosen ? "network-caching" : "tavrin-rtsp-caching"));
+    sys->ptsDelay = VLC_TICK_FROM_MS(cachingMs);
+    msg_Dbg(demux, "buffering %" PRId64 " ms (%s)", cachingMs,
+            chosen ? "network-caching" : "tavrin-rtsp-caching");
     sys->stallTimeout =
         VLC_TICK_FROM_MS(std::max<int64_t>(100, var_InheritInteger(demux, "tavrin-rtsp-timeout")));
     sys->lastData = mdate();
@@ -299,12 +329,22 @@ int Open(vlc_object_t* obj) {
     if (tcp) av_dict_set(&opts, "rtsp_transport", "tcp", 0);
     av_dict_set_int(&opts, "timeout", sys->stallTimeout / 2, 0);  // microseconds
     av_dict_set_int(&opts, "buffer_size", 2 * 1024 * 1024, 0);    // a key frame in UDP packets
+    // What an RTSP session needs and nothing else (no file, http, pipe, ...), also for the
+    // connections libavformat opens by itself.
+    av_dict_set(&opts, "protocol_whitelist", kProtocols, 0);
+    sys->opening = ctx;
+    sys->askedEndpoint = Endpoint(url.c_str());
 
     msg_Dbg(demux, "opening %s over %s", LoggableUrl(url).c_str(), tcp ? "TCP" : "UDP or TCP");
     int ret = avformat_open_input(&ctx, url.c_str(), nullptr, &opts);
     av_dict_free(&opts);
+    sys->opening = nullptr;
     if (ret < 0) {  // libavformat has freed ctx
-        if (vlc_killed())
+        if (sys->redirected)
+            msg_Err(demux, "%s redirects to another host or port (%s); redirect refused",
+                    LoggableUrl(url).c_str(),
+                    sys->checkedUrl.empty() ? "?" : LoggableUrl(sys->checkedUrl).c_str());
+        else if (vlc_killed())
             msg_Dbg(demux, "stopped while opening");
         else
             msg_Err(demux, "cannot open %s: %s", LoggableUrl(url).c_str(),
@@ -325,11 +365,10 @@ int Open(vlc_object_t* obj) {
     bool playable = false;
     for (unsigned i = 0; i < ctx->nb_streams; ++i)
         playable = playable || FourccFor(ctx->streams[i]->codecpar->codec_id) != 0;
-    if (!playable) {  // perhaps another module can play it
-        msg_Err(demux, "%s offers no stream that can be played", LoggableUrl(url).c_str());
+    if (!playable) {  // nothing a recording host sends: ends here, like a failed open
+        msg_Err(demux, "%s offers no H.264 or H.265 video", LoggableUrl(url).c_str());
         CloseContext(sys);
-        delete sys;
-        return VLC_EGENERIC;
+        return KeepFailed(demux, sys);
     }
 
     // Frame threading delays each picture by one frame per decoding thread; with a small buffer
@@ -380,6 +419,10 @@ vlc_module_begin()
     add_bool("rtsp-tcp", false, N_("Use RTP over RTSP (TCP)"),
              N_("Receive the stream interleaved on the RTSP connection instead of over UDP."),
              true)
+    add_integer("tavrin-rtsp-caching", 200, N_("Buffering (ms)"),
+                N_("How much of the stream is buffered before it is shown, unless "
+                   "network-caching is set (command line, media option or vlcrc)."),
+                true)
     add_integer("tavrin-rtsp-timeout", 5000, N_("Stall time-out (ms)"),
                 N_("A stream that brings no media for this long (also while opening) is "
                    "ended; a silent connection already after half of it."),

@@ -367,6 +367,220 @@ INSTANTIATE_TEST_SUITE_P(Rtsp, MuteHostTest,
                                            MuteCase{"Trickling", 100, "no answer"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An RTSP host that answers from a script: every request with 200 OK (CSeq echoed), DESCRIBE
+// with the given session description, SETUP with the interleaved transport; or, with a
+// redirect location, every request with 302 to that place.
+class ScriptedRtspHost {
+  public:
+    ScriptedRtspHost(std::string sdp, std::string redirectTo)
+        : sdp_(std::move(sdp)), redirectTo_(std::move(redirectTo)) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            listen(fd_, 8) == 0 && getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~ScriptedRtspHost() {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+    std::string url() const {
+        return "rtsp://127.0.0.1:" + std::to_string(port_) +
+               "/PSIA/Streaming/channels/2?videoCodecType=H.264";
+    }
+
+  private:
+    void Serve() {
+        std::vector<int> clients;
+        std::vector<std::string> pending;
+        for (int round = 0; round < 400 && !stop_; ++round) {  // at most 20 s
+            std::vector<pollfd> fds{{fd_, POLLIN, 0}};
+            for (int c : clients) fds.push_back({c, POLLIN, 0});
+            if (poll(fds.data(), fds.size(), 50) <= 0) continue;
+            if (fds[0].revents & POLLIN) {
+                clients.push_back(accept(fd_, nullptr, nullptr));
+                pending.emplace_back();
+            }
+            for (size_t i = 1; i < fds.size(); ++i) {
+                if (!(fds[i].revents & POLLIN)) continue;
+                char buf[2048];
+                const ssize_t n = recv(fds[i].fd, buf, sizeof buf, 0);
+                if (n <= 0) continue;
+                std::string& in = pending[i - 1];
+                in.append(buf, static_cast<size_t>(n));
+                for (size_t end; (end = in.find("\r\n\r\n")) != std::string::npos;) {
+                    const std::string reply = Answer(in.substr(0, end));
+                    in.erase(0, end + 4);
+                    send(fds[i].fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+                }
+            }
+        }
+        for (int c : clients) close(c);
+    }
+    std::string Answer(const std::string& request) const {
+        std::string cseq = "0";
+        if (const size_t at = request.find("CSeq:"); at != std::string::npos)
+            cseq = request.substr(at + 5, request.find("\r\n", at) - at - 5);
+        std::string head = "CSeq:" + cseq + "\r\n";
+        if (!redirectTo_.empty())
+            return "RTSP/1.0 302 Found\r\n" + head + "Location: " + redirectTo_ + "\r\n\r\n";
+        if (request.rfind("DESCRIBE", 0) == 0)
+            return "RTSP/1.0 200 OK\r\n" + head +
+                   "Content-Type: application/sdp\r\nContent-Length: " +
+                   std::to_string(sdp_.size()) + "\r\n\r\n" + sdp_;
+        if (request.rfind("SETUP", 0) == 0)
+            head += "Session: 1234\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n";
+        return "RTSP/1.0 200 OK\r\n" + head + "Public: OPTIONS, DESCRIBE, SETUP, PLAY\r\n\r\n";
+    }
+    std::string sdp_;
+    std::string redirectTo_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct StreamTypeCase {
+    const char* name;
+    const char* media;  // the SDP's media lines
+};
+void PrintTo(const StreamTypeCase& c, std::ostream* os) { *os << c.name; }
+
+class StreamTypeTest : public VlcClientTest,
+                       public ::testing::WithParamInterface<StreamTypeCase> {};
+
+// Only H.264 and H.265 video go to VLC: a session of anything else ends without a picture.
+TEST_P(StreamTypeTest, OtherThanHostVideoIsRefused) {
+    const std::string sdp = std::string(
+                                "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=t\r\nc=IN IP4 "
+                                "127.0.0.1\r\nt=0 0\r\n") +
+                            GetParam().media;
+    ScriptedRtspHost host(sdp, "");
+    NewInstance({"--rtsp-tcp"});
+    Play(host.url());
+    EXPECT_TRUE(WaitForEnd(5000));
+    EXPECT_TRUE(log_.contains("offers no H.264 or H.265 video"));
+    unsigned w = 0, h = 0;
+    EXPECT_NE(libvlc_video_get_size(player_->mp, 0, &w, &h), 0);
+    EXPECT_LT(Stop(), 1000.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rtsp, StreamTypeTest,
+    ::testing::Values(StreamTypeCase{"Mjpeg", "m=video 0 RTP/AVP 26\r\na=control:trackID=0\r\n"},
+                      StreamTypeCase{"Mpeg4",
+                                     "m=video 0 RTP/AVP 96\r\na=rtpmap:96 MP4V-ES/90000\r\n"
+                                     "a=fmtp:96 config=000001B0\r\na=control:trackID=0\r\n"},
+                      StreamTypeCase{"AudioOnly",
+                                     "m=audio 0 RTP/AVP 0\r\na=control:trackID=0\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RedirectCase {
+    const char* name;
+    const char* relayAddress;  // where the redirect points (a relay to the real host)
+};
+void PrintTo(const RedirectCase& c, std::ostream* os) { *os << c.name; }
+
+class RedirectTest : public VlcClientTest, public ::testing::WithParamInterface<RedirectCase> {};
+
+// A redirect to another host or port is refused before any request goes there.
+TEST_P(RedirectTest, ToAnotherPlaceIsRefused) {
+    HostSim real(HostSimBinary(), dir_);
+    ASSERT_TRUE(real.ok());
+    TcpRelay elsewhere(GetParam().relayAddress, 0, real.rtspPort());
+    ASSERT_TRUE(elsewhere.ok());
+    elsewhere.start();
+    ScriptedRtspHost host("", std::string("rtsp://") + GetParam().relayAddress + ":" +
+                                  std::to_string(elsewhere.port()) +
+                                  "/PSIA/Streaming/channels/2?videoCodecType=H.264");
+    NewInstance({"--rtsp-tcp"});
+    Play(host.url());
+    EXPECT_TRUE(WaitForEnd(5000));
+    EXPECT_TRUE(log_.contains("redirect refused"));
+    EXPECT_TRUE(elsewhere.requests().empty()) << elsewhere.requests().front();
+    EXPECT_LT(Stop(), 1000.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rtsp, RedirectTest,
+                         ::testing::Values(RedirectCase{"OtherPort", "127.0.0.1"},
+                                           RedirectCase{"OtherHost", "127.0.0.3"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct BufferingCase {
+    const char* name;
+    std::vector<const char*> args;  // libvlc_new's
+    const char* vlcrc;              // the user's vlcrc, or nullptr
+    const char* mediaOption;        // or nullptr
+    const char* pluginSays;
+};
+void PrintTo(const BufferingCase& c, std::ostream* os) { *os << c.name; }
+
+class BufferingTest : public VlcClientTest, public ::testing::WithParamInterface<BufferingCase> {};
+
+// The plugin's own buffering applies unless network-caching was chosen.
+TEST_P(BufferingTest, PluginDefaultUnlessChosen) {
+    const BufferingCase& c = GetParam();
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string keptConfig = oldConfig ? oldConfig : "";
+    setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+    if (c.vlcrc) {
+        std::filesystem::create_directories(dir_ + "/vlc");
+        std::FILE* f = std::fopen((dir_ + "/vlc/vlcrc").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(c.vlcrc, f);
+        std::fclose(f);
+    }
+    NewInstance(c.args);
+    if (oldConfig)
+        setenv("XDG_CONFIG_HOME", keptConfig.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+    HostSim host(HostSimBinary(), dir_);
+    ASSERT_TRUE(host.ok());
+    libvlc_media_t* media = libvlc_media_new_location(vlc_, host.rtspUrl().c_str());
+    if (c.mediaOption) libvlc_media_add_option(media, c.mediaOption);
+    player_ = std::make_unique<Player>();
+    player_->mp = libvlc_media_player_new_from_media(media);
+    libvlc_media_release(media);
+    libvlc_media_player_set_xwindow(player_->mp, static_cast<uint32_t>(window_->id()));
+    libvlc_media_player_play(player_->mp);
+    unsigned w = 0, h = 0;
+    ASSERT_TRUE(WaitForVideoSize(8000, &w, &h));
+    EXPECT_TRUE(log_.contains(c.pluginSays)) << "wanted: " << c.pluginSays;
+    EXPECT_TRUE(log_.contains("single-threaded decoding"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rtsp, BufferingTest,
+    ::testing::Values(
+        BufferingCase{"Default", {}, nullptr, nullptr, "buffering 200 ms (tavrin-rtsp-caching)"},
+        BufferingCase{"OwnOption",
+                      {"--tavrin-rtsp-caching=120"},
+                      nullptr,
+                      nullptr,
+                      "buffering 120 ms (tavrin-rtsp-caching)"},
+        BufferingCase{"CommandLine",
+                      {"--network-caching=500"},
+                      nullptr,
+                      nullptr,
+                      "buffering 500 ms (network-caching)"},
+        BufferingCase{"MediaOption",
+                      {},
+                      nullptr,
+                      ":network-caching=700",
+                      "buffering 700 ms (network-caching)"},
+        BufferingCase{"UserVlcrc",
+                      {"--no-ignore-config"},
+                      "[core]\nnetwork-caching=600\n",
+                      nullptr,
+                      "buffering 600 ms (network-caching)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(VlcClientTest, RefusingHostEndsTheMedia) {
     NewInstance({});
     Play("rtsp://127.0.0.1:" + std::to_string(FreePort()) +
