@@ -7,9 +7,7 @@
 #include <string>
 
 #include "device_credentials.h"
-
-struct libvlc_instance_t;
-struct libvlc_media_player_t;
+#include "vlc_handle.h"
 
 namespace tavrin::console {
 
@@ -49,8 +47,8 @@ class SharedCredentials {
 };
 
 struct ConsoleState {
-    libvlc_instance_t* previewInstance = nullptr;
-    libvlc_media_player_t* previewPlayer = nullptr;
+    VlcInstance previewInstance;  // declared first: the player goes before it
+    VlcPlayer previewPlayer;
     int playing = 0;
     SharedCredentials credentials;
     std::int32_t maintenanceMode = 0;

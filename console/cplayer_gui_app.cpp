@@ -5,6 +5,7 @@
 #include "console_resources.h"
 #include "cplayer_gui_dlg.h"
 #include "message_box.h"
+#include "secret_wipe.h"
 #include "text_codec.h"
 
 namespace tavrin::console {
@@ -41,7 +42,7 @@ int CplayerGUIApp::InitInstance() {
     // of its own (-style, -platform ...), which a host address never is.
     std::vector<std::string> arguments = ArgumentsFrom(argc_, argv_);
     std::optional<HostLogin> login = HostLoginFrom(arguments);
-    for (std::string& argument : arguments) std::fill(argument.begin(), argument.end(), '\0');
+    for (std::string& argument : arguments) WipeSecret(argument);
 
     QApplication app(argc_, argv_);
     QApplication::setApplicationName(QStringLiteral("TavrinPlayer"));

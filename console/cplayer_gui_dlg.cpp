@@ -20,6 +20,7 @@
 #include "program_icon.h"
 #include "recording_poller.h"
 #include "request_forms.h"
+#include "secret_wipe.h"
 #include "ui_thread.h"
 
 namespace tavrin::console {
@@ -48,7 +49,7 @@ CplayerGUIDlg::CplayerGUIDlg(std::optional<HostLogin> login, ConsoleSeams seams,
     initDialog(login);
     if (login) {
         // The window holds its own copy in credentials; clear the passed-in password.
-        std::fill(login->password.begin(), login->password.end(), '\0');
+        WipeSecret(login->password);
     }
 }
 
@@ -57,10 +58,7 @@ CplayerGUIDlg::~CplayerGUIDlg() {
     if (poller_) poller_->Stop();
     poller_.reset();
     releasePreview();
-    if (state_.previewInstance != nullptr) {
-        libvlc_release(state_.previewInstance);
-        state_.previewInstance = nullptr;
-    }
+    state_.previewInstance.reset();
 }
 
 bool CplayerGUIDlg::PreviewDisplayAvailable() {
@@ -72,7 +70,7 @@ void CplayerGUIDlg::initDialog(const std::optional<HostLogin>& login) {
     ui::EnableControl(this, IDC_START, true);
     ui::EnableControl(this, IDC_STOP, false);
     state_.playing = 0;
-    state_.previewPlayer = nullptr;
+    state_.previewPlayer.reset();
 
     if (!login) {
         showText("无效参数");
@@ -81,7 +79,7 @@ void CplayerGUIDlg::initDialog(const std::optional<HostLogin>& login) {
     }
     state_.credentials.Set(DeviceCredentials{login->userName, login->password, login->hostAddress});
     state_.maintenanceMode = login->maintenanceFlag;
-    state_.previewInstance = libvlc_new(0, nullptr);
+    state_.previewInstance.reset(libvlc_new(0, nullptr));
 
     if (state_.maintenanceMode == 0) {
         StartPreview();

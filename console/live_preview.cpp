@@ -44,7 +44,7 @@ void CplayerGUIDlg::startPreviewOnUiThread() {
     libvlc_media_player_t* player = libvlc_media_player_new_from_media(media);
     libvlc_media_release(media);
     if (player == nullptr) return;
-    state_.previewPlayer = player;
+    state_.previewPlayer.reset(player);
     libvlc_media_player_set_xwindow(player, window);
     libvlc_media_player_play(player);
     state_.playing = 1;
@@ -60,11 +60,7 @@ void CplayerGUIDlg::stopPreviewOnUiThread() {
 }
 
 void CplayerGUIDlg::releasePreview() {
-    if (state_.previewPlayer != nullptr) {
-        libvlc_media_player_stop(state_.previewPlayer);
-        libvlc_media_player_release(state_.previewPlayer);
-        state_.previewPlayer = nullptr;
-    }
+    state_.previewPlayer.reset();
     state_.playing = 0;
 }
 

@@ -50,6 +50,12 @@ long RegSetValueExA(HKEY key, std::string_view name, std::uint32_t type, std::st
 long RegFlushKey(HKEY key);
 long RegCloseKey(HKEY key);
 
+// An open key that closes itself: UniqueHKEY key(opened);
+struct RegCloseKeyDeleter {
+    void operator()(HKEY key) const { RegCloseKey(key); }
+};
+using UniqueHKEY = std::unique_ptr<RegistryKey, RegCloseKeyDeleter>;
+
 // For the install step, the demo and tests: make a key with all its parents in a hive.
 bool SeedKey(Hive hive, std::string_view subKey);
 // Where a hive's store lives (see above).

@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "secret_wipe.h"
+
 namespace tavrin {
 namespace {
 
@@ -160,7 +162,8 @@ std::string MakeBasicAuthHeader(std::string_view userName, std::string_view pass
         line += rest == 2 ? kAlphabet[v >> 6 & 63] : '=';
         line += '=';
     }
-    line += "\r\n";
+    line += "\r\n";  // within the reserve: no copy of the line is left behind
+    WipeSecret(plain);
     return line;
 }
 

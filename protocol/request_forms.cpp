@@ -1,5 +1,7 @@
 #include "request_forms.h"
 
+#include "secret_wipe.h"
+
 namespace tavrin {
 namespace {
 
@@ -7,8 +9,11 @@ HttpReply Exchange(const DeviceCredentials& credentials, std::string_view prefix
                    std::string_view text, int port) {
     std::string path(prefix);
     path.append(text);
-    return HttpGet(credentials.hostAddress, path,
-                   MakeBasicAuthHeader(credentials.userName, credentials.password), port);
+    // The header is the password in base64: wiped as soon as the exchange is over.
+    std::string authorization = MakeBasicAuthHeader(credentials.userName, credentials.password);
+    HttpReply reply = HttpGet(credentials.hostAddress, path, authorization, port);
+    WipeSecret(authorization);
+    return reply;
 }
 
 }  // namespace

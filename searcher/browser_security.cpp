@@ -27,20 +27,18 @@ const QString kFailure = QStringLiteral("配置IE失败，请确保用管理员�
 
 int AllowZoneActions(int zone) {
     const std::string path = QString::fromLatin1(kZoneKeyFormat).arg(zone).toStdString();
-    reg::HKEY key = nullptr;
-    if (reg::RegOpenKeyExA(reg::Hive::CurrentUser, path, reg::KEY_ALL_ACCESS, &key) !=
+    reg::HKEY opened = nullptr;
+    if (reg::RegOpenKeyExA(reg::Hive::CurrentUser, path, reg::KEY_ALL_ACCESS, &opened) !=
         reg::ERROR_SUCCESS)
         return -1;
+    const reg::UniqueHKEY key(opened);
     static constexpr char kZero[4] = {0, 0, 0, 0};
     for (const char* name : kZoneActions) {
-        if (reg::RegSetValueExA(key, name, reg::REG_DWORD, std::string_view(kZero, 4)) !=
-            reg::ERROR_SUCCESS) {
-            reg::RegCloseKey(key);
+        if (reg::RegSetValueExA(key.get(), name, reg::REG_DWORD, std::string_view(kZero, 4)) !=
+            reg::ERROR_SUCCESS)
             return -1;
-        }
     }
-    reg::RegFlushKey(key);
-    reg::RegCloseKey(key);
+    reg::RegFlushKey(key.get());
     return 0;
 }
 
@@ -52,14 +50,14 @@ void ConfigureBrowserSecurity(QWidget* parent) {
         failed = true;
     }
 
-    reg::HKEY key = nullptr;
+    reg::HKEY opened = nullptr;
     bool popupWritten = false;
-    if (reg::RegOpenKeyExA(reg::Hive::CurrentUser, kNewWindowsKey, reg::KEY_ALL_ACCESS, &key) ==
+    if (reg::RegOpenKeyExA(reg::Hive::CurrentUser, kNewWindowsKey, reg::KEY_ALL_ACCESS, &opened) ==
         reg::ERROR_SUCCESS) {
+        const reg::UniqueHKEY key(opened);
         // "no" with its terminating zero: 3 bytes.
-        popupWritten = reg::RegSetValueExA(key, "PopupMgr", reg::REG_SZ,
+        popupWritten = reg::RegSetValueExA(key.get(), "PopupMgr", reg::REG_SZ,
                                            std::string_view("no", 3)) == reg::ERROR_SUCCESS;
-        reg::RegCloseKey(key);
     }
     if (!popupWritten) {
         ui::ShowMessage(parent, kFailure, ui::BoxButtons::Ok, ui::BoxIcon::Error);

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "secret_wipe.h"
+
 namespace tavrin::searcher {
 
 namespace {
@@ -27,6 +29,47 @@ QString& ProgramOverride() {
 bool IsExecutableFile(const QString& path) {
     const QFileInfo info(path);
     return info.isFile() && info.isExecutable();
+}
+
+// A file descriptor that closes itself. The forked children never run its destructor: they
+// leave by exec or _exit.
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+// The two ends of a pipe or socket pair.
+struct FdPair {
+    Fd first;
+    Fd second;
+};
+
+bool MakeSocketPair(FdPair& pair) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+    pair.first.reset(fds[0]);
+    pair.second.reset(fds[1]);
+    return true;
+}
+
+bool MakePipe(FdPair& pair) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    pair.first.reset(fds[0]);
+    pair.second.reset(fds[1]);
+    return true;
 }
 
 // A console that ends before reading would give EPIPE; MSG_NOSIGNAL keeps that from
@@ -80,14 +123,11 @@ bool StartDetachedProcess(const QString& program, const std::vector<std::string>
     argv.push_back(nullptr);
 
     // The console's standard input is one end of a socket pair (written with MSG_NOSIGNAL).
-    int input[2] = {-1, -1};
-    int status[2] = {-1, -1};  // close-on-exec: EOF means exec succeeded
-    if (stdinLine && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0) return false;
-    if (::pipe2(status, O_CLOEXEC) != 0) {
-        if (stdinLine) ::close(input[0]), ::close(input[1]);
-        return false;
-    }
-    const int devNull = stdinLine ? -1 : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    FdPair input;
+    FdPair status;  // close-on-exec: EOF means exec succeeded
+    if (stdinLine && !MakeSocketPair(input)) return false;
+    if (!MakePipe(status)) return false;
+    const Fd devNull(stdinLine ? -1 : ::open("/dev/null", O_RDONLY | O_CLOEXEC));
 
     // Double fork: the console is re-parented to init, so no zombie stays behind and the
     // searcher never waits for it.
@@ -96,10 +136,10 @@ bool StartDetachedProcess(const QString& program, const std::vector<std::string>
         if (::setsid() < 0) _exit(127);
         const pid_t child = ::fork();
         if (child != 0) _exit(child < 0 ? 127 : 0);
-        const int in = stdinLine ? input[0] : devNull;
+        const int in = stdinLine ? input.first.get() : devNull.get();
         if (in >= 0 && ::dup2(in, STDIN_FILENO) < 0) {
             const int e = errno;
-            (void)!::write(status[1], &e, sizeof e);
+            (void)!::write(status.second.get(), &e, sizeof e);
             _exit(127);
         }
         // Ignored signals and the thread's signal mask survive exec; start the console clean.
@@ -109,12 +149,12 @@ bool StartDetachedProcess(const QString& program, const std::vector<std::string>
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::execv(argv[0], argv.data());
         const int e = errno;
-        (void)!::write(status[1], &e, sizeof e);
+        (void)!::write(status.second.get(), &e, sizeof e);
         _exit(127);
     }
-    ::close(status[1]);
-    if (stdinLine) ::close(input[0]);
-    if (devNull >= 0) ::close(devNull);
+    // The children's ends: the status pipe reads EOF once the console has exec'd.
+    status.second.reset();
+    input.first.reset();
 
     bool started = false;
     if (middle > 0) {
@@ -123,18 +163,15 @@ bool StartDetachedProcess(const QString& program, const std::vector<std::string>
         }
         int childErrno = 0;
         ssize_t n;
-        while ((n = ::read(status[0], &childErrno, sizeof childErrno)) < 0 && errno == EINTR) {
+        while ((n = ::read(status.first.get(), &childErrno, sizeof childErrno)) < 0 &&
+               errno == EINTR) {
         }
         started = WIFEXITED(middleStatus) && WEXITSTATUS(middleStatus) == 0 && n == 0;
     }
-    ::close(status[0]);
-    if (stdinLine) {
-        if (started) {
-            std::string line = *stdinLine + '\n';
-            WriteAll(input[1], line.data(), line.size());
-            std::fill(line.begin(), line.end(), '\0');
-        }
-        ::close(input[1]);
+    if (stdinLine && started) {
+        std::string line = *stdinLine + '\n';
+        WriteAll(input.second.get(), line.data(), line.size());
+        WipeSecret(line);
     }
     return started;
 }

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "credential_key.h"
+#include "secret_wipe.h"
 
 namespace tavrin::searcher {
 namespace {
@@ -34,7 +35,7 @@ class Key {
   public:
     Key() : text_(CredentialKey()) {}
     ~Key() {
-        if (text_) explicit_bzero(text_->data(), text_->size());
+        if (text_) WipeSecret(*text_);
     }
     Key(const Key&) = delete;
     Key& operator=(const Key&) = delete;

@@ -32,25 +32,25 @@ std::optional<std::string> DirectoryFromReinstallCommand(std::string_view value)
 
 VlcStepResult SetVlcCurrentDirectory(QWidget* parent, int versionClass) {
     const bool videoLan = versionClass < 4;
-    reg::HKEY key = nullptr;
+    reg::HKEY opened = nullptr;
     if (reg::RegOpenKeyExA(reg::Hive::LocalMachine, videoLan ? kVideoLanKey : kInstallInfoKey,
-                           reg::KEY_READ, &key) != reg::ERROR_SUCCESS) {
+                           reg::KEY_READ, &opened) != reg::ERROR_SUCCESS) {
         ui::ShowMessage(
             parent,
             QStringLiteral("找不到VLC安装信息,请管理员权限运行本程序并确保已经安装VLC播放器"),
             ui::BoxButtons::Ok, ui::BoxIcon::Error);
         return VlcStepResult::NoKey;
     }
+    const reg::UniqueHKEY key(opened);
     std::uint32_t type = 0;
     std::uint32_t size = kVlcValueLimit;
     std::string data;
-    if (reg::RegQueryValueExA(key, videoLan ? "InstallDir" : "ReinstallCommand", &type, &data,
+    if (reg::RegQueryValueExA(key.get(), videoLan ? "InstallDir" : "ReinstallCommand", &type, &data,
                               &size) != reg::ERROR_SUCCESS) {
         ui::ShowMessage(
             parent,
             QStringLiteral("读不到VLC安装信息,请管理员权限运行本程序并确保已经安装VLC播放器"),
             ui::BoxButtons::Ok, ui::BoxIcon::Error);
-        reg::RegCloseKey(key);
         return VlcStepResult::NoValue;
     }
     // The value is text up to its terminator, whatever its registry type.
@@ -62,7 +62,6 @@ VlcStepResult SetVlcCurrentDirectory(QWidget* parent, int versionClass) {
         [[maybe_unused]] int changed = ::chdir(directory->c_str());  // result not looked at
         result = VlcStepResult::Changed;
     }
-    reg::RegCloseKey(key);
     return result;
 }
 

@@ -1,0 +1,38 @@
+#pragma once
+// Owners of the libvlc objects the console keeps: each releases its object when it goes or
+// is given another, and reads as the raw pointer for the libvlc calls.
+
+#include <utility>
+
+struct libvlc_instance_t;
+struct libvlc_media_player_t;
+
+namespace tavrin::console {
+
+template <typename T, void (*Release)(T*)>
+class VlcHandle {
+  public:
+    VlcHandle() = default;
+    explicit VlcHandle(T* object) noexcept : object_(object) {}
+    ~VlcHandle() { reset(); }
+    VlcHandle(const VlcHandle&) = delete;
+    VlcHandle& operator=(const VlcHandle&) = delete;
+
+    void reset(T* object = nullptr) noexcept {
+        if (T* old = std::exchange(object_, object)) Release(old);
+    }
+    T* get() const noexcept { return object_; }
+    operator T*() const noexcept { return object_; }
+
+  private:
+    T* object_ = nullptr;
+};
+
+void ReleaseVlcInstance(libvlc_instance_t* instance);
+// Stops the player first: a player is released only when it no longer draws.
+void StopAndReleaseVlcPlayer(libvlc_media_player_t* player);
+
+using VlcInstance = VlcHandle<libvlc_instance_t, ReleaseVlcInstance>;
+using VlcPlayer = VlcHandle<libvlc_media_player_t, StopAndReleaseVlcPlayer>;
+
+}  // namespace tavrin::console
