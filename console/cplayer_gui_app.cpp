@@ -5,6 +5,7 @@
 #include "console_resources.h"
 #include "cplayer_gui_dlg.h"
 #include "message_box.h"
+#include "qt_arguments.h"
 #include "secret_wipe.h"
 #include "text_codec.h"
 
@@ -38,13 +39,14 @@ std::optional<HostLogin> HostLoginFrom(const std::vector<std::string>& arguments
 }
 
 int CplayerGUIApp::InitInstance() {
-    // Read before Qt sees the arguments; Qt leaves unknown arguments alone but takes a few
-    // of its own (-style, -platform ...), which a host address never is.
-    std::vector<std::string> arguments = ArgumentsFrom(argc_, argv_);
+    // Qt gets the program name and the platform only (see qt_arguments.h): a user name such
+    // as "-stylesheet" is the console's, never Qt's.
+    ui::QtArguments qt(argc_, argv_);
+    std::vector<std::string> arguments = qt.takeProgramArguments();
     std::optional<HostLogin> login = HostLoginFrom(arguments);
     for (std::string& argument : arguments) WipeSecret(argument);
 
-    QApplication app(argc_, argv_);
+    QApplication app(qt.argc(), qt.argv());
     QApplication::setApplicationName(QStringLiteral("TavrinPlayer"));
     ui::SetMessageTitle(QString::fromUtf8(kProgramTitle));
     {

@@ -16,6 +16,7 @@
 #include "about_searcher.h"
 #include "ansi_text.h"
 #include "browser_security.h"
+#include "credential_key.h"
 #include "credential_store.h"
 #include "device_list.h"
 #include "dialog_template.h"
@@ -121,6 +122,16 @@ bool CGuiCtrlPointDlg::OnInitDialog() {
     // directory "/" gives "//nothing.db", which the file system takes as "/nothing.db".
     databasePath_ = *startup + "/nothing.db";
     CreateCredentialStore(databasePath_);
+    // A database without its key stays as it is (a new key would lose its logins for good);
+    // the operator is told once, at start, which file to put back.
+    if (CredentialKeyMissingForDatabase(databasePath_)) {
+        ui::ShowMessage(this,
+                        QStringLiteral("找不到凭据密钥文件%1，%2中记住的登录无法读取；"
+                                       "两个文件都未改动，放回密钥文件后重新启动本程序")
+                            .arg(QString::fromLocal8Bit(CredentialKeyFile()),
+                                 QString::fromLocal8Bit(databasePath_)),
+                        ui::BoxButtons::Ok, ui::BoxIcon::Warning);
+    }
     return true;
 }
 

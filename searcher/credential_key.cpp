@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 namespace tavrin::searcher {
 namespace {
@@ -72,6 +74,16 @@ bool CreateKeyFile(const std::string& path, const std::string& key) {
     return ok;
 }
 
+// A reason is written once per key file and process, not at every store operation.
+void SayOnce(const std::string& path, const std::string& text) {
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    std::lock_guard lock(mutex);
+    if (!said.insert(path + '\n' + text).second) return;
+    std::fprintf(stderr, "credential key %s %s\n", path.c_str(), text.c_str());
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 std::string CredentialKeyFile() {
@@ -79,10 +91,16 @@ std::string CredentialKeyFile() {
     return ConfigDirectory() + "/tavrin/credential-key";
 }
 
-std::optional<std::string> CredentialKey() {
+bool CredentialKeyMissingForDatabase(const std::string& databasePath) {
+    struct stat st {};
+    return ::stat(databasePath.c_str(), &st) == 0 &&
+           ::access(CredentialKeyFile().c_str(), F_OK) != 0 && errno == ENOENT;
+}
+
+std::optional<std::string> CredentialKey(bool mayCreate) {
     const std::string path = CredentialKeyFile();
     auto text = ReadSmallFile(path);
-    if (!text && errno == ENOENT && !SetKeyFile()) {
+    if (!text && errno == ENOENT && !SetKeyFile() && mayCreate) {
         std::string key = RandomKey();
         const bool made = CreateKeyFile(path, key);
         ::explicit_bzero(key.data(), key.size());
@@ -90,15 +108,16 @@ std::optional<std::string> CredentialKey() {
         if (made || errno == EEXIST) text = ReadSmallFile(path);
     }
     if (!text) {
-        std::fprintf(stderr, "credential key %s cannot be read: %s\n", path.c_str(),
-                     std::strerror(errno));
+        SayOnce(path, errno == ENOENT && !mayCreate
+                          ? "is missing: nothing.db was written with it and cannot be read; "
+                            "no new key is made and both files are left as they are"
+                          : std::string("cannot be read: ") + std::strerror(errno));
         return std::nullopt;
     }
     if (!text->empty() && text->back() == '\n') text->pop_back();
     if (text->size() != kCredentialKeyLength) {
         ::explicit_bzero(text->data(), text->size());
-        std::fprintf(stderr, "credential key %s does not hold %zu characters\n", path.c_str(),
-                     kCredentialKeyLength);
+        SayOnce(path, "does not hold " + std::to_string(kCredentialKeyLength) + " characters");
         return std::nullopt;
     }
     return text;

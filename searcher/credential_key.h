@@ -4,8 +4,9 @@
 // Where it comes from, first match wins:
 //   1. the file named by TAVRIN_CREDENTIAL_KEY_FILE (for a database written by an existing
 //      installation: put its 16-character text there);
-//   2. ${XDG_CONFIG_HOME:-~/.config}/tavrin/credential-key; when missing it is made at first
-//      use with 16 random characters, readable by the owner only (0600, directory 0700).
+//   2. ${XDG_CONFIG_HOME:-~/.config}/tavrin/credential-key; when missing it is made with 16
+//      random characters, readable by the owner only (0600, directory 0700), but only for a
+//      new database: a new key for an existing nothing.db would lose its logins for good.
 // One trailing line feed in the file is ignored. Plain C++, no Qt.
 
 #include <optional>
@@ -15,9 +16,14 @@ namespace tavrin::searcher {
 
 inline constexpr std::size_t kCredentialKeyLength = 16;
 
-// The key, or nullopt when the set file is unreadable or does not hold 16 characters (then
-// the store is treated as one that cannot be opened; a line on stderr says why).
-std::optional<std::string> CredentialKey();
+// The key, or nullopt when the set file is unreadable or does not hold 16 characters, or the
+// default file is missing and mayCreate is false (then the store is treated as one that
+// cannot be opened; a line on stderr says why, once per file and process).
+std::optional<std::string> CredentialKey(bool mayCreate = true);
+
+// True when the database exists and the key file does not: its key is gone. Then no key is
+// made and both files are left alone; the searcher tells the operator which file is missing.
+bool CredentialKeyMissingForDatabase(const std::string& databasePath);
 
 // The file that CredentialKey() reads.
 std::string CredentialKeyFile();

@@ -33,7 +33,8 @@ using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 // The key, wiped when it goes.
 class Key {
   public:
-    Key() : text_(CredentialKey()) {}
+    // A new key only for a new database (see CredentialKey).
+    explicit Key(bool forNewDatabase) : text_(CredentialKey(forNewDatabase)) {}
     ~Key() {
         if (text_) WipeSecret(*text_);
     }
@@ -58,6 +59,11 @@ Database OpenKeyed(const std::string& path, const Key& key, int* keyResult = nul
     if (rc != SQLITE_OK) return nullptr;
     const int keyed = sqlite3_key(db.get(), key.data(), static_cast<int>(kCredentialKeyLength));
     if (keyResult) *keyResult = keyed;
+    // The file's cipher settings, not the library's defaults: a later SQLCipher with other
+    // defaults still reads the file, and nothing new is ever written differently.
+    if (sqlite3_exec(db.get(), kCipherSettings, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return nullptr;
+    }
     sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
     return db;
 }
@@ -107,7 +113,7 @@ bool InsertOrUpdate(sqlite3* db, const std::string& ip, const std::string& user,
 
 void CreateCredentialStore(const std::string& databasePath) {
     if (PathFileExists(databasePath)) return;
-    Key key;
+    Key key(true);
     if (!key) return;
     // The file is made here, owner-only, before SQLite sees it (SQLite would make it 0644);
     // its journals take the same mode. An empty file is a new database to SQLite.
@@ -135,7 +141,7 @@ void LoadCredentials(const std::string& databasePath, const std::string& hostAdd
     userNames.clear();
     passwords.clear();
     if (!PathFileExists(databasePath) || hostAddress.empty()) return;
-    Key key;
+    Key key(false);
     if (!key) return;
     Database db = OpenKeyed(databasePath, key);
     if (!db) return;
@@ -156,7 +162,7 @@ void SaveCredentials(const std::string& databasePath, const std::string& hostAdd
                      const std::vector<std::string>& userNames,
                      const std::vector<std::string>& passwords) {
     if (!PathFileExists(databasePath)) return;
-    Key key;
+    Key key(false);
     if (!key) return;
     int keyed = SQLITE_ERROR;
     Database db = OpenKeyed(databasePath, key, &keyed);

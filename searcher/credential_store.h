@@ -30,6 +30,16 @@ void SaveCredentials(const std::string& databasePath, const std::string& hostAdd
                      const std::vector<std::string>& userNames,
                      const std::vector<std::string>& passwords);
 
+// The cipher settings every connection sets right after the key: the values this SQLCipher
+// (3.4) writes by default, pinned. The two algorithm settings exist from SQLCipher 4 on,
+// whose defaults differ (4096, 256000, SHA512); SQLCipher 3 has only these and ignores them.
+inline constexpr const char* kCipherSettings =
+    "PRAGMA cipher_page_size = 1024;"
+    "PRAGMA kdf_iter = 64000;"
+    "PRAGMA cipher_use_hmac = ON;"
+    "PRAGMA cipher_hmac_algorithm = HMAC_SHA1;"
+    "PRAGMA cipher_kdf_algorithm = PBKDF2_HMAC_SHA1;";
+
 // The exact statement that makes the table.
 inline constexpr const char* kCreateTableStatement =
     "create table usrinfo(ip text not null,usrname text not null,passwd text,unique(ip,usrname));";

@@ -5,11 +5,19 @@
 #include <clocale>
 
 #include "cguictrlpoint_app.h"
+#include "data_directory.h"
+#include "qt_arguments.h"
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");             // the code page is the locale's character set
     curl_global_init(CURL_GLOBAL_DEFAULT);  // before any thread
-    QApplication qapp(argc, argv);
+    // Qt gets the program name and the platform only (see qt_arguments.h).
+    tavrin::ui::QtArguments qt(argc, argv);
+    const auto own = qt.takeProgramArguments();
+    if (!own.empty() && own.front() == tavrin::searcher::kDataDirectoryOption) {
+        tavrin::searcher::EnterDataDirectory();
+    }
+    QApplication qapp(qt.argc(), qt.argv());
     tavrin::searcher::TheApp().InitInstance();
     // A login worker still asking its host outlives the windows (it then saves and starts
     // nothing); libcurl is cleaned up only after it has been joined.

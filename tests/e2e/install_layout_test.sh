@@ -26,8 +26,8 @@ for d in "$root"/share/icons/hicolor/*x*; do
     [ "$(identify -format '%wx%h' "$png")" = "$size" ] || { echo "FAIL: $png is not $size"; status=1; }
   done
 done
-grep -qx 'Exec=TavrinSearcher' "$root/share/applications/tavrin-searcher.desktop" ||
-  { echo "FAIL: searcher entry does not start TavrinSearcher"; status=1; }
+grep -qx 'Exec=TavrinSearcher --data-dir' "$root/share/applications/tavrin-searcher.desktop" ||
+  { echo "FAIL: searcher entry does not start TavrinSearcher in its data directory"; status=1; }
 grep -qx 'Icon=tavrin-searcher' "$root/share/applications/tavrin-searcher.desktop" ||
   { echo "FAIL: searcher entry has not its icon"; status=1; }
 # The firewalld service lets in UDP from the hosts' port.

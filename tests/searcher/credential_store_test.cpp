@@ -46,8 +46,19 @@ class CredentialStoreTest : public ::testing::Test {
         db_ = dir_ + "/nothing.db";
     }
     void TearDown() override {
+        SetCipherDefaults(1024, 64000);
         ::unsetenv("TAVRIN_CREDENTIAL_KEY_FILE");
         fs::remove_all(dir_);
+    }
+    // The library's defaults for new connections, as another SQLCipher version has others.
+    static void SetCipherDefaults(int pageSize, int kdfIter) {
+        sqlite3* db = nullptr;
+        sqlite3_open(":memory:", &db);
+        const std::string sql = "PRAGMA cipher_default_page_size = " + std::to_string(pageSize) +
+                                "; PRAGMA cipher_default_kdf_iter = " + std::to_string(kdfIter) +
+                                ";";
+        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
     }
     void UseKey(const std::string& key) {
         std::ofstream(keyFile_, std::ios::trunc) << key << "\n";
@@ -302,6 +313,22 @@ TEST_F(CredentialStoreTest, PathWithCodePageBytesAddressesOneFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
+// The file is written with the pinned cipher settings and read back with them also when the
+// library's defaults are others, as a later SQLCipher major's are.
+TEST_F(CredentialStoreTest, CipherSettingsArePinnedAgainstOtherDefaults) {
+    SetCipherDefaults(4096, 4000);
+    CreateCredentialStore(db_);
+    Login("10.0.0.9", "admin", "123456", true);
+    Strings users, passwords;
+    LoadCredentials(db_, "10.0.0.9", users, passwords);
+    EXPECT_EQ(users, Strings{"admin"});
+    EXPECT_EQ(passwords, Strings{"123456"});
+    EXPECT_TRUE(Rows("10.0.0.9").empty()) << "the other defaults do not read the file";
+    SetCipherDefaults(1024, 64000);
+    EXPECT_EQ(Rows("10.0.0.9"), (std::vector<Row>{{"admin", "123456"}}));
+    EXPECT_EQ(fs::file_size(db_) % 1024, 0u);
+}
+
 class CredentialKeyTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -352,6 +379,37 @@ TEST_F(CredentialKeyTest, SetFileWinsAndMustHoldSixteenCharacters) {
         EXPECT_EQ(CredentialKey(), c.key) << c.content;
     }
     EXPECT_FALSE(fs::exists(dir_ + "/config"));
+}
+
+// A database whose key file is gone: no new key, both files left as they are, nothing read;
+// only without a database does a new one get a new key.
+TEST_F(CredentialKeyTest, MissingKeyOfAnExistingDatabaseIsNeverMadeAgain) {
+    const std::string db = dir_ + "/nothing.db";
+    const std::string key = dir_ + "/config/tavrin/credential-key";
+    CreateCredentialStore(db);
+    ASSERT_TRUE(fs::exists(key));
+    SaveCredentials(db, "10.0.0.1", "admin", "123456", true, {}, {});
+    EXPECT_FALSE(CredentialKeyMissingForDatabase(db));
+    const std::string before = FileBytes(db, 1 << 20);
+    fs::remove(key);
+    EXPECT_TRUE(CredentialKeyMissingForDatabase(db));
+    Strings users{"stale"}, passwords{"stale"};
+    LoadCredentials(db, "10.0.0.1", users, passwords);
+    EXPECT_TRUE(users.empty() && passwords.empty());
+    SaveCredentials(db, "10.0.0.1", "other", "654321", true, users, passwords);
+    CreateCredentialStore(db);
+    EXPECT_FALSE(fs::exists(key));
+    EXPECT_EQ(FileBytes(db, 1 << 20), before);
+
+    fs::remove(db);
+    EXPECT_FALSE(CredentialKeyMissingForDatabase(db));
+    CreateCredentialStore(db);
+    EXPECT_TRUE(fs::exists(key));
+    LoadCredentials(db, "10.0.0.1", users, passwords);
+    EXPECT_TRUE(users.empty());
+    SaveCredentials(db, "10.0.0.1", "admin", "123456", true, users, passwords);
+    LoadCredentials(db, "10.0.0.1", users, passwords);
+    EXPECT_EQ(users, Strings{"admin"});
 }
 
 TEST_F(CredentialKeyTest, StoreWithoutAUsableKeyCreatesNothing) {

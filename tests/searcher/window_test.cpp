@@ -283,6 +283,23 @@ class SearcherWindowTest : public QObject {
         QCOMPARE(content, std::string("kept"));
     }
 
+    // A database whose key file is gone: one message naming the file, both files unchanged.
+    void databaseWithoutItsKeyIsReported() {
+        std::ofstream(startup_ + "/nothing.db") << "kept";
+        fs::remove(base_ + "/key");
+        SeedReinstallCommand("\"" + vlc_ + "/spad-setup.exe\"");
+        auto w = Started();
+        QCOMPARE(boxes_.size(), 1);
+        QVERIFY2(boxes_[0].contains(QString::fromStdString(base_ + "/key")) &&
+                     boxes_[0].contains(QStringLiteral("无法读取")),
+                 qPrintable(boxes_[0]));
+        QVERIFY(!fs::exists(base_ + "/key"));
+        std::ifstream in(startup_ + "/nothing.db");
+        std::string content;
+        in >> content;
+        QCOMPARE(content, std::string("kept"));
+    }
+
     void searchAndClear() {
         auto w = Started();
         AddDevice("10.0.0.2");
