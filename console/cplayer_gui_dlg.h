@@ -64,6 +64,8 @@ class CplayerGUIDlg : public QDialog {
     QMenu* systemMenu() const { return systemMenu_; }
 
     QLineEdit* videoArea() const { return video_; }
+    // The port of the host's HTTP interface (80 but in tests); every dialog of the window uses it.
+    int httpPort() const { return seams_.httpPort; }
     bool pollerRunning() const { return poller_ != nullptr; }
     QSize savedVideoSize() const { return savedVideoSize_; }
     // The preview needs a native X11 window to draw into.

@@ -143,19 +143,20 @@ void CNetworkConfigDlg::fill() {
     };
     putFour(kAddressFields, credentials.hostAddress);
 
+    const int port = owner_->httpPort();
     std::string value;
-    if (QueryParam(credentials, "gateway", value) != 0) {
+    if (QueryParam(credentials, "gateway", value, port) != 0) {
         ui::ShowMessage(this, QStringLiteral("获取网络失败"));
         return;
     }
     putFour(kGatewayFields, value);
-    if (QueryParam(credentials, "netmask", value) != 0) return;
+    if (QueryParam(credentials, "netmask", value, port) != 0) return;
     putFour(kMaskFields, value);
-    if (QueryParam(credentials, "dnsip", value) != 0) return;
+    if (QueryParam(credentials, "dnsip", value, port) != 0) return;
     putFour(kDnsFields, value);
-    if (QueryParam(credentials, "httpport", value) != 0) return;
+    if (QueryParam(credentials, "httpport", value, port) != 0) return;
     ui::SetControlText(this, IDC_NET_PORT, FromAnsi(WithoutLineEnd(value)));
-    if (QueryParam(credentials, "title", value) != 0) return;
+    if (QueryParam(credentials, "title", value, port) != 0) return;
     ui::SetControlText(this, IDC_NET_TITLE, FromAnsi(WithoutLineEnd(value)));
 }
 
@@ -231,12 +232,12 @@ CNetworkConfigDlg::Outcome CNetworkConfigDlg::runApply(CplayerGUIDlg* owner,
     state.pollEnabled = 0;
 
     // The host may move before it answers: the result says nothing.
-    SendCommand(state.credentials.Snapshot(), assignment);
+    SendCommand(state.credentials.Snapshot(), assignment, owner->httpPort());
     state.credentials.SetHostAddress(numbers[0] + '.' + numbers[1] + '.' + numbers[2] + '.' +
                                      numbers[3]);
     std::string tail;
-    const bool answered =
-        SetParamWithReply(state.credentials.Snapshot(), "getalarmstatus", tail) != -1;
+    const bool answered = SetParamWithReply(state.credentials.Snapshot(), "getalarmstatus", tail,
+                                            owner->httpPort()) != -1;
 
     const auto usable = [this] {
         ui::SetControlText(this, IDC_NET_APPLY, QStringLiteral("应用"));

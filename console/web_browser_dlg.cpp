@@ -85,8 +85,7 @@ bool WebBrowerDlg::initDialog() {
     if (owner_ != nullptr) page_ = owner_->state().browserPage;
     // Without a view: only the two buttons, with their resource captions.
     if (!createView()) return false;
-    startUrl_ = FromAnsi(owner_->state().credentials.HostAddress()) + QLatin1Char('/') +
-                QString::fromStdString(page_);
+    startUrl_ = hostPart() + QLatin1Char('/') + QString::fromStdString(page_);
     browser_.Navigate(startUrl_);
     return true;
 }
@@ -114,19 +113,26 @@ void WebBrowerDlg::onNewWindowRequested(QWebEngineNewWindowRequest& request) {
 void WebBrowerDlg::onLeftButton() {
     if (owner_ == nullptr) return;
     if (isScheduleRole()) {
-        // The console's current address: it may have moved since the window opened.
-        browser_.Navigate(FromAnsi(owner_->state().credentials.HostAddress()) +
-                          QStringLiteral("/addclass.cgi"));
+        // hostPart(): the console's current address, it may have moved since the window opened.
+        browser_.Navigate(hostPart() + QStringLiteral("/addclass.cgi"));
         return;
     }
     if (!ui::AskYesNo(this, QStringLiteral("这将格式化存储器请确保已经保存重要数据"))) return;
     const char* request = page_ == kUsbPage ? "usbformat=1" : "hddformat=1";
     std::string tail;
-    const int result = SetParamWithReply(owner_->state().credentials.Snapshot(), request, tail);
+    const int result = SetParamWithReply(owner_->state().credentials.Snapshot(), request, tail,
+                                         owner_->httpPort());
     ui::ShowMessage(this,
                     result == 0 ? QStringLiteral("格式化成功") : QStringLiteral("格式化失败"));
 }
 
 void WebBrowerDlg::onRightButton() { browser_.Navigate(startUrl_); }
+
+QString WebBrowerDlg::hostPart() const {
+    QString host = FromAnsi(owner_->state().credentials.HostAddress());
+    if (owner_->httpPort() != kHttpPort)
+        host += QLatin1Char(':') + QString::number(owner_->httpPort());
+    return host;
+}
 
 }  // namespace tavrin::console

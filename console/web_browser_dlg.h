@@ -57,6 +57,8 @@ class WebBrowerDlg : public QDialog {
     void onRightButton();
     void onNewWindowRequested(QWebEngineNewWindowRequest& request);
     void say(const QString& text);
+    // The console's current host address, with the HTTP port when it is not 80.
+    QString hostPart() const;
 
     QPointer<CplayerGUIDlg> owner_;
     CWebBrowser2 browser_;

@@ -231,16 +231,18 @@ void LoginDlg::startLogin() {
     // the dialog's memory from its thread.
     TheApp().loginWorkers().Start([link = link_, dialog = this, databasePath = databasePath_,
                                    hostAddress = hostAddress_, userNames = knownUserNames_,
-                                   passwords = knownPasswords_](std::stop_token stop) mutable {
+                                   passwords = knownPasswords_,
+                                   port = httpPort_](std::stop_token stop) mutable {
         LoginWorker(stop, std::move(link), dialog, std::move(databasePath), std::move(hostAddress),
-                    std::move(userNames), std::move(passwords));
+                    std::move(userNames), std::move(passwords), port);
     });
 }
 
 // Worker thread.
 void LoginDlg::LoginWorker(std::stop_token stop, std::shared_ptr<ui::WindowLink> link, LoginDlg* d,
                            std::string databasePath, std::string hostAddress,
-                           std::vector<std::string> userNames, std::vector<std::string> passwords) {
+                           std::vector<std::string> userNames, std::vector<std::string> passwords,
+                           int httpPort) {
     LoginInput input;
     bool valid = false;
     auto finish = [&] {
@@ -252,7 +254,7 @@ void LoginDlg::LoginWorker(std::stop_token stop, std::shared_ptr<ui::WindowLink>
 
     DeviceCredentials credentials{input.userName, input.password, input.address};
     std::string tail;
-    const int checked = SetParamWithReply(credentials, "getalarmstatus", tail);
+    const int checked = SetParamWithReply(credentials, "getalarmstatus", tail, httpPort);
     WipeSecret(credentials.password);
     if (checked != 0) {
         const QString text =

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dialog_template.h"
+#include "http_get.h"
 #include "ui_thread.h"
 
 class QCheckBox;
@@ -53,6 +54,8 @@ class LoginDlg : public QDialog {
     IpAddressEdit* addressField() const { return address_; }
     // True from 登录/Enter until its worker has finished.
     bool loginRunning() const { return loginRunning_; }
+    // The port of the host's HTTP interface for the check (80 but in tests).
+    void setHttpPort(int port) { httpPort_ = port; }
     // The application's login workers (of all dialogs) that have not ended yet.
     static int RunningWorkers();
     // Waits until every login worker has ended, at most limitMs; true when none runs.
@@ -81,7 +84,8 @@ class LoginDlg : public QDialog {
     // Worker thread: dialog is touched only in calls made through link.
     static void LoginWorker(std::stop_token stop, std::shared_ptr<ui::WindowLink> link,
                             LoginDlg* dialog, std::string databasePath, std::string hostAddress,
-                            std::vector<std::string> userNames, std::vector<std::string> passwords);
+                            std::vector<std::string> userNames, std::vector<std::string> passwords,
+                            int httpPort);
 
     std::string hostAddress_;
     std::vector<std::string> knownPasswords_;
@@ -95,6 +99,7 @@ class LoginDlg : public QDialog {
     QPushButton* loginButton_ = nullptr;
     bool loginRunning_ = false;
     bool centred_ = false;
+    int httpPort_ = kHttpPort;
     std::shared_ptr<ui::WindowLink> link_ = std::make_shared<ui::WindowLink>();
 };
 

@@ -1,6 +1,6 @@
 #pragma once
-// Pieces of the console's Qt tests beside the shared fixtures: a loopback address of its own
-// per test, a scripted HTTP host, and a main for tests that need port 80.
+// Pieces of the console's Qt tests beside the shared fixtures: a scripted HTTP host and the
+// tests' main.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -19,29 +19,16 @@
 
 #include "box_recorder.h"
 #include "host_fixture.h"
-#include "qt_test_main.h"
 
 namespace tavrin::test {
 
-// A loopback address of its own per test process and call (the whole 127/8 is loopback), so
-// parallel tests never share a port.
-inline QString UniqueLoopbackAddress() {
-    static int counter = 0;
-    const int pid = static_cast<int>(getpid());
-    ++counter;
-    return QStringLiteral("127.%1.%2.%3")
-        .arg(100 + pid % 100)
-        .arg((pid / 100) % 256)
-        .arg(counter % 250 + 1);
-}
-
-// A host that answers its HTTP connections on port 80 with the given bodies, one per
+// A host that answers its HTTP connections on TestHttpPort() with the given bodies, one per
 // connection in order, for outcomes the simulated host has no switch for. Serves at most
 // that many connections, each waited for at most 10 s.
 class ScriptedHttpHost {
   public:
     ScriptedHttpHost(const QString& address, std::vector<std::string> bodies) {
-        fd_ = ListenOnPort80(address, 4);
+        fd_ = ListenOnTestPort(address, 4);
         listening_ = fd_ >= 0;
         if (listening_) thread_ = std::thread([this, bodies] { Serve(bodies); });
     }
@@ -91,17 +78,12 @@ class ScriptedHttpHost {
 
 }  // namespace tavrin::test
 
-// QTEST_MAIN for tests whose hosts listen on port 80 of a loopback address: without root
-// they cannot, and the test is skipped (exit 77).
-#define CONSOLE_PORT80_TEST_MAIN(TestObject)                                 \
-    int main(int argc, char** argv) {                                        \
-        if (!tavrin::test::ListingFunctions(argc, argv) && geteuid() != 0) { \
-            std::puts("skipped: port 80 on loopback needs root");            \
-            return 77;                                                       \
-        }                                                                    \
-        QApplication app(argc, argv);                                        \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                             \
-        TestObject tc;                                                       \
-        QTEST_SET_MAIN_SOURCE_PATH                                           \
-        return QTest::qExec(&tc, argc, argv);                                \
+// QTEST_MAIN with the dialog-unit metrics of 96 dpi.
+#define CONSOLE_TEST_MAIN(TestObject)            \
+    int main(int argc, char** argv) {            \
+        QApplication app(argc, argv);            \
+        app.setAttribute(Qt::AA_Use96Dpi, true); \
+        TestObject tc;                           \
+        QTEST_SET_MAIN_SOURCE_PATH               \
+        return QTest::qExec(&tc, argc, argv);    \
     }

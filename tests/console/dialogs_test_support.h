@@ -1,6 +1,6 @@
 #pragma once
-// Pieces of the dialog tests beside the shared fixtures: loopback addresses of their own
-// (127.0.4.x-127.0.7.x), a stand-in host for odd values, and a main window.
+// Pieces of the dialog tests beside the shared fixtures: a stand-in host for odd values, and a
+// main window whose dialogs reach the test's hosts.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -20,12 +20,6 @@
 
 namespace tavrin::test {
 
-// The dialog tests' own loopback addresses, 127.0.4.x-127.0.7.x, free and locked for this
-// process (see the shared FreeLoopbackAddress).
-inline QString FreeLoopbackAddress() {
-    return FreeLoopbackAddress(4, 4, QStringLiteral("tavrin-dialogs-addresses"));
-}
-
 // A stand-in that answers "/vb.htm?paratest=NAME" with "OK NAME=VALUE\r\n" for values the
 // simulated host will not hold (host names, short or empty values, leading zeros); every
 // other request gets "NG". Serves on its own thread, so a blocking caller on the UI thread
@@ -34,7 +28,7 @@ class ValueResponder {
   public:
     explicit ValueResponder(std::map<std::string, std::string> values)
         : address_(FreeLoopbackAddress()), values_(std::move(values)) {
-        fd_ = ListenOnPort80(address_, 8);
+        fd_ = ListenOnTestPort(address_, 8);
         listening_ = fd_ >= 0;
         if (listening_) thread_ = std::thread([this] { serve(); });
     }
@@ -87,8 +81,10 @@ class ValueResponder {
 // (poller included; in a window without video the preview has nothing to draw into).
 inline std::unique_ptr<console::CplayerGUIDlg> MainWindowFor(const QString& address) {
     console::HostLogin login{address.toStdString(), "admin", "123456", 0};
+    console::ConsoleSeams seams;
+    seams.httpPort = TestHttpPort();
     return std::make_unique<console::CplayerGUIDlg>(std::optional<console::HostLogin>(login),
-                                                    console::ConsoleSeams{});
+                                                    seams);
 }
 
 }  // namespace tavrin::test

@@ -19,10 +19,11 @@ namespace {
 struct Fixture {
     explicit Fixture(QStringList hostArgs = {}, bool running = true, int mode = 2,
                      int pollIntervalMs = 5000)
-        : host(test::UniqueLoopbackAddress(), std::move(hostArgs)) {
+        : host(test::FreeLoopbackAddress(), std::move(hostArgs)) {
         if (running) started = host.start();
         ConsoleSeams seams;
         seams.pollIntervalMs = pollIntervalMs;
+        seams.httpPort = test::TestHttpPort();
         seams.udpEndpoint = UdpEndpoint{host.host(), 8992};
         seams.startProgram = [this](const QString& program, const QStringList& arguments) {
             launched << program << arguments;
@@ -276,11 +277,13 @@ void HostCommandsTest::storageMountRefused() {
     QFETCH(QString, mount);
     QFETCH(QString, message);
     // The status query is answered (storage not ready), the mount request is not accepted.
-    const QString address = test::UniqueLoopbackAddress();
+    const QString address = test::FreeLoopbackAddress();
     test::ScriptedHttpHost host(address, {"OK " + status.toStdString() + "=0\r\n", "ERROR\r\n"});
     QVERIFY(host.listening());
     test::BoxRecorder boxes;
-    CplayerGUIDlg w(HostLogin{address.toStdString(), "admin", "123456", 2}, ConsoleSeams{});
+    ConsoleSeams seams;
+    seams.httpPort = test::TestHttpPort();
+    CplayerGUIDlg w(HostLogin{address.toStdString(), "admin", "123456", 2}, seams);
     ui::Control<QPushButton>(&w, id)->click();
     QCOMPARE(boxes.texts(), QStringList{message});
     QCOMPARE(w.findChildren<WebBrowerDlg*>().size(), 0);
@@ -336,5 +339,5 @@ void HostCommandsTest::pollerFollowsTheHost() {
     QCOMPARE(f.boxes.texts(), QStringList{});
 }
 
-CONSOLE_PORT80_TEST_MAIN(HostCommandsTest)
+CONSOLE_TEST_MAIN(HostCommandsTest)
 #include "host_commands_test.moc"

@@ -52,7 +52,7 @@ void LivePreviewTest::initTestCase() {
 }
 
 std::unique_ptr<CplayerGUIDlg> LivePreviewTest::makeWindow(std::string host) {
-    if (host.empty()) host = test::UniqueLoopbackAddress().toStdString();
+    if (host.empty()) host = test::FreeLoopbackAddress().toStdString();
     ConsoleSeams seams;
     seams.previewAddress = clip_;
     auto w = std::make_unique<CplayerGUIDlg>(HostLogin{host, "admin", "123456", 0}, seams);

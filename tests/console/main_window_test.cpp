@@ -26,7 +26,7 @@ namespace {
 // Nothing listens on these addresses: the poller's requests fail at once.
 std::optional<HostLogin> LoginFrom(const QString& mode) {
     return HostLoginFrom(
-        {test::UniqueLoopbackAddress().toStdString(), "admin", "123456", mode.toStdString()});
+        {test::FreeLoopbackAddress().toStdString(), "admin", "123456", mode.toStdString()});
 }
 HostLogin Login(const char* mode) { return *LoginFrom(QString::fromLatin1(mode)); }
 

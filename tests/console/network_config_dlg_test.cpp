@@ -60,7 +60,8 @@ void Click(QWidget* dlg, int id) {
 
 std::string Query(const QString& address, const char* name) {
     std::string value;
-    if (QueryParam(DeviceCredentials{"admin", "123456", address.toStdString()}, name, value) != 0)
+    if (QueryParam(DeviceCredentials{"admin", "123456", address.toStdString()}, name, value,
+                   test::TestHttpPort()) != 0)
         return "<no answer>";
     while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
     return value;
@@ -317,7 +318,8 @@ void NetworkConfigDlgTest::validationAndWire() {
     QCOMPARE(QString::fromStdString(main->state().credentials.HostAddress()), newAddress);
     QCOMPARE(main->state().pollEnabled.load(), 1);
     QVERIFY(!dlg.isVisible());
-    QVERIFY(host.logText().contains(QStringLiteral("\"local\":\"%1:80\"").arg(newAddress)));
+    QVERIFY(host.logText().contains(
+        QStringLiteral("\"local\":\"%1:%2\"").arg(newAddress).arg(test::TestHttpPort())));
 }
 
 void NetworkConfigDlgTest::titleArrivesWhole_data() {

@@ -19,8 +19,10 @@ class SingleViewTest : public QObject {
 void SingleViewTest::channelsAdvanceWhateverTheOutcome() {
     QCOMPARE(SingleViewChannel(), 0);
     test::BoxRecorder boxes;
-    test::SimulatedHost host(test::UniqueLoopbackAddress());
-    CplayerGUIDlg w(HostLogin{host.host(), "admin", "123456", 2}, ConsoleSeams{});
+    test::SimulatedHost host(test::FreeLoopbackAddress());
+    ConsoleSeams seams;
+    seams.httpPort = test::TestHttpPort();
+    CplayerGUIDlg w(HostLogin{host.host(), "admin", "123456", 2}, seams);
     auto* single = ui::Control<QPushButton>(&w, IDC_SINGLE);
 
     const bool hostUp[] = {true, false, true, false, true};
@@ -42,10 +44,10 @@ void SingleViewTest::channelsAdvanceWhateverTheOutcome() {
     QCOMPARE(SingleViewChannel(), 1);
 
     // A second window of the same process goes on from there.
-    CplayerGUIDlg other(HostLogin{host.host(), "admin", "123456", 2}, ConsoleSeams{});
+    CplayerGUIDlg other(HostLogin{host.host(), "admin", "123456", 2}, seams);
     ui::Control<QPushButton>(&other, IDC_SINGLE)->click();
     QCOMPARE(host.vbRequests().last(), QStringLiteral("display_mode=0&channel_id=1"));
 }
 
-CONSOLE_PORT80_TEST_MAIN(SingleViewTest)
+CONSOLE_TEST_MAIN(SingleViewTest)
 #include "single_view_test.moc"

@@ -50,8 +50,13 @@ void Click(QWidget* dlg, int id) {
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
+// A test host's address with the port of the test's hosts.
+QString HostPart(const QString& address) {
+    return address + QLatin1Char(':') + QString::number(test::TestHttpPort());
+}
+
 QUrl Url(const QString& address, const char* page) {
-    return QUrl(QStringLiteral("http://%1/%2").arg(address, QLatin1String(page)));
+    return QUrl(QStringLiteral("http://%1/%2").arg(HostPart(address), QLatin1String(page)));
 }
 
 QString PageText(QWebEngineView* view) {
@@ -207,7 +212,15 @@ void WebBrowserDlgTest::roles() {
     QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
     QCOMPARE(ui::ControlText(w, IDC_BROWSER_LEFT), left);
     QCOMPARE(ui::ControlText(w, IDC_BROWSER_RIGHT), right);
-    QCOMPARE(w->startUrl(), host.address() + QLatin1Char('/') + QString::fromLatin1(page));
+    QCOMPARE(w->startUrl(),
+             HostPart(host.address()) + QLatin1Char('/') + QString::fromLatin1(page));
+    {
+        // On the program's port, 80, the address stands alone.
+        HostLogin login{host.host(), "admin", "123456", 1};
+        CplayerGUIDlg plain(std::optional<HostLogin>(login), ConsoleSeams{});
+        QCOMPARE(QPointer<WebBrowerDlg>(Open(&plain, page.constData()))->startUrl(),
+                 host.address() + QLatin1Char('/') + QString::fromLatin1(page));
+    }
     auto* view = w->browser().view();
     QVERIFY(view != nullptr);
     QCOMPARE(ui::FindControl(w, IDC_BROWSER), view);

@@ -15,7 +15,6 @@
 #include "ip_address_edit.h"
 #include "login_dlg.h"
 #include "login_fixture.h"
-#include "qt_test_main.h"
 
 using namespace tavrin;
 using namespace tavrin::searcher;
@@ -51,6 +50,7 @@ class TestLoginDlg : public QObject {
 
     LoginDlg* open(const QString& host) {
         auto* dlg = new LoginDlg(host.toStdString(), db_, nullptr);
+        dlg->setHttpPort(test::TestHttpPort());
         dlg->show();
         dlg->activateWindow();
         if (!QTest::qWaitForWindowActive(dlg)) qWarning("login dialog not active");
@@ -149,21 +149,18 @@ class TestLoginDlg : public QObject {
     }
 
     void checkFails_data() {
-        QTest::addColumn<QString>("address");
         QTest::addColumn<bool>("hostRuns");
         QTest::addColumn<QStringList>("hostArgs");
         QTest::addColumn<QString>("message");
         QTest::newRow("refused password")
-            << "127.0.8.11" << true << QStringList{"--refuse-login"} << "密码或者用户名错误";
-        QTest::newRow("reply without OK")
-            << "127.0.8.12" << true << QStringList{"--no-ok"} << "密码或者用户名错误";
+            << true << QStringList{"--refuse-login"} << "密码或者用户名错误";
+        QTest::newRow("reply without OK") << true << QStringList{"--no-ok"} << "密码或者用户名错误";
         QTest::newRow("page with <html>")
-            << "127.0.8.13" << true << QStringList{"--html-reply"} << "链接服务器失败";
-        QTest::newRow("host switched off")
-            << "127.0.8.14" << false << QStringList{} << "链接服务器失败";
+            << true << QStringList{"--html-reply"} << "链接服务器失败";
+        QTest::newRow("host switched off") << false << QStringList{} << "链接服务器失败";
     }
     void checkFails() {
-        QFETCH(QString, address);
+        const QString address = test::FreeLoopbackAddress();
         QFETCH(bool, hostRuns);
         QFETCH(QStringList, hostArgs);
         QFETCH(QString, message);
@@ -192,22 +189,18 @@ class TestLoginDlg : public QObject {
     }
 
     void successfulLogin_data() {
-        QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("remember");
-        QTest::newRow("remembered") << "127.0.8.21"
-                                    << "admin"
+        QTest::newRow("remembered") << "admin"
                                     << "123456" << true;
-        QTest::newRow("not remembered") << "127.0.8.22"
-                                        << "admin"
+        QTest::newRow("not remembered") << "admin"
                                         << "123456" << false;
-        QTest::newRow("blank and quote") << "127.0.8.23"
-                                         << "ad min"
+        QTest::newRow("blank and quote") << "ad min"
                                          << "p w\"d 1" << true;
     }
     void successfulLogin() {
-        QFETCH(QString, address);
+        const QString address = test::FreeLoopbackAddress();
         QFETCH(QString, user);
         QFETCH(QString, password);
         QFETCH(bool, remember);
@@ -233,7 +226,7 @@ class TestLoginDlg : public QObject {
     }
 
     void consoleMissing() {
-        const QString address = "127.0.8.31";
+        const QString address = test::FreeLoopbackAddress();
         SimulatedHost host(address, kNoRtsp);
         QVERIFY(host.start());
         SetConsoleProgramForTesting(dir_->filePath("no-such-dir/TavrinPlayer"));
@@ -397,7 +390,7 @@ class TestLoginDlg : public QObject {
     }
 
     void enterWhileBusyStartsNothing() {
-        const QString address = "127.0.8.41";
+        const QString address = test::FreeLoopbackAddress();
         SimulatedHost host(address, kNoRtsp + QStringList{"--http-delay-ms", "1500"});
         QVERIFY(host.start());
         QPointer<LoginDlg> dlg = open(address);
@@ -416,7 +409,7 @@ class TestLoginDlg : public QObject {
     }
 
     void closeWhileBusyIsSafe() {
-        const QString address = "127.0.8.42";
+        const QString address = test::FreeLoopbackAddress();
         SimulatedHost host(address, kNoRtsp + QStringList{"--http-delay-ms", "1500"});
         QVERIFY(host.start());
         QPointer<LoginDlg> dlg = open(address);
@@ -441,11 +434,6 @@ class TestLoginDlg : public QObject {
 };
 
 int main(int argc, char** argv) {
-    // The simulated hosts listen on port 80, which takes root.
-    if (!tavrin::test::ListingFunctions(argc, argv) && ::geteuid() != 0) {
-        std::fprintf(stderr, "skipped: the simulated hosts need root for port 80\n");
-        return 77;
-    }
     QApplication app(argc, argv);
     TestLoginDlg test;
     return QTest::qExec(&test, argc, argv);

@@ -2,6 +2,7 @@
 // directory and VLC step with their messages, the buttons, double-click, the window menu.
 // main() first moves the process into an empty network namespace: the list threads that
 // the window starts then reach nothing.
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QtTest>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -247,16 +249,33 @@ class SearcherWindowTest : public QObject {
 
     void rootStartupDirectoryDoublesTheSeparator() {
         // The root's text already ends in its separator: "//nothing.db", which names
-        // /nothing.db. The test removes the file only if it made it.
-        const bool existed = fs::exists("/nothing.db");
-        fs::current_path("/");
-        auto w = Started();
-        QCOMPARE(w->databasePath(), std::string("//nothing.db"));
-        if (::geteuid() == 0) QVERIFY(fs::exists("/nothing.db"));
-        if (!existed) {
-            if (::geteuid() == 0) QVERIFY(Encrypted("/nothing.db"));
-            fs::remove("/nothing.db");
+        // /nothing.db. The window starts inside a root of its own (the test's directory), so
+        // the file is made there; the test runs as root anyway (its network namespace).
+        struct OwnRoot {  // leaves the test's root again however the test ends
+            int realRoot = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ~OwnRoot() {
+                if (realRoot < 0) return;
+                if (::fchdir(realRoot) != 0 || ::chroot(".") != 0) std::abort();
+                ::close(realRoot);
+            }
+        };
+        std::string path;
+        bool made = false;
+        {
+            OwnRoot own;
+            QVERIFY(own.realRoot >= 0);
+            QCOMPARE(::chroot(base_.c_str()), 0);
+            ::setenv("TAVRIN_REGISTRY_ROOT", "/registry", 1);
+            ::setenv("TAVRIN_CREDENTIAL_KEY_FILE", "/key", 1);
+            fs::current_path("/");
+            auto w = Started();
+            path = w->databasePath();
+            made = fs::exists("/nothing.db") && Encrypted("/nothing.db");
         }
+        fs::current_path(startup_);
+        QCOMPARE(path, std::string("//nothing.db"));
+        QVERIFY(made);
+        QVERIFY(fs::exists(base_ + "/nothing.db"));
     }
 
     void nonAsciiStartupDirectory_data() {

@@ -1,12 +1,13 @@
 #pragma once
-// tavrin-hostsim on one loopback address (HTTP on port 80, UDP on 8992 of that address) and
-// its JSON log, plus loopback addresses for it that parallel test processes never share.
+// tavrin-hostsim on one loopback address (HTTP on the test process's port, UDP on 8992 of that
+// address) and its JSON log, plus loopback addresses for it that test processes never share.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -18,22 +19,43 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 
 namespace tavrin::test {
 
-// A listening TCP socket on port 80 of a loopback address, for small stand-in hosts; -1
-// when it cannot be had.
-inline int ListenOnPort80(const QString& address, int backlog) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+// The port that every stand-in host of this test process listens on, each on a loopback
+// address of its own (FreeLoopbackAddress): an ephemeral port, picked once, so a test needs no
+// root and the dialogs under test reach all of its hosts through one HTTP-port seam.
+inline int TestHttpPort() {
+    static const int port = [] {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        int picked = 0;
+        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), length) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+            picked = ntohs(a.sin_port);
+        if (fd >= 0) close(fd);
+        return picked;
+    }();
+    return port;
+}
+
+// A listening TCP socket on TestHttpPort() of a loopback address, for small stand-in hosts;
+// -1 when it cannot be had.
+inline int ListenOnTestPort(const QString& address, int backlog) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(80);
+    a.sin_port = htons(static_cast<std::uint16_t>(TestHttpPort()));
     inet_pton(AF_INET, address.toLatin1().constData(), &a.sin_addr);
     if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, backlog) != 0) {
         close(fd);
@@ -42,29 +64,32 @@ inline int ListenOnPort80(const QString& address, int backlog) {
     return fd;
 }
 
-// A loopback address in 127.0.<firstBlock>.2 .. 127.0.<firstBlock + blocks - 1>.251 that
-// nobody listens on at port 80, different on every call and never handed to another test
-// process at the same time: each address taken is locked (a lock file in lockDirName under
-// the temp dir, held until the process ends), since a host may only start listening there
-// later. Empty when none is free.
-inline QString FreeLoopbackAddress(int firstBlock, int blocks, const QString& lockDirName) {
+// A loopback address in 127.0.4.2 .. 127.0.11.251 that nobody listens on at TestHttpPort(),
+// different on every call and never handed to another test process at the same time (of any
+// build tree or user): each address taken is locked (a lock file in the temp dir's
+// tavrin-test-addresses, held until the process ends), since a host may only start
+// listening there later. Empty when none is free.
+inline QString FreeLoopbackAddress() {
+    constexpr int kFirstBlock = 4;
+    constexpr int kCount = 8 * 250;
     static int next = static_cast<int>(getpid()) * 7;
-    const QString lockDir = QDir::tempPath() + QLatin1Char('/') + lockDirName;
-    QDir().mkpath(lockDir);
-    const int count = blocks * 250;
-    for (int tries = 0; tries < count; ++tries) {
-        const int n = next++ % count;
+    const QString lockDir = QDir::tempPath() + QStringLiteral("/tavrin-test-addresses");
+    if (QDir().mkpath(lockDir)) chmod(QFile::encodeName(lockDir).constData(), 01777);
+    for (int tries = 0; tries < kCount; ++tries) {
+        const int n = next++ % kCount;
         const QString address =
-            QStringLiteral("127.0.%1.%2").arg(firstBlock + n / 250).arg(n % 250 + 2);
-        const QByteArray lockPath = (lockDir + QLatin1Char('/') + address).toLocal8Bit();
-        const int fd = open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) continue;
+            QStringLiteral("127.0.%1.%2").arg(kFirstBlock + n / 250).arg(n % 250 + 2);
+        const QByteArray lockPath = QFile::encodeName(lockDir + QLatin1Char('/') + address);
+        const int fd = open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) continue;  // another user's lock file
+        fchmod(fd, 0666);
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             close(fd);
             continue;
         }
         QTcpServer probe;
-        if (probe.listen(QHostAddress(address), 80)) return address;  // fd stays open: locked
+        if (probe.listen(QHostAddress(address), static_cast<quint16>(TestHttpPort())))
+            return address;  // fd stays open: locked
         close(fd);
     }
     return {};
@@ -91,7 +116,7 @@ class SimulatedHost {
         address_ = address;
         const QString ready = dir_.filePath(QStringLiteral("ready-%1").arg(++starts_));
         QStringList args{QStringLiteral("--address"),    address_,
-                         QStringLiteral("--http-port"),  QStringLiteral("80"),
+                         QStringLiteral("--http-port"),  QString::number(TestHttpPort()),
                          QStringLiteral("--udp-bind"),   address_,
                          QStringLiteral("--udp-port"),   QStringLiteral("8992"),
                          QStringLiteral("--log"),        logPath(),
