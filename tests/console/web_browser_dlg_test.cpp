@@ -448,9 +448,9 @@ void WebBrowserDlgTest::authenticationAskedOfOperator() {
     QVERIFY(emptyAtFirst);
     QVERIFY(passwordHidden);
     // The whole origin that asks, and its realm.
-    QVERIFY2(
-        promptText.contains(QStringLiteral("http://") + host.address() + QStringLiteral(" 要求")),
-        qPrintable(promptText));
+    QVERIFY2(promptText.contains(QStringLiteral("http://") + HostPart(host.address()) +
+                                 QStringLiteral(" 要求")),
+             qPrintable(promptText));
     QVERIFY2(promptText.contains(QStringLiteral("“Tavrin”")), qPrintable(promptText));
 
     const QString match = QStringLiteral("\"auth\":\"match\",\"auth_user\":\"admin\"");
