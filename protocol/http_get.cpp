@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -68,7 +69,7 @@ bool AppendHeaderLines(std::string_view headers, CurlList& list) {
 }  // namespace
 
 HttpReply HttpGet(std::string_view hostAddress, std::string_view path,
-                  std::string_view extraHeaders, int port) {
+                  std::string_view extraHeaders, int port, const HttpLimits& limits) {
     if (hostAddress.empty() || path.empty()) return {0, "Parameter error"};
 
     // Programs call curl_global_init in main before any thread; this covers callers that
@@ -99,7 +100,8 @@ HttpReply HttpGet(std::string_view hostAddress, std::string_view path,
     if (!listOk) return {0, Formatted("Open link error. ErrCode=[%u]", CURLE_OUT_OF_MEMORY)};
 
     BodySink sink;
-    const long timeoutSeconds = HTTP_TIMEOUT_MS / 1000;
+    // libcurl counts the silence bound in whole seconds.
+    const long timeoutSeconds = std::max(1L, (limits.phaseTimeoutMs + 999) / 1000);
     curl_easy_setopt(h, CURLOPT_CURLU, url.get());
     curl_easy_setopt(h, CURLOPT_REQUEST_TARGET, target.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -113,7 +115,8 @@ HttpReply HttpGet(std::string_view hostAddress, std::string_view path,
     curl_easy_setopt(h, CURLOPT_HTTP09_ALLOWED, 1L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, HTTP_TIMEOUT_MS);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, limits.phaseTimeoutMs);
+    if (limits.totalTimeoutMs > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limits.totalTimeoutMs);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeoutSeconds);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
@@ -127,7 +130,8 @@ HttpReply HttpGet(std::string_view hostAddress, std::string_view path,
     // even if the connection then broke or stalled; only a request that got no answer fails.
     const bool answered = status != 0 || !sink.body.empty();
     if (code != CURLE_OK && !sink.capped && !answered)
-        return {0, Formatted("Send request error. ErrCode=[%u]", static_cast<unsigned>(code))};
+        return {0, Formatted("Send request error. ErrCode=[%u]", static_cast<unsigned>(code)),
+                static_cast<int>(code)};
 
     std::string& body = sink.body;
     if (const std::size_t zero = body.find('\0'); zero != std::string::npos) body.resize(zero);

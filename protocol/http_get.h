@@ -15,6 +15,14 @@ inline constexpr const char* kHttpUserAgent = "Mozilla/4.0 (compatible; Indy Lib
 struct HttpReply {
     int ok = 0;  // 1: exchange made, text is the body; 0: failure, text is the error
     std::string text;
+    int clientCode = 0;  // the HTTP client's error code when ok is 0 (0: none), for tools
+};
+
+// Bounds of one exchange. The programs use the defaults (10 s per phase); tools that ask many
+// hosts on a LAN pass shorter ones.
+struct HttpLimits {
+    long phaseTimeoutMs = HTTP_TIMEOUT_MS;  // connecting, and silence while reading
+    long totalTimeoutMs = 0;                // the whole exchange; 0: no bound beyond the phases
 };
 
 // Sends "GET <path> HTTP/1.1" to hostAddress:port with the User-Agent above, exactly one
@@ -24,11 +32,13 @@ struct HttpReply {
 // contains "<html>" is a failure ("An unknown error occurred."). The status code is ignored.
 // Once the host has answered, a connection that breaks or stalls mid-body still gives the
 // bytes that arrived (ok 1); only a request that got no answer fails ("Send request error").
-// Reentrant; blocks up to HTTP_TIMEOUT_MS per phase. `port` exists for tests only.
+// Reentrant; blocks up to HTTP_TIMEOUT_MS per phase (or what limits say). `port` exists for
+// tests and tools.
 // Programs call curl_global_init(CURL_GLOBAL_DEFAULT) in main before starting threads;
 // HttpGet initialises libcurl once by itself for callers that did not.
 HttpReply HttpGet(std::string_view hostAddress, std::string_view path,
-                  std::string_view extraHeaders, int port = kHttpPort);
+                  std::string_view extraHeaders, int port = kHttpPort,
+                  const HttpLimits& limits = HttpLimits{});
 
 // "Authorization: Basic " + Base64(user ":" password) + "\r\n", one unbroken line.
 std::string MakeBasicAuthHeader(std::string_view userName, std::string_view password);

@@ -157,6 +157,23 @@ void LoadCredentials(const std::string& databasePath, const std::string& hostAdd
     }
 }
 
+std::vector<StoredLogin> LoadAllCredentials(const std::string& databasePath) {
+    std::vector<StoredLogin> rows;
+    if (!PathFileExists(databasePath)) return rows;
+    Key key(false);
+    if (!key) return rows;
+    Database db = OpenKeyed(databasePath, key);
+    if (!db) return rows;
+    Statement s = Prepare(db.get(), "select ip,usrname,passwd from usrinfo where ip<>'';");
+    if (!s) return rows;
+    auto text = [&](int column) {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(s.get(), column));
+        return bytes ? std::string(bytes, sqlite3_column_bytes(s.get(), column)) : std::string();
+    };
+    while (sqlite3_step(s.get()) == SQLITE_ROW) rows.push_back({text(0), text(1), text(2)});
+    return rows;
+}
+
 void SaveCredentials(const std::string& databasePath, const std::string& hostAddress,
                      const std::string& userName, const std::string& password, bool remember,
                      const std::vector<std::string>& userNames,

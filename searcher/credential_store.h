@@ -40,6 +40,17 @@ inline constexpr const char* kCipherSettings =
     "PRAGMA cipher_hmac_algorithm = HMAC_SHA1;"
     "PRAGMA cipher_kdf_algorithm = PBKDF2_HMAC_SHA1;";
 
+// One remembered row, for tools that ask many hosts at once.
+struct StoredLogin {
+    std::string hostAddress;
+    std::string userName;
+    std::string password;  // empty when none is remembered; the caller wipes it
+};
+
+// Every row with a host address, in row order, in one open (keying is slow on purpose, so a
+// tool does it once, not per host). Empty when the file is missing or cannot be read.
+std::vector<StoredLogin> LoadAllCredentials(const std::string& databasePath);
+
 // The exact statement that makes the table.
 inline constexpr const char* kCreateTableStatement =
     "create table usrinfo(ip text not null,usrname text not null,passwd text,unique(ip,usrname));";

@@ -1,0 +1,62 @@
+#pragma once
+// tavrinctl's command line: COMMAND [OPTIONS] [ARGS], every option also as --name=value, the
+// defaults of some from the environment. Nothing here touches the network.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host_exchange.h"
+
+namespace tavrin::ctl {
+
+enum class Format { kTable, kJson, kCsv };
+
+// Exit statuses, documented in --help and the man page.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitHostsFailed = 1;  // a host was down (status) or a command failed (run)
+inline constexpr int kExitUsage = 2;        // bad input; nothing was sent
+inline constexpr int kExitNeedsYes = 3;     // destructive command without --yes; nothing sent
+inline constexpr int kExitTrouble = 4;      // the tool itself could not work (listen, write)
+
+struct CtlOptions {
+    std::string command;     // scan, status, run, export, serve
+    std::string runCommand;  // run: the host command
+    std::vector<std::string> hosts;
+    std::vector<std::string> ranges;
+    bool scan = false;
+    bool noBroadcast = false;
+    Format format = Format::kTable;
+    bool watch = false;
+    int everySeconds = 5;
+    int count = 0;  // --watch passes, 0: until interrupted
+    bool dryRun = false;
+    bool yes = false;
+    bool whileRecording = false;
+    int channel = 0;
+    std::string retryFailed;
+    std::string listen = "127.0.0.1:9720";
+    int intervalSeconds = 15;
+    std::string credentials;
+    std::string store = "nothing.db";
+    ProbeLimits limits;
+    int parallel = 64;
+    int windowMs = 3000;
+    bool help = false;  // COMMAND --help, or --help alone (command empty)
+    bool version = false;
+};
+
+struct ParsedCommandLine {
+    CtlOptions options;
+    std::string error;  // one line; empty when the line is good
+};
+
+using EnvironmentFn = std::function<const char*(const char* name)>;
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
+                                   const EnvironmentFn& environment);
+
+// The --help text of a command ("" for the program's own).
+std::string HelpText(const std::string& command);
+
+}  // namespace tavrin::ctl

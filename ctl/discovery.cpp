@@ -1,0 +1,84 @@
+#include "discovery.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+
+#include "broadcast_targets.h"
+#include "host_range.h"
+#include "host_status.h"
+#include "text_codec.h"
+#include "udp_messages.h"
+#include "udp_socket.h"
+
+namespace tavrin::ctl {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Dotted(const std::array<std::uint8_t, 4>& a) {
+    return std::to_string(a[0]) + '.' + std::to_string(a[1]) + '.' + std::to_string(a[2]) + '.' +
+           std::to_string(a[3]);
+}
+
+}  // namespace
+
+std::vector<Discovered> Scan(const ScanRequest& request) {
+    UdpSocket socket;
+    std::map<std::uint32_t, Discovered> found;
+    if (!socket.valid()) return {};
+    socket.EnableBroadcast();
+    const std::string probe = DiscoveryProbe();
+    std::vector<UdpEndpoint> targets;
+    if (request.broadcast)
+        for (const std::string& b : BroadcastTargets()) targets.push_back({b, request.port});
+    for (std::uint32_t a : request.unicast) targets.push_back({AddressText(a), request.port});
+
+    const int rounds = std::max(1, request.rounds);
+    const auto start = Clock::now();
+    const auto window = std::chrono::milliseconds(request.windowMs);
+    const auto deadline = start + window;
+    int sent = 0;
+    const auto readUntil = [&](Clock::time_point until) {
+        for (;;) {
+            const auto now = Clock::now();
+            if (now >= until) return;
+            const int waitMs =
+                static_cast<int>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count()) +
+                1;
+            const UdpReceived got = socket.ReceiveWithin(kNetworkInfoReplySize + 1, waitMs);
+            if (got.length < 0 || !IsNetworkInfoReply(static_cast<std::size_t>(got.length)))
+                continue;
+            const auto reply = NetworkInfoReply::Decode(got.data);
+            const auto sender = ParseAddress(got.sender);
+            if (!reply || !sender || found.count(*sender)) continue;
+            Discovered d;
+            d.address = got.sender;
+            d.identifier = IdentifierText(reply->identifier.data());
+            d.netmask = Dotted(reply->address24);
+            d.gateway = Dotted(reply->address28);
+            d.model = AnsiToUtf8(reply->text).value_or(reply->text);
+            found.emplace(*sender, std::move(d));
+        }
+    };
+    while (sent < rounds) {
+        // Round k goes out at k/rounds of the window; answers are read between the sends.
+        for (const UdpEndpoint& to : targets) {
+            socket.SendTo(probe, to);
+            // Answers are drained between bursts, so a wide range does not overflow the socket.
+            if ((&to - targets.data()) % 256 == 255)
+                readUntil(Clock::now() + std::chrono::milliseconds(1));
+        }
+        ++sent;
+        readUntil(sent < rounds ? start + window * sent / rounds : deadline);
+    }
+    std::vector<Discovered> out;
+    out.reserve(found.size());
+    for (auto& [address, d] : found) out.push_back(std::move(d));
+    return out;
+}
+
+}  // namespace tavrin::ctl

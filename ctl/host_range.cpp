@@ -1,0 +1,79 @@
+#include "host_range.h"
+
+#include <charconv>
+#include <unordered_set>
+
+namespace tavrin::ctl {
+namespace {
+
+std::optional<unsigned> ParseNumber(std::string_view text, unsigned max) {
+    if (text.empty() || text.size() > 3 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size() || value > max) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> ParseAddress(std::string_view text) {
+    std::uint32_t address = 0;
+    for (int part = 0; part < 4; ++part) {
+        const std::size_t dot = part < 3 ? text.find('.') : text.size();
+        if (dot == std::string_view::npos) return std::nullopt;
+        const auto value = ParseNumber(text.substr(0, dot), 255);
+        if (!value) return std::nullopt;
+        address = address << 8 | *value;
+        text = part < 3 ? text.substr(dot + 1) : std::string_view{};
+    }
+    return address;
+}
+
+std::string AddressText(std::uint32_t a) {
+    return std::to_string(a >> 24) + '.' + std::to_string(a >> 16 & 255) + '.' +
+           std::to_string(a >> 8 & 255) + '.' + std::to_string(a & 255);
+}
+
+HostSpec ParseHostSpec(std::string_view text) {
+    HostSpec spec;
+    const std::string shown(text.substr(0, 64));
+    const std::size_t slash = text.find('/');
+    const auto address = ParseAddress(text.substr(0, slash));
+    if (!address) {
+        spec.error = "malformed address or range '" + shown + "' (want A.B.C.D or A.B.C.D/N)";
+        return spec;
+    }
+    if (slash == std::string_view::npos) {
+        spec.addresses.push_back(*address);
+        return spec;
+    }
+    const auto prefix = ParseNumber(text.substr(slash + 1), 32);
+    if (!prefix) {
+        spec.error = "malformed range '" + shown + "' (the prefix is a number from 16 to 32)";
+        return spec;
+    }
+    if (static_cast<int>(*prefix) < kWidestPrefix) {
+        spec.error = "range '" + shown + "' is larger than a /16; split it into /16 ranges";
+        return spec;
+    }
+    const std::uint32_t size = *prefix == 32 ? 1u : 1u << (32 - *prefix);
+    const std::uint32_t network = *address & ~(size - 1);
+    const bool edges = size >= 4;  // network and broadcast addresses are no hosts
+    for (std::uint32_t i = edges ? 1 : 0; i < (edges ? size - 1 : size); ++i)
+        spec.addresses.push_back(network + i);
+    return spec;
+}
+
+HostSpec ParseHostSpecs(const std::vector<std::string>& texts) {
+    HostSpec all;
+    std::unordered_set<std::uint32_t> seen;
+    for (const std::string& text : texts) {
+        HostSpec one = ParseHostSpec(text);
+        if (!one.error.empty()) return one;
+        for (std::uint32_t a : one.addresses)
+            if (seen.insert(a).second) all.addresses.push_back(a);
+    }
+    return all;
+}
+
+}  // namespace tavrin::ctl

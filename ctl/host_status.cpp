@@ -1,0 +1,144 @@
+#include "host_status.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "text_codec.h"
+#include "udp_messages.h"
+#include "udp_socket.h"
+
+namespace tavrin::ctl {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Utf8Text(const std::string& hostText) {
+    if (auto utf8 = AnsiToUtf8(hostText)) return *utf8;
+    std::string shown;  // not in the code page: keep what is plainly readable
+    for (char c : hostText) shown += (c >= 0x20 && c < 0x7f) ? c : '?';
+    return shown;
+}
+
+// The value text up to its line end.
+std::string ValueLine(const std::string& value) {
+    return value.substr(0, value.find_first_of("\r\n"));
+}
+
+// Reads the liveness answer and the discovery reply until both came or the time is up. What
+// is still missing at half the time is asked once more, and has half a time-out from then.
+void ReadUdpAnswers(UdpSocket& udp, const UdpEndpoint& to, const std::string& question,
+                    const std::string& probe, Clock::time_point start, const ProbeLimits& limits,
+                    HostStatus& s) {
+    const auto half = std::chrono::milliseconds(limits.timeoutMs / 2);
+    auto deadline = start + std::chrono::milliseconds(limits.timeoutMs);
+    bool resent = limits.retries <= 0;
+    const std::string yes = LivenessAnswer(to.address);
+    bool info = false;
+    while (!(s.alive && info)) {
+        auto now = Clock::now();
+        if (!resent && now >= start + half) {
+            if (!s.alive) udp.SendTo(question, to);
+            if (!info) udp.SendTo(probe, to);
+            resent = true;
+            deadline = std::max(deadline, now + half);
+        }
+        if (now >= deadline) break;
+        const auto until = resent ? deadline : std::min(deadline, start + half);
+        const int waitMs =
+            static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count()) +
+            1;
+        const UdpReceived got = udp.ReceiveWithin(kMaxReplyRead, waitMs);
+        if (got.length < 0 || got.sender != to.address) continue;
+        if (IsNetworkInfoReply(got.data.size())) {
+            if (const auto reply = NetworkInfoReply::Decode(got.data)) {
+                s.identifier = IdentifierText(reply->identifier.data());
+                s.model = Utf8Text(reply->text);
+                info = true;
+            }
+        } else if (ReplyTextEquals(got.data, yes)) {
+            s.alive = true;
+        }
+    }
+}
+
+}  // namespace
+
+const char* HostStatus::StorageText(int value) {
+    if (value < 0) return "-";
+    if (value == kStorageReady) return "ready";
+    static thread_local char text[32];
+    std::snprintf(text, sizeof text, "not ready (%d)", value);
+    return text;
+}
+
+std::string IdentifierText(const unsigned char* six) {
+    char text[18];
+    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", six[0], six[1], six[2],
+                  six[3], six[4], six[5]);
+    return text;
+}
+
+HostStatus ProbeHost(const std::string& address, const Login* login, const ProbeLimits& limits) {
+    HostStatus s;
+    s.address = address;
+    const auto start = Clock::now();
+
+    // The UDP questions go out first and their answers are read after the HTTP ones, so a
+    // silent host costs about one time-out, not one per channel.
+    UdpSocket udp;
+    const UdpEndpoint to{address, limits.udpPort};
+    const std::string question = LivenessQuestion(address);
+    const std::string probe = DiscoveryProbe();
+    udp.SendTo(question, to);
+    udp.SendTo(probe, to);
+
+    std::string errors;
+    const auto note = [&](const std::string& what) {
+        if (!errors.empty()) errors += "; ";
+        errors += what;
+    };
+    if (!login) {
+        s.login = "none";
+        note("no login for this host");
+    } else {
+        const FormReply status = AskHost(address, *login, "/vb.htm?", "getalarmstatus", limits);
+        s.rttMs = status.ms;
+        if (status.answer == Answer::kNone) {
+            s.login = "unknown";
+            note("HTTP: " + status.reason);
+        } else if (status.answer == Answer::kNoOk) {
+            s.answered = true;
+            s.login = status.reason == "login refused" ? "refused" : "unknown";
+            note(status.reason);
+        } else {
+            s.answered = true;
+            s.login = "accepted";
+            s.alarmStatus = AtoiPrefix(status.value) & 0xffff;
+            const auto query = [&](const char* name, std::string& value) {
+                const FormReply r = AskHost(address, *login, "/vb.htm?paratest=", name, limits);
+                if (r.answer == Answer::kOk) {
+                    value = r.value;
+                    return true;
+                }
+                note(std::string(name) + ": " + r.reason);
+                return false;
+            };
+            std::string value;
+            if (query("usbinsert", value)) s.usb = AtoiPrefix(value);
+            if (query("hddinsert", value)) s.hdd = AtoiPrefix(value);
+            if (query("title", value)) s.title = Utf8Text(ValueLine(value));
+        }
+    }
+    ReadUdpAnswers(udp, to, question, probe, start, limits, s);
+    if (!s.alive)
+        note("UDP: no liveness answer within " + std::to_string(limits.timeoutMs) + " ms");
+    s.probeMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (s.up()) s.lastSeen = static_cast<std::int64_t>(std::time(nullptr));
+    s.error = errors;
+    return s;
+}
+
+}  // namespace tavrin::ctl

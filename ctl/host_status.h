@@ -1,0 +1,45 @@
+#pragma once
+// What tavrinctl knows about one host after asking it: the fields of `status` and `export`.
+
+#include <cstdint>
+#include <string>
+
+#include "host_exchange.h"
+#include "login_book.h"
+
+namespace tavrin::ctl {
+
+inline constexpr int kStorageReady = 3;  // usbinsert/hddinsert value of ready storage
+
+struct HostStatus {
+    std::string address;
+    std::string identifier;      // the discovery reply's six-byte field, aa:bb:cc:dd:ee:ff
+    std::string model;           // the discovery reply's text
+    bool alive = false;          // answered the liveness question
+    bool answered = false;       // answered over HTTP at all
+    std::string login;           // "accepted", "refused", "none" (no login known), "unknown"
+    int alarmStatus = -1;        // getalarmstatus, -1 when not read
+    int usb = -1;                // usbinsert, -1 when not read
+    int hdd = -1;                // hddinsert
+    std::string title;           // "title", as UTF-8
+    double rttMs = -1;           // the getalarmstatus round trip
+    double probeMs = 0;          // the whole probe of this host
+    std::int64_t lastSeen = 0;   // Unix time of the last answer, 0: never
+    std::int64_t firstSeen = 0;  // Unix time of the first answer, 0: never
+    std::string error;           // why a part of the probe failed, empty when none did
+
+    bool up() const { return alive || answered; }
+    bool loginAccepted() const { return login == "accepted"; }
+    bool recording() const { return alarmStatus >= 0 && (alarmStatus & 0x10) != 0; }
+    static const char* StorageText(int value);  // "ready", "not ready (N)", "-"
+};
+
+// Asks one host: the liveness question and the discovery probe (UDP, to its own address) and,
+// with a login, getalarmstatus, usbinsert, hddinsert and title (HTTP). At most a couple of
+// time-outs long; never throws.
+HostStatus ProbeHost(const std::string& address, const Login* login, const ProbeLimits& limits);
+
+// Identifier text of a discovery reply's six bytes.
+std::string IdentifierText(const unsigned char* six);
+
+}  // namespace tavrin::ctl

@@ -1,0 +1,15 @@
+// tavrinctl: every recording host of a campus from one terminal, and into Prometheus.
+
+#include <curl/curl.h>
+
+#include <clocale>
+
+#include "ctl_app.h"
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    const int status = tavrin::ctl::RunCtl(argc, argv);
+    curl_global_cleanup();
+    return status;
+}

@@ -1,0 +1,78 @@
+#include "text_table.h"
+
+#include <algorithm>
+#include <ctime>
+
+namespace tavrin::ctl {
+
+std::size_t DisplayWidth(const std::string& s) {
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+        if (i + n > s.size()) n = s.size() - i;
+        char32_t cp = n == 1 ? c : c & (0xff >> (n + 1));
+        for (std::size_t k = 1; k < n; ++k)
+            cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+        const bool wide = (cp >= 0x1100 && cp <= 0x115f) || (cp >= 0x2e80 && cp <= 0xa4cf) ||
+                          (cp >= 0xac00 && cp <= 0xd7a3) || (cp >= 0xf900 && cp <= 0xfaff) ||
+                          (cp >= 0xfe30 && cp <= 0xfe4f) || (cp >= 0xff00 && cp <= 0xff60) ||
+                          (cp >= 0xffe0 && cp <= 0xffe6);
+        width += wide ? 2 : 1;
+        i += n;
+    }
+    return width;
+}
+
+std::string IsoTime(std::int64_t unixSeconds) {
+    if (unixSeconds <= 0) return "";
+    const std::time_t t = static_cast<std::time_t>(unixSeconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return text;
+}
+
+void TextTable::PrintAligned(std::FILE* out) const {
+    std::vector<std::size_t> widths(header_.size(), 0);
+    const auto measure = [&](const std::vector<std::string>& row) {
+        for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i)
+            widths[i] = std::max(widths[i], DisplayWidth(row[i]));
+    };
+    measure(header_);
+    for (const auto& row : rows_) measure(row);
+    const auto print = [&](const std::vector<std::string>& row) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) {
+            line += row[i];
+            if (i + 1 < row.size()) line.append(widths[i] - DisplayWidth(row[i]) + 2, ' ');
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        std::fprintf(out, "%s\n", line.c_str());
+    };
+    print(header_);
+    for (const auto& row : rows_) print(row);
+}
+
+void TextTable::PrintCsv(std::FILE* out) const {
+    const auto print = [&](const std::vector<std::string>& row) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i) line += ',';
+            const std::string& cell = row[i];
+            if (cell.find_first_of(",\"\r\n") == std::string::npos) {
+                line += cell;
+                continue;
+            }
+            line += '"';
+            for (char c : cell) line += c == '"' ? std::string("\"\"") : std::string(1, c);
+            line += '"';
+        }
+        std::fprintf(out, "%s\r\n", line.c_str());
+    };
+    print(header_);
+    for (const auto& row : rows_) print(row);
+}
+
+}  // namespace tavrin::ctl

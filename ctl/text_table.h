@@ -1,0 +1,29 @@
+#pragma once
+// Output in the three forms of tavrinctl: an aligned table for a person, CSV and JSON for
+// scripts. Rows are lists of UTF-8 cells.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace tavrin::ctl {
+
+class TextTable {
+  public:
+    explicit TextTable(std::vector<std::string> header) : header_(std::move(header)) {}
+    void Add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
+    void PrintAligned(std::FILE* out) const;  // columns padded to their widest cell
+    void PrintCsv(std::FILE* out) const;      // RFC 4180 quoting, CR LF line ends
+
+  private:
+    std::vector<std::string> header_;
+    std::vector<std::vector<std::string>> rows_;
+};
+
+// Columns a cell takes on a terminal: CJK and other wide characters count two.
+std::size_t DisplayWidth(const std::string& utf8);
+// "2026-01-02T03:04:05Z", or "" for 0.
+std::string IsoTime(std::int64_t unixSeconds);
+
+}  // namespace tavrin::ctl
