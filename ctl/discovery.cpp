@@ -6,7 +6,6 @@
 #include <chrono>
 #include <map>
 
-#include "broadcast_targets.h"
 #include "host_range.h"
 #include "host_status.h"
 #include "text_codec.h"
@@ -32,8 +31,9 @@ std::vector<Discovered> Scan(const ScanRequest& request) {
     socket.EnableBroadcast();
     const std::string probe = DiscoveryProbe();
     std::vector<UdpEndpoint> targets;
-    if (request.broadcast)
-        for (const std::string& b : BroadcastTargets()) targets.push_back({b, request.port});
+    // The limited broadcast leaves through every usable interface (the socket sends one copy
+    // per interface), as the searcher's discovery does.
+    if (request.broadcast) targets.push_back({kBroadcastAddress, request.port});
     for (std::uint32_t a : request.unicast) targets.push_back({AddressText(a), request.port});
 
     const int rounds = std::max(1, request.rounds);
