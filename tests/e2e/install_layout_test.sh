@@ -14,10 +14,13 @@ for f in bin/TavrinSearcher bin/TavrinPlayer bin/tavrin-hostsim bin/tavrin-regis
          share/icons/hicolor/32x32/apps/tavrin-player.png \
          lib/firewalld/services/tavrin-hosts.xml \
          share/doc/tavrin-tools/copyright share/doc/tavrin-tools/changelog.gz \
-         share/doc/tavrin-tools/README.md; do
+         share/doc/tavrin-tools/README.md \
+         bin/tavrinctl share/man/man1/tavrinctl.1 lib/systemd/system/tavrinctl.service \
+         share/tavrin/tavrinctl.default share/tavrin/prometheus/tavrin-alerts.yml; do
+
   [ -e "$root/$f" ] || { echo "FAIL: $f not installed"; status=1; }
 done
-for f in bin/TavrinSearcher bin/TavrinPlayer; do
+for f in bin/TavrinSearcher bin/TavrinPlayer bin/tavrinctl; do
   [ -x "$root/$f" ] || { echo "FAIL: $f not executable"; status=1; }
 done
 for d in "$root"/share/icons/hicolor/*x*; do
@@ -37,6 +40,15 @@ root = ET.parse(sys.argv[1]).getroot()
 ports = [(p.get("protocol"), p.get("port")) for p in root.findall("source-port")]
 assert root.tag == "service" and root.findtext("short") and ports == [("udp", "8992")], ports
 PY
+# The exporter's unit starts the installed program as a dynamic (unprivileged) user and is
+# not enabled by the install.
+unit=$root/lib/systemd/system/tavrinctl.service
+if ! grep -qxF "ExecStart=/usr/local/bin/tavrinctl serve \$TAVRINCTL_SERVE_ARGS" "$unit" ||
+   ! grep -qx 'DynamicUser=yes' "$unit"; then
+  echo "FAIL: tavrinctl.service"
+  status=1
+fi
+[ -z "$(find "$dest" -path '*wants*' -name tavrinctl.service)" ] || { echo "FAIL: unit enabled"; status=1; }
 # With DESTDIR nothing is seeded: the store stays as it was and the log says what to run.
 grep -q 'Registry store not seeded here' <<<"$out" || { echo "FAIL: seeding not skipped"; status=1; }
 [ ! -e "$dest/etc" ] || { echo "FAIL: something was written under etc"; status=1; }

@@ -1,0 +1,349 @@
+// tavrinctl's parts without a rig: host ranges, the command line, logins, the metrics page,
+// the worker pool, and one host's probe against loopback stand-ins that hang or answer
+// garbage.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "../protocol/loopback_http_server.h"
+#include "command_line.h"
+#include "credential_store.h"
+#include "host_range.h"
+#include "host_status.h"
+#include "login_book.h"
+#include "metrics_text.h"
+#include "udp_socket.h"
+#include "worker_pool.h"
+
+namespace tavrin::ctl {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(HostRange, AddressesAndRanges) {
+    struct Case {
+        const char* text;
+        std::size_t count;  // 0: refused
+        const char* first;
+        const char* error;
+    } cases[] = {
+        {"10.1.2.3", 1, "10.1.2.3", ""},
+        {"10.1.2.0/24", 254, "10.1.2.1", ""},
+        {"10.1.2.77/24", 254, "10.1.2.1", ""},
+        {"10.1.0.0/16", 65534, "10.1.0.1", ""},
+        {"10.1.2.4/30", 2, "10.1.2.5", ""},
+        {"10.1.2.4/31", 2, "10.1.2.4", ""},
+        {"10.1.2.4/32", 1, "10.1.2.4", ""},
+        {"10.1.0.0/15", 0, "", "larger than a /16"},
+        {"10.0.0.0/8", 0, "", "larger than a /16"},
+        {"10.1.2.256", 0, "", "malformed address"},
+        {"10.01.2.3", 0, "", "malformed address"},
+        {"10.1.2", 0, "", "malformed address"},
+        {"10.1.2.3.4", 0, "", "malformed address"},
+        {"10.1.2.0/", 0, "", "malformed range"},
+        {"10.1.2.0/33", 0, "", "malformed range"},
+        {"10.1.2.0/24x", 0, "", "malformed range"},
+        {"", 0, "", "malformed address"},
+    };
+    for (const Case& c : cases) {
+        const HostSpec spec = ParseHostSpec(c.text);
+        EXPECT_EQ(spec.addresses.size(), c.count) << c.text;
+        if (c.count) EXPECT_EQ(AddressText(spec.addresses.front()), c.first) << c.text;
+        EXPECT_NE(spec.error.find(c.error), std::string::npos) << c.text << ": " << spec.error;
+    }
+    const HostSpec both = ParseHostSpecs({"10.1.2.0/30", "10.1.2.2", "10.1.2.9"});
+    ASSERT_EQ(both.addresses.size(), 3u);
+    EXPECT_EQ(AddressText(both.addresses[2]), "10.1.2.9");
+}
+
+TEST(CommandLine, GoodAndBadLines) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;  // "" for a good line
+    } cases[] = {
+        {{"status", "10.1.1.1", "--json"}, ""},
+        {{"status", "--scan", "--watch", "--every=2", "--count", "3"}, ""},
+        {{"run", "record-start", "10.1.1.0/24", "--dry-run"}, ""},
+        {{"run", "--retry-failed", "r.json", "--yes"}, ""},
+        {{"serve", "--range", "10.1.1.0/24", "--listen", "0.0.0.0:9720", "--interval", "30"}, ""},
+        {{"export", "--csv", "10.1.1.1"}, ""},
+        {{"scan", "--range", "10.1.1.0/24", "--no-broadcast"}, ""},
+        {{}, "no command"},
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"--password=x"}, "unknown option '--password'"},
+        {{"status", "10.1.1.1", "--password=secret"}, "unknown option '--password'"},
+        {{"status", "10.1.1.1", "--yes"}, "unknown option '--yes'"},
+        {{"status"}, "no hosts"},
+        {{"status", "10.1.1.1", "--json", "--csv"}, "exclude each other"},
+        {{"status", "10.1.1.1", "--timeout", "10"}, "--timeout takes a number from 50"},
+        {{"status", "10.1.1.1", "--parallel", "0"}, "--parallel takes"},
+        {{"status", "10.1.1.1", "--credentials"}, "--credentials needs a value"},
+        {{"status", "10.1.1.1", "--scan=yes"}, "--scan takes no value"},
+        {{"status", "--scan", "--watch", "--csv"}, "--watch writes"},
+        {{"run", "10.1.1.1"}, "unknown host command '10.1.1.1'"},
+        {{"run"}, "run needs a COMMAND"},
+        {{"run", "reboot"}, "no hosts"},
+        {{"run", "reboot", "--retry-failed", "r.json", "10.1.1.1"}, "--retry-failed takes"},
+        {{"run", "layout-single", "10.1.1.1", "--channel", "4"}, "--channel takes"},
+        {{"export", "10.1.1.1"}, "export needs --csv or --json"},
+        {{"scan", "10.1.1.1"}, "scan takes no hosts"},
+        {{"scan", "--no-broadcast"}, "needs --range"},
+    };
+    for (const Case& c : cases) {
+        const ParsedCommandLine p = ParseCommandLine(c.args, nullptr);
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        if (*c.error == '\0') {
+            EXPECT_EQ(p.error, "") << line;
+        } else {
+            EXPECT_NE(p.error.find(c.error), std::string::npos) << line << ": " << p.error;
+            EXPECT_EQ(p.error.find("secret"), std::string::npos) << line;
+        }
+    }
+}
+
+TEST(CommandLine, EnvironmentGivesDefaultsTheLineOverrides) {
+    const auto env = [](const char* name) -> const char* {
+        if (std::string(name) == "TAVRINCTL_TIMEOUT_MS") return "400";
+        if (std::string(name) == "TAVRINCTL_PARALLEL") return "7";
+        return nullptr;
+    };
+    ParsedCommandLine p = ParseCommandLine({"status", "10.1.1.1", "--timeout", "600"}, env);
+    EXPECT_EQ(p.error, "");
+    EXPECT_EQ(p.options.limits.timeoutMs, 600);
+    EXPECT_EQ(p.options.parallel, 7);
+    p = ParseCommandLine({"status", "10.1.1.1"}, [](const char*) { return "x"; });
+    EXPECT_NE(p.error.find("environment TAVRINCTL_TIMEOUT_MS"), std::string::npos) << p.error;
+}
+
+class TempDir : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("ctl_test." + std::to_string(::getpid()) + "." +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string Write(const char* name, const std::string& text, mode_t mode) {
+        const std::string path = (dir_ / name).string();
+        std::ofstream(path) << text;
+        ::chmod(path.c_str(), mode);
+        return path;
+    }
+    fs::path dir_;
+};
+
+using LoginFile = TempDir;
+
+TEST_F(LoginFile, PairsDefaultsCommentsAndModes) {
+    const std::string good = Write("good",
+                                   "# campus logins\n\n10.1.1.1 admin pass word\r\n"
+                                   "* operator s3cret\n  10.1.1.2\tadmin2  x  \n",
+                                   0600);
+    LoginBook book;
+    std::string error;
+    ASSERT_TRUE(book.ReadFile(good, error)) << error;
+    EXPECT_EQ(book.For("10.1.1.1")->password, "pass word");
+    EXPECT_EQ(book.For("10.1.1.2")->userName, "admin2");
+    EXPECT_EQ(book.For("10.1.1.2")->password, "x");
+    EXPECT_EQ(book.For("10.9.9.9")->userName, "operator");
+
+    struct Case {
+        const char* text;
+        mode_t mode;
+        const char* error;
+    } cases[] = {
+        {"* admin s3cret\n", 0644, "open to others (mode 0644)"},
+        {"* admin s3cret\n", 0640, "open to others (mode 0640)"},
+        {"* admin s3cret\n", 0602, "open to others"},
+        {"10.1.1.1 admin\n", 0600, "line 1: want ADDRESS USER PASSWORD"},
+        {"# ok\nhost.example admin s3cret\n", 0600, "line 2"},
+        {"10.1.1.300 admin s3cret\n", 0400, "line 1"},
+    };
+    for (const Case& c : cases) {
+        LoginBook other;
+        error.clear();
+        EXPECT_FALSE(other.ReadFile(Write("bad", c.text, c.mode), error)) << c.text;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+    }
+    LoginBook none;
+    EXPECT_FALSE(none.ReadFile((dir_ / "missing").string(), error));
+    EXPECT_NE(error.find("cannot be read"), std::string::npos);
+    EXPECT_FALSE(none.ReadFile(dir_.string(), error));
+}
+
+using LoginStore = TempDir;
+
+TEST_F(LoginStore, RemembersPasswordsPerHostFromTheSearchersStore) {
+    const std::string key = Write("key", "0123456789abcdef\n", 0600);
+    ::setenv("TAVRIN_CREDENTIAL_KEY_FILE", key.c_str(), 1);
+    const std::string db = (dir_ / "nothing.db").string();
+    searcher::CreateCredentialStore(db);
+    searcher::SaveCredentials(db, "10.1.1.1", "admin", "pw1", true, {}, {});
+    searcher::SaveCredentials(db, "10.1.1.2", "guest", "", false, {}, {});
+    searcher::SaveCredentials(db, "10.1.1.2", "admin", "pw2", true, {}, {});
+    LoginBook book;
+    book.ReadStore(db);
+    ASSERT_NE(book.For("10.1.1.1"), nullptr);
+    EXPECT_EQ(book.For("10.1.1.1")->password, "pw1");
+    ASSERT_NE(book.For("10.1.1.2"), nullptr);
+    EXPECT_EQ(book.For("10.1.1.2")->userName, "admin");  // the row without a password is no login
+    EXPECT_EQ(book.For("10.1.1.3"), nullptr);
+    LoginBook missing;
+    missing.ReadStore((dir_ / "none.db").string());
+    EXPECT_TRUE(missing.empty());
+    ::unsetenv("TAVRIN_CREDENTIAL_KEY_FILE");
+}
+
+TEST(Metrics, LabelsAndFamilies) {
+    EXPECT_EQ(LabelValue("a\"b\\c\nd"), "a\\\"b\\\\c\\nd");
+    EXPECT_EQ(LabelValue("教室\xff"), "教室\xef\xbf\xbd");
+    HostStatus up;
+    up.address = "10.1.1.1";
+    up.identifier = "00:1c:27:01:01:01";
+    up.title = "Room \"7\"";
+    up.alive = up.answered = true;
+    up.login = "accepted";
+    up.alarmStatus = 0x11;
+    up.usb = 3;
+    up.hdd = 1;
+    up.lastSeen = 1700000000;
+    up.probeMs = 2.5;
+    HostStatus down;
+    down.address = "10.1.1.2";
+    PollTotals totals;
+    totals.failedProbes = 4;
+    const std::string page = RenderMetrics({up, down}, totals);
+    const std::string labels =
+        "{address=\"10.1.1.1\",identifier=\"00:1c:27:01:01:01\",title=\"Room \\\"7\\\"\"}";
+    const std::vector<std::string> lines{
+        "tavrin_host_up" + labels + " 1\n",
+        "tavrin_host_recording" + labels + " 1\n",
+        "tavrin_host_login_accepted" + labels + " 1\n",
+        "tavrin_host_last_seen_timestamp_seconds" + labels + " 1700000000\n",
+        "tavrin_host_probe_duration_seconds" + labels + " 0.0025\n",
+        "tavrin_host_storage_ready{address=\"10.1.1.1\",identifier=\"00:1c:27:01:01:01\","
+        "title=\"Room \\\"7\\\"\",storage=\"hdd\"} 0\n",
+        std::string("tavrin_host_up{address=\"10.1.1.2\",identifier=\"\",title=\"\"} 0\n"),
+        std::string("tavrin_hosts 2\n"),
+        std::string("tavrin_hosts_down 1\n"),
+        std::string("tavrin_probe_failures_total 4\n"),
+        std::string("# TYPE tavrin_probe_failures_total counter\n"),
+    };
+    for (const std::string& line : lines) EXPECT_NE(page.find(line), std::string::npos) << line;
+}
+
+TEST(WorkerPool, BoundsTasksInFlightAndRunsEveryOne) {
+    WorkerPool pool(8);
+    for (int batch = 0; batch < 2; ++batch) {
+        std::atomic<int> inFlight{0}, most{0}, ran{0};
+        std::vector<int> seen(200, 0);
+        pool.Run(seen.size(), [&](std::size_t i) {
+            const int now = ++inFlight;
+            for (int m = most; now > m && !most.compare_exchange_weak(m, now);) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ++seen[i];
+            ++ran;
+            --inFlight;
+        });
+        EXPECT_EQ(ran, 200);
+        EXPECT_LE(most, 8);
+        EXPECT_GT(most, 1);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 200);
+    }
+    pool.Run(0, [](std::size_t) { FAIL(); });
+}
+
+// One host's probe against loopback stand-ins; its UDP port is a socket that never answers.
+struct ProbeCase {
+    const char* name;
+    test::HttpScript script;
+    bool answered;
+    const char* login;
+    int alarmStatus;
+    const char* error;  // in HostStatus::error
+};
+
+TEST(Probe, HangingAndGarbageHostsFailWithinTheBound) {
+    UdpSocket mute;  // bound to an ephemeral port on loopback, never read
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ASSERT_EQ(::bind(mute.fd(), reinterpret_cast<sockaddr*>(&a), length), 0);
+    ASSERT_EQ(::getsockname(mute.fd(), reinterpret_cast<sockaddr*>(&a), &length), 0);
+
+    const ProbeCase cases[] = {
+        {"hangs", {{}, true}, false, "unknown", -1, "no answer within 300 ms"},
+        {"web page",
+         {{test::HttpResponse("<html>error</html>")}},
+         false,
+         "unknown",
+         -1,
+         "web page"},
+        {"garbage",
+         {{"\x01\x02 not http at all\r\n\r\n"}},
+         true,
+         "unknown",
+         -1,
+         "answer without OK: .. not http"},
+        {"refuses",
+         {{test::HttpResponse("Unauthorized\r\n", 401)}},
+         true,
+         "refused",
+         -1,
+         "login refused"},
+        {"no OK", {{test::HttpResponse("NG\r\n")}}, true, "unknown", -1, "answer without OK: NG"},
+        {"records",
+         {{},
+          false,
+          [](const std::string& request) {
+              std::string name = request.substr(request.find('?') + 1);
+              name.resize(name.find(' '));
+              if (name.rfind("paratest=", 0) == 0) name.erase(0, 9);
+              return test::HttpResponse("OK " + name + "=" +
+                                        (name == "getalarmstatus" ? "17" : "3") + "\r\n");
+          }},
+         true,
+         "accepted",
+         17,
+         "UDP: no liveness answer"},
+    };
+    for (const ProbeCase& c : cases) {
+        test::LoopbackHttpServer server(c.script);
+        ProbeLimits limits;
+        limits.timeoutMs = 300;
+        limits.httpPort = server.port();
+        limits.udpPort = ntohs(a.sin_port);
+        const Login login{"admin", "pw"};
+        const auto start = std::chrono::steady_clock::now();
+        const HostStatus s = ProbeHost("127.0.0.1", &login, limits);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+        EXPECT_EQ(s.answered, c.answered) << c.name;
+        EXPECT_EQ(s.login, c.login) << c.name;
+        EXPECT_EQ(s.alarmStatus, c.alarmStatus) << c.name;
+        EXPECT_FALSE(s.alive) << c.name;
+        EXPECT_NE(s.error.find(c.error), std::string::npos) << c.name << ": " << s.error;
+        // Within its bounds: the HTTP time-out and the UDP wait, never the programs' 10 s.
+        EXPECT_LT(ms, 3 * limits.timeoutMs + 500) << c.name;
+        if (c.alarmStatus == 17) {
+            EXPECT_TRUE(s.recording());
+            EXPECT_EQ(s.usb, 3);
+            EXPECT_EQ(s.title, "3");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tavrin::ctl

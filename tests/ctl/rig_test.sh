@@ -1,0 +1,265 @@
+#!/usr/bin/env bash
+# tavrinctl against simulated hosts in LAN rigs (needs root: network namespaces; exit 77 without).
+#   rig_test.sh CASE BINDIR ALERT_RULES
+#   CASE: scan | status | run | serve | badinput
+# Each case builds its rig and runs itself inside it as "inner-CASE".
+set -euo pipefail
+case_name=$1
+bindir=$2
+rules=$3
+here=$(cd "$(dirname "$0")" && pwd)
+rig=$(cd "$here/../.." && pwd)/scripts/lanrig
+self=$here/$(basename "$0")
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# The logins every case uses; a credentials file must be the owner's alone.
+make_credentials() {
+  printf '# the rig hosts\n* admin 123456\n' > "$TAVRIN_RIG_DIR/creds"
+  chmod 600 "$TAVRIN_RIG_DIR/creds"
+  echo "$TAVRIN_RIG_DIR/creds"
+}
+log_count() {  # host number, fixed text: how many log lines of that host hold it
+  grep -cF -- "$2" "$TAVRIN_RIG_DIR/host-$1.log" || true
+}
+json() {  # python expression over the JSON document on stdin, bound to d
+  python3 -c 'import json,sys; d=json.load(sys.stdin); print(eval(sys.argv[1]))' "$1"
+}
+
+case "$case_name" in
+  scan|status|run|serve|badinput)
+    [ "$(id -u)" -eq 0 ] || { echo "needs root (network namespaces)"; exit 77; }
+    export TAVRIN_HOSTSIM=$bindir/tavrin-hostsim TAVRIN_TEST_RULES=$rules
+    common=(--hostsim-args "--no-rtsp")
+    case "$case_name" in
+      scan) exec "$rig" --hosts 2 --routed 3 "${common[@]}" -- "$self" inner-scan "$bindir" "$rules" ;;
+      status) exec "$rig" --hosts 5 "${common[@]}" --host-args 2 "--refuse-login" \
+        --host-args 3 "--alarmstatus 16 --usbinsert 0" --host-args 4 "--http-silent --udp-silent" \
+        --host-args 5 "--html-reply" -- "$self" inner-status "$bindir" "$rules" ;;
+      run) exec "$rig" --hosts 5 "${common[@]}" --host-args 2 "--refuse-login" \
+        --host-args 3 "--alarmstatus 16" --host-args 4 "--http-silent --udp-silent" \
+        -- "$self" inner-run "$bindir" "$rules" ;;
+      serve) exec "$rig" --hosts 3 "${common[@]}" -- "$self" inner-serve "$bindir" "$rules" ;;
+      badinput) exec "$rig" --hosts 1 "${common[@]}" -- "$self" inner-badinput "$bindir" "$rules" ;;
+    esac ;;
+
+  inner-scan)
+    # Broadcast: the local subnet only; the routed hosts answer only the range probes.
+    got=$(tavrinctl scan --csv | tail -n +2 | cut -d, -f1 | tr -d '\r' | tr '\n' ' ')
+    [ "$got" = "10.77.1.1 10.77.1.2 " ] || fail "broadcast scan found '$got'"
+    out=$(tavrinctl scan --range 10.90.1.0/24 --json)
+    got=$(echo "$out" | json '" ".join(h["address"] for h in d)')
+    [ "$got" = "10.77.1.1 10.77.1.2 10.90.1.1 10.90.1.2 10.90.1.3" ] || fail "with --range: '$got'"
+    [ "$(echo "$out" | json '[h for h in d if h["address"]=="10.90.1.2"][0]["identifier"]')" = "00:1c:27:5a:01:02" ]
+    [ "$(echo "$out" | json '[h for h in d if h["address"]=="10.90.1.2"][0]["gateway"]')" = "10.90.0.1" ]
+    got=$(tavrinctl scan --no-broadcast --range 10.90.1.0/30 --json | json '" ".join(h["address"] for h in d)')
+    [ "$got" = "10.90.1.1 10.90.1.2" ] || fail "range only: '$got'"
+    for i in 3 4 5; do
+      [ "$(log_count "$i" '"to":"255.255.255.255"')" -eq 0 ] || fail "host $i saw a broadcast"
+    done
+    # Three probes within each window, so one lost datagram loses no host: host 3 (10.90.1.1)
+    # was in two scans, host 5 (10.90.1.3) in one.
+    [ "$(log_count 3 'vostrami:get network info')" -eq 6 ] || fail "host 3 probes: $(log_count 3 'vostrami:get network info')"
+    [ "$(log_count 5 'vostrami:get network info')" -eq 3 ] || fail "host 5 probes"
+    echo "scan: ok" ;;
+
+  inner-status)
+    creds=$(make_credentials)
+    start=$(date +%s%N)
+    set +e
+    read -ra hosts <<< "$TAVRIN_RIG_HOSTS"
+    tavrinctl status "${hosts[@]}" --credentials "$creds" --json > "$TAVRIN_RIG_DIR/s.json"
+    rc=$?
+    set -e
+    elapsed_ms=$((($(date +%s%N) - start) / 1000000))
+    [ "$rc" -eq 1 ] || fail "status with a host down: exit $rc"
+    # A hung host costs its time-outs, not more; the others are not held up.
+    [ "$elapsed_ms" -lt 4000 ] || fail "status took $elapsed_ms ms"
+    python3 - "$TAVRIN_RIG_DIR/s.json" <<'PY'
+import json, sys
+hosts = {h["address"]: h for h in json.load(open(sys.argv[1]))}
+def check(address, **want):
+    for key, value in want.items():
+        got = hosts[address][key]
+        ok = value(got) if callable(value) else got == value
+        assert ok, f"{address} {key}: {got!r}"
+check("10.77.1.1", up=True, alive=True, login="accepted", recording=False, usb_ready=True,
+      hdd_ready=True, title="TVR-1000", identifier="00:1c:27:4d:01:01", model="TVR-1000",
+      rtt_ms=lambda v: isinstance(v, float) and 0 <= v < 1000, last_seen=lambda v: v.endswith("Z"))
+check("10.77.1.2", up=True, login="refused", recording=None, usb=None)
+check("10.77.1.3", up=True, recording=True, alarm_status=16, usb=0, usb_ready=False)
+check("10.77.1.4", up=False, alive=False, last_seen=None,
+      error=lambda v: "no answer within 1000 ms" in v)
+check("10.77.1.5", up=True, alive=True, login="unknown", error=lambda v: "web page" in v)
+print("status fields: ok")
+PY
+    # export: the same fields as status --json (first seen included), as CSV and JSON.
+    tavrinctl export --csv 10.77.1.1 10.77.1.3 --credentials "$creds" > "$TAVRIN_RIG_DIR/e.csv"
+    tavrinctl export --json 10.77.1.1 10.77.1.3 --credentials "$creds" > "$TAVRIN_RIG_DIR/e.json"
+    python3 - "$TAVRIN_RIG_DIR" <<'PY'
+import csv, json, sys
+d = sys.argv[1]
+status = json.load(open(f"{d}/s.json"))
+rows = list(csv.DictReader(open(f"{d}/e.csv", newline="")))
+exported = json.load(open(f"{d}/e.json"))
+assert list(rows[0].keys()) == list(status[0].keys()), rows[0].keys()
+assert [list(h.keys()) for h in exported] == [list(status[0].keys())] * 2
+assert [r["address"] for r in rows] == ["10.77.1.1", "10.77.1.3"]
+assert rows[1]["recording"] == "true" and rows[0]["recording"] == "false"
+assert all(r["first_seen"].endswith("Z") for r in rows)
+print("export: ok")
+PY
+    # --watch marks what changed between passes.
+    tavrinctl status 10.77.1.1 --credentials "$creds" --watch --every 1 --count 2 --json \
+      > "$TAVRIN_RIG_DIR/w.json" &
+    watch_pid=$!
+    sleep 0.5
+    tavrinctl run record-start 10.77.1.1 --credentials "$creds" > /dev/null
+    wait "$watch_pid"
+    [ "$(sed -n 2p "$TAVRIN_RIG_DIR/w.json" | json 'd["changes"]')" = "['10.77.1.1 started recording']" ] ||
+      fail "watch: $(cat "$TAVRIN_RIG_DIR/w.json")"
+    echo "status: ok" ;;
+
+  inner-run)
+    creds=$(make_credentials)
+    d=$TAVRIN_RIG_DIR
+    # A dry run shows who would get what and sends nothing.
+    out=$(tavrinctl run record-start 10.77.1.1 10.77.1.2 --credentials "$creds" --dry-run)
+    echo "$out" | grep -q '^10.77.1.2  admin  GET /vb.htm?start_rc=1$' || fail "dry run: $out"
+    [ "$(log_count 1 start_rc)$(log_count 2 start_rc)" = "00" ] || fail "dry run sent"
+    # One failure (login refused), one success; exit 1 because one failed.
+    set +e
+    tavrinctl run record-start 10.77.1.1 10.77.1.2 --credentials "$creds" --json > "$d/r1.json"
+    rc=$?
+    set -e
+    [ "$rc" -eq 1 ] || fail "run with a failure: exit $rc"
+    [ "$(json '[(r["address"], r["result"], r["reason"]) for r in d["results"]]' < "$d/r1.json")" = \
+      "[('10.77.1.1', 'ok', ''), ('10.77.1.2', 'failed', 'login refused')]" ] || fail "$(cat "$d/r1.json")"
+    # The host is fixed; --retry-failed repeats only the failed one.
+    "$TAVRIN_RIG_CTL" start 2 --no-rtsp
+    tavrinctl run --retry-failed "$d/r1.json" --credentials "$creds" --json > "$d/r2.json"
+    [ "$(json '[(r["address"], r["result"]) for r in d["results"]]' < "$d/r2.json")" = \
+      "[('10.77.1.2', 'ok')]" ] || fail "retry: $(cat "$d/r2.json")"
+    [ "$(log_count 1 'start_rc=1 HTTP')" -eq 1 ] || fail "host 1 asked again"
+    [ "$(log_count 2 'start_rc=1 HTTP')" -ge 1 ] || fail "host 2 not asked again: $(cat "$d/host-2.log")"
+    # Destructive without --yes: the hosts are listed, nothing is sent, exit 3.
+    set +e
+    err=$(tavrinctl run reboot 10.77.1.3 10.77.1.5 --credentials "$creds" 2>&1 >/dev/null)
+    rc=$?
+    set -e
+    if [ "$rc" -ne 3 ] || ! echo "$err" | grep -q '10.77.1.3 10.77.1.5'; then
+      fail "reboot without --yes: $rc $err"
+    fi
+    [ "$(log_count 3 "?ipcamrestartcmd HTTP")$(log_count 5 "?ipcamrestartcmd HTTP")" = "00" ] || fail "sent without --yes"
+    # With --yes: the recording host and the silent one are skipped, the other reboots.
+    tavrinctl run reboot 10.77.1.3 10.77.1.4 10.77.1.5 --credentials "$creds" --yes --json > "$d/r3.json"
+    [ "$(json '[(r["address"], r["result"], r["reason"].split(" ")[0]) for r in d["results"]]' < "$d/r3.json")" = \
+      "[('10.77.1.3', 'skipped', 'recording'), ('10.77.1.4', 'skipped', 'offline:'), ('10.77.1.5', 'ok', '')]" ] ||
+      fail "reboot: $(cat "$d/r3.json")"
+    [ "$(log_count 3 "?ipcamrestartcmd HTTP")$(log_count 5 "?ipcamrestartcmd HTTP")" = "01" ] || fail "reboot requests: $(grep ipcam "$d"/host-[35].log)"
+    tavrinctl run reboot 10.77.1.3 --credentials "$creds" --yes --while-recording > /dev/null
+    [ "$(log_count 3 "?ipcamrestartcmd HTTP")" -eq 1 ] || fail "--while-recording"
+    # A UDP command goes to the host's own address and is confirmed by it.
+    out=$(tavrinctl run reset-web-config 10.77.1.5 --credentials "$creds" --yes --json)
+    [ "$(echo "$out" | json 'd["results"][0]["result"]')" = ok ] || fail "UDP command: $out"
+    [ "$(log_count 5 '10.77.1.5,reset web config')" -ge 1 ] || fail "UDP command not seen"
+    echo "run: ok" ;;
+
+  inner-serve)
+    creds=$(make_credentials)
+    d=$TAVRIN_RIG_DIR
+    read -ra hosts <<< "$TAVRIN_RIG_HOSTS"
+    tavrinctl serve "${hosts[@]}" --credentials "$creds" --interval 1 2> "$d/serve.err" &
+    serve_pid=$!
+    prom_pid=""
+    trap 'kill $serve_pid $prom_pid 2>/dev/null || true' EXIT
+    for _ in $(seq 100); do
+      curl -sf http://127.0.0.1:9720/metrics 2>/dev/null | grep -q '^tavrin_polls_total [1-9]' && break
+      sleep 0.1
+    done
+    curl -sf http://127.0.0.1:9720/metrics > "$d/metrics.txt" || fail "no metrics: $(cat "$d/serve.err")"
+    promtool check metrics < "$d/metrics.txt" || fail "promtool check metrics"
+    grep -q '^tavrin_host_up{address="10.77.1.2",identifier="00:1c:27:4d:01:02",title="TVR-1000"} 1$' \
+      "$d/metrics.txt" || fail "host line: $(grep tavrin_host_up "$d/metrics.txt")"
+    # A real Prometheus scrapes the exporter, with the shipped alert rules loaded.
+    cat > "$d/prometheus.yml" <<YML
+global:
+  scrape_interval: 1s
+  evaluation_interval: 1s
+rule_files: ["$TAVRIN_TEST_RULES"]
+scrape_configs:
+  - job_name: tavrinctl
+    static_configs: [{targets: ["127.0.0.1:9720"]}]
+YML
+    prometheus --config.file="$d/prometheus.yml" --storage.tsdb.path="$d/tsdb" \
+      --web.listen-address=127.0.0.1:9090 > "$d/prometheus.log" 2>&1 &
+    prom_pid=$!
+    query() {
+      curl -sf --get http://127.0.0.1:9090/api/v1/query --data-urlencode "query=$1" |
+        json 'd["data"]["result"][0]["value"][1] if d["data"]["result"] else "none"'
+    }
+    tavrinctl run record-start 10.77.1.1 10.77.1.2 --credentials "$creds" > /dev/null
+    got=none
+    for _ in $(seq 120); do
+      got=$(query 'sum(tavrin_host_recording)' 2>/dev/null || echo none)
+      [ "$got" = 2 ] && break
+      sleep 0.25
+    done
+    [ "$got" = 2 ] || fail "recording hosts by Prometheus: $got; $(tail -n 5 "$d/prometheus.log")"
+    [ "$(query 'tavrin_hosts')" = 3 ] || fail "tavrin_hosts"
+    [ "$(query 'count(tavrin_host_up == 1)')" = 3 ] || fail "hosts up"
+    # The rules loaded and evaluate (none fires here).
+    curl -sf http://127.0.0.1:9090/api/v1/rules | grep -q TavrinHostDown || fail "rules not loaded"
+    kill -TERM "$serve_pid"
+    wait "$serve_pid" || fail "serve ended with $?"
+    echo "serve: ok" ;;
+
+  inner-badinput)
+    d=$TAVRIN_RIG_DIR
+    printf '* admin 123456\n' > "$d/open"; chmod 644 "$d/open"
+    printf 'not-an-address admin s3cr3t-pw\n' > "$d/badline"; chmod 600 "$d/badline"
+    printf '{"kind":"something-else","version":1,"results":[]}\n' > "$d/other.json"
+    printf 'garbage\n' > "$d/garbage.txt"
+    # args | what the one line of standard error says
+    while IFS='|' read -r args expected; do
+      [ -n "$args" ] || continue
+      read -ra argv <<< "$args"
+      set +e
+      TAVRINCTL_STORE=$d/none.db tavrinctl "${argv[@]}" > "$d/out" 2> "$d/err"
+      rc=$?
+      set -e
+      [ "$rc" -eq 2 ] || fail "'$args': exit $rc"
+      [ "$(wc -l < "$d/err")" -eq 1 ] || fail "'$args': stderr $(cat "$d/err")"
+      [ ! -s "$d/out" ] || fail "'$args': wrote $(cat "$d/out")"
+      grep -qF -- "${expected# }" "$d/err" || fail "'$args': $(cat "$d/err")"
+      ! grep -q 's3cr3t' "$d/err" || fail "'$args' showed a secret"
+    done <<TABLE
+frobnicate 10.77.1.1 | unknown command 'frobnicate'
+status 10.77.1.300 | malformed address or range '10.77.1.300'
+status 10.077.1.1 | malformed address
+status 10.77.1.0/x | malformed range '10.77.1.0/x'
+status 10.77.0.0/15 | larger than a /16
+scan --range 10.0.0.0/8 | larger than a /16
+status | no hosts
+status 10.77.1.1 --credentials $d/missing | cannot be read
+status 10.77.1.1 --credentials $d/open | is open to others (mode 0644)
+status 10.77.1.1 --credentials $d/badline | line 1: want ADDRESS USER PASSWORD
+status 10.77.1.1 --password=s3cr3t | unknown option '--password'
+status 10.77.1.1 --timeout 0 | --timeout takes a number
+run frobnicate 10.77.1.1 | unknown host command 'frobnicate'
+run record-start | no hosts
+run --retry-failed $d/other.json | is not one of tavrinctl's run results
+run --retry-failed $d/garbage.txt | is not one of tavrinctl's run results
+export 10.77.1.1 | export needs --csv or --json
+serve 10.77.1.1 --listen 10.77.1 | malformed listen address
+TABLE
+    set +e
+    TAVRINCTL_TIMEOUT_MS=soon tavrinctl status 10.77.1.1 2> "$d/err"
+    rc=$?
+    set -e
+    if [ "$rc" -ne 2 ] || ! grep -q TAVRINCTL_TIMEOUT_MS "$d/err"; then fail "bad environment: $rc"; fi
+    # Nothing reached the host.
+    [ "$(log_count 1 '"proto"')" -eq 0 ] || fail "a bad command line sent: $(grep proto "$d/host-1.log")"
+    echo "badinput: ok" ;;
+
+  *) echo "unknown case $case_name"; exit 2 ;;
+esac
