@@ -17,7 +17,6 @@ for f in bin/TavrinSearcher bin/TavrinPlayer bin/tavrin-hostsim bin/tavrin-regis
          share/doc/tavrin-tools/README.md \
          bin/tavrinctl share/man/man1/tavrinctl.1 lib/systemd/system/tavrinctl.service \
          share/tavrin/tavrinctl.default share/tavrin/prometheus/tavrin-alerts.yml; do
-
   [ -e "$root/$f" ] || { echo "FAIL: $f not installed"; status=1; }
 done
 for f in bin/TavrinSearcher bin/TavrinPlayer bin/tavrinctl; do
