@@ -39,21 +39,30 @@ inline constexpr const char* kAboutMenuText = "关于 TavrinPlayer....";
 inline constexpr const char* kProgramTitle = "Tavrin播放器";
 
 // Buttons hidden for full screen, and shown again, in this order.
-inline constexpr std::array<int, 19> kFullScreenButtons = {1015, 1025, 1016, 1017, 1018, 1019, 1020,
-                                                           1021, 1023, 1000, 1001, 1010, 1026, 1011,
-                                                           1013, 1024, 1022, 1006, 1014};
+inline constexpr std::array<int, 19> kFullScreenButtons = {
+    IDC_OUTSIDE1, IDC_HDD,       IDC_DUAL,       IDC_INSIDE1,  IDC_SINGLE,
+    IDC_OUTSIDE3, IDC_OUTSIDE2,  IDC_QUAD,       IDC_RECORD,   IDC_START,
+    IDC_STOP,     IDC_CHANGE_IP, IDC_SCHEDULE,   IDC_FACTORY,  IDC_REBOOT,
+    IDC_USB,      IDC_WEB_PAGE,  IDC_FULLSCREEN, IDC_REPAIR_IE};
 
 // Controls disabled in maintenance operation.
 inline constexpr std::array<int, 13> kMaintenanceDisabled = {
-    1015, 1025, 1016, 1017, 1018, 1019, 1020, 1021, 1023, 1000, 1001, 1010, 1026};
+    IDC_OUTSIDE1, IDC_HDD,    IDC_DUAL,  IDC_INSIDE1, IDC_SINGLE,    IDC_OUTSIDE3, IDC_OUTSIDE2,
+    IDC_QUAD,     IDC_RECORD, IDC_START, IDC_STOP,    IDC_CHANGE_IP, IDC_SCHEDULE};
 
 ui::DialogTemplate MainDialogTemplate();   // dialog 102
 ui::DialogTemplate AboutDialogTemplate();  // dialog 100
 
-// The About dialog's link targets, in the order of its rectangles (mail link first).
-inline constexpr int IDC_ABOUT_MAIL = 1019;
-inline constexpr int IDC_ABOUT_VLC = 1043;
-inline constexpr int IDC_ABOUT_WXSQLITE = 1045;
+// Control ids of dialog 100. The three links are its link targets, in the order of its
+// rectangles (mail link first).
+enum AboutControlId : int {
+    IDC_ABOUT_OK = 1,
+    IDC_ABOUT_MAIL = 1019,
+    IDC_ABOUT_VLC_LABEL = 1042,
+    IDC_ABOUT_VLC = 1043,
+    IDC_ABOUT_WXSQLITE_LABEL = 1044,
+    IDC_ABOUT_WXSQLITE = 1045,
+};
 inline constexpr const char* kAuthorAddress = "tavrin-player@example.org";
 inline constexpr const char* kVlcHomePage = "https://www.videolan.org/vlc/";
 inline constexpr const char* kWxSqlitePage = "https://utelle.github.io/wxsqlite3/";

@@ -142,29 +142,26 @@ void CplayerGUIDlg::setUpWindow() {
 }
 
 void CplayerGUIDlg::connectCommands() {
-    const auto on = [this](int id, auto handler) {
-        if (auto* button = ui::Control<QPushButton>(this, id))
-            connect(button, &QPushButton::clicked, this, handler);
-    };
-    on(IDC_START, [this] { StartPreview(); });
-    on(IDC_STOP, [this] { StopPreview(); });
-    on(IDC_FULLSCREEN, [this] { EnterFullScreen(); });
-    on(IDC_OUTSIDE1, [this] { sendLayout("display_mode=5&channel_id=0"); });
-    on(IDC_DUAL, [this] { sendLayout("display_mode=3&channel_id=0"); });
-    on(IDC_INSIDE1, [this] { sendLayout("display_mode=1&channel_id=0"); });
-    on(IDC_SINGLE, [this] { onSingleView(); });
-    on(IDC_OUTSIDE3, [this] { sendLayout("display_mode=6&channel_id=0"); });
-    on(IDC_OUTSIDE2, [this] { sendLayout("display_mode=4&channel_id=0"); });
-    on(IDC_QUAD, [this] { sendLayout("display_mode=2&channel_id=0"); });
-    on(IDC_WEB_PAGE, [this] { onWebPage(); });
-    on(IDC_RECORD, [this] { onRecord(); });
-    on(IDC_CHANGE_IP, [this] { onChangeIp(); });
-    on(IDC_REBOOT, [this] { onReboot(); });
-    on(IDC_FACTORY, [this] { onFactoryReset(); });
-    on(IDC_REPAIR_IE, [this] { onRepairIe(); });
-    on(IDC_USB, [this] { onStorage(true); });
-    on(IDC_HDD, [this] { onStorage(false); });
-    on(IDC_SCHEDULE, [this] { onSchedule(); });
+    using Self = CplayerGUIDlg;
+    ui::OnClicked(this, IDC_START, &Self::StartPreview);
+    ui::OnClicked(this, IDC_STOP, &Self::StopPreview);
+    ui::OnClicked(this, IDC_FULLSCREEN, &Self::EnterFullScreen);
+    ui::OnClicked(this, IDC_OUTSIDE1, [this] { sendLayout("display_mode=5&channel_id=0"); });
+    ui::OnClicked(this, IDC_DUAL, [this] { sendLayout("display_mode=3&channel_id=0"); });
+    ui::OnClicked(this, IDC_INSIDE1, [this] { sendLayout("display_mode=1&channel_id=0"); });
+    ui::OnClicked(this, IDC_SINGLE, &Self::onSingleView);
+    ui::OnClicked(this, IDC_OUTSIDE3, [this] { sendLayout("display_mode=6&channel_id=0"); });
+    ui::OnClicked(this, IDC_OUTSIDE2, [this] { sendLayout("display_mode=4&channel_id=0"); });
+    ui::OnClicked(this, IDC_QUAD, [this] { sendLayout("display_mode=2&channel_id=0"); });
+    ui::OnClicked(this, IDC_WEB_PAGE, &Self::onWebPage);
+    ui::OnClicked(this, IDC_RECORD, &Self::onRecord);
+    ui::OnClicked(this, IDC_CHANGE_IP, &Self::onChangeIp);
+    ui::OnClicked(this, IDC_REBOOT, &Self::onReboot);
+    ui::OnClicked(this, IDC_FACTORY, &Self::onFactoryReset);
+    ui::OnClicked(this, IDC_REPAIR_IE, &Self::onRepairIe);
+    ui::OnClicked(this, IDC_USB, [this] { onStorage(true); });
+    ui::OnClicked(this, IDC_HDD, [this] { onStorage(false); });
+    ui::OnClicked(this, IDC_SCHEDULE, &Self::onSchedule);
 }
 
 void CplayerGUIDlg::systemCommand(int id) {

@@ -81,6 +81,7 @@ class CplayerGUIDlg : public QDialog {
   private:
     void initDialog(const std::optional<HostLogin>& login);
     void setUpWindow();
+    // Each button's handler (ui::OnClicked).
     void connectCommands();
     void applyMaximizedLayout();
     void startPreviewOnUiThread();

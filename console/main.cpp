@@ -1,9 +1,9 @@
 #include <curl/curl.h>
 
-#include <QCoreApplication>
 #include <clocale>
 
 #include "cplayer_gui_app.h"
+#include "web_engine_setup.h"
 
 #ifdef TAVRIN_HAVE_VLC_PATH
 #include "vlcplugin/plugin_path.h"
@@ -17,9 +17,8 @@ int main(int argc, char** argv) {
     // The project's RTSP plugin next to the program, found by libvlc_new.
     AddPluginDirToVlcPath(argv[0]);
 #endif
-    // The browser window's web engine needs shared OpenGL contexts, set before the
-    // application exists; the engine itself is loaded with that window.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Before the application exists; the engine itself is loaded with the browser window.
+    tavrin::console::PrepareWebEngineForUser();
     tavrin::console::CplayerGUIApp app(argc, argv);
     const int code = app.InitInstance();
     curl_global_cleanup();

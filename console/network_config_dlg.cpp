@@ -14,10 +14,11 @@ namespace {
 
 using ui::FromAnsi;
 
-constexpr std::array<int, 4> kAddressFields = {1036, 1037, 1038, 1039};
-constexpr std::array<int, 4> kMaskFields = {1048, 1050, 1051, 1052};
-constexpr std::array<int, 4> kGatewayFields = {1042, 1043, 1044, 1045};
-constexpr std::array<int, 4> kDnsFields = {1054, 1055, 1056, 1057};
+constexpr std::array<int, 4> kAddressFields = {IDC_NET_IP1, IDC_NET_IP2, IDC_NET_IP3, IDC_NET_IP4};
+constexpr std::array<int, 4> kMaskFields = {IDC_NET_MASK1, IDC_NET_MASK2, IDC_NET_MASK3,
+                                            IDC_NET_MASK4};
+constexpr std::array<int, 4> kGatewayFields = {IDC_NET_GW1, IDC_NET_GW2, IDC_NET_GW3, IDC_NET_GW4};
+constexpr std::array<int, 4> kDnsFields = {IDC_NET_DNS1, IDC_NET_DNS2, IDC_NET_DNS3, IDC_NET_DNS4};
 
 // A single-value reply ends with the host's line end, which is not part of the value.
 std::string_view WithoutLineEnd(std::string_view value) {
@@ -37,33 +38,33 @@ ui::DialogTemplate NetworkDialogTemplate() {
     t.pointSize = 8;
     const ControlKind num = ControlKind::NumberEdit;
     t.controls = {
-        {1033, ControlKind::StaticText, QStringLiteral("产品型号"), 28, 22, 33, 8},
-        {1040, ControlKind::Edit, QString(), 76, 20, 29, 14},
-        {1034, ControlKind::StaticText, QStringLiteral("IP地址"), 30, 48, 24, 8},
-        {1036, num, QString(), 76, 43, 29, 14},
-        {1037, num, QString(), 113, 43, 29, 14},
-        {1038, num, QString(), 148, 43, 29, 14},
-        {1039, num, QString(), 184, 43, 29, 14},
-        {1049, ControlKind::StaticText, QStringLiteral("子网掩码"), 227, 47, 33, 8},
-        {1048, num, QString(), 271, 43, 29, 14},
-        {1050, num, QString(), 307, 43, 29, 14},
-        {1051, num, QString(), 343, 43, 29, 14},
-        {1052, num, QString(), 379, 43, 29, 14},
-        {1041, ControlKind::StaticText, QStringLiteral("网关"), 33, 77, 17, 8},
-        {1042, num, QString(), 76, 75, 30, 14},
-        {1043, num, QString(), 113, 75, 28, 14},
-        {1044, num, QString(), 148, 75, 29, 14},
-        {1045, num, QString(), 184, 75, 28, 14},
-        {1053, ControlKind::StaticText, QStringLiteral("DNS服务器"), 227, 76, 38, 8},
-        {1054, num, QString(), 271, 75, 29, 14},
-        {1055, num, QString(), 307, 75, 29, 14},
-        {1056, num, QString(), 343, 75, 29, 14},
-        {1057, num, QString(), 379, 75, 29, 14},
-        {1047, ControlKind::StaticText, QStringLiteral("HTTP端口"), 22, 104, 34, 8},
-        {1046, num, QString(), 76, 101, 32, 14},
-        {1017, ControlKind::StaticText, QString(), 29, 123, 204, 14},
-        {1027, ControlKind::PushButton, QStringLiteral("应用"), 278, 125, 50, 14},
-        {1028, ControlKind::PushButton, QStringLiteral("退出"), 346, 124, 50, 14},
+        {IDC_NET_TITLE_LABEL, ControlKind::StaticText, QStringLiteral("产品型号"), 28, 22, 33, 8},
+        {IDC_NET_TITLE, ControlKind::Edit, QString(), 76, 20, 29, 14},
+        {IDC_NET_IP_LABEL, ControlKind::StaticText, QStringLiteral("IP地址"), 30, 48, 24, 8},
+        {IDC_NET_IP1, num, QString(), 76, 43, 29, 14},
+        {IDC_NET_IP2, num, QString(), 113, 43, 29, 14},
+        {IDC_NET_IP3, num, QString(), 148, 43, 29, 14},
+        {IDC_NET_IP4, num, QString(), 184, 43, 29, 14},
+        {IDC_NET_MASK_LABEL, ControlKind::StaticText, QStringLiteral("子网掩码"), 227, 47, 33, 8},
+        {IDC_NET_MASK1, num, QString(), 271, 43, 29, 14},
+        {IDC_NET_MASK2, num, QString(), 307, 43, 29, 14},
+        {IDC_NET_MASK3, num, QString(), 343, 43, 29, 14},
+        {IDC_NET_MASK4, num, QString(), 379, 43, 29, 14},
+        {IDC_NET_GW_LABEL, ControlKind::StaticText, QStringLiteral("网关"), 33, 77, 17, 8},
+        {IDC_NET_GW1, num, QString(), 76, 75, 30, 14},
+        {IDC_NET_GW2, num, QString(), 113, 75, 28, 14},
+        {IDC_NET_GW3, num, QString(), 148, 75, 29, 14},
+        {IDC_NET_GW4, num, QString(), 184, 75, 28, 14},
+        {IDC_NET_DNS_LABEL, ControlKind::StaticText, QStringLiteral("DNS服务器"), 227, 76, 38, 8},
+        {IDC_NET_DNS1, num, QString(), 271, 75, 29, 14},
+        {IDC_NET_DNS2, num, QString(), 307, 75, 29, 14},
+        {IDC_NET_DNS3, num, QString(), 343, 75, 29, 14},
+        {IDC_NET_DNS4, num, QString(), 379, 75, 29, 14},
+        {IDC_NET_PORT_LABEL, ControlKind::StaticText, QStringLiteral("HTTP端口"), 22, 104, 34, 8},
+        {IDC_NET_PORT, num, QString(), 76, 101, 32, 14},
+        {IDC_NET_STATUS, ControlKind::StaticText, QString(), 29, 123, 204, 14},
+        {IDC_NET_APPLY, ControlKind::PushButton, QStringLiteral("应用"), 278, 125, 50, 14},
+        {IDC_NET_EXIT, ControlKind::PushButton, QStringLiteral("退出"), 346, 124, 50, 14},
     };
     return t;
 }
@@ -114,11 +115,8 @@ CNetworkConfigDlg::CNetworkConfigDlg(CplayerGUIDlg* parent) : QDialog(parent), o
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     ui::BuildDialog(this, NetworkDialogTemplate());
-    if (auto* apply = ui::Control<QPushButton>(this, IDC_NET_APPLY))
-        connect(apply, &QPushButton::clicked, this, &CNetworkConfigDlg::onApply);
-    if (auto* exit = ui::Control<QPushButton>(this, IDC_NET_EXIT)) {
-        connect(exit, &QPushButton::clicked, this, [this] { ui::Post(this, [this] { close(); }); });
-    }
+    ui::OnClicked(this, IDC_NET_APPLY, &CNetworkConfigDlg::onApply);
+    ui::OnClicked(this, IDC_NET_EXIT, [this] { ui::Post(this, [this] { close(); }); });
     fill();
 }
 

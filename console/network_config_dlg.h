@@ -23,6 +23,13 @@ class CplayerGUIDlg;
 
 // Control ids of dialog 133.
 enum NetworkControlId : int {
+    IDC_NET_TITLE_LABEL = 1033,
+    IDC_NET_IP_LABEL = 1034,
+    IDC_NET_GW_LABEL = 1041,
+    IDC_NET_PORT_LABEL = 1047,
+    IDC_NET_MASK_LABEL = 1049,
+    IDC_NET_DNS_LABEL = 1053,
+    IDC_NET_STATUS = 1017,
     IDC_NET_TITLE = 1040,
     IDC_NET_IP1 = 1036,
     IDC_NET_IP2 = 1037,
@@ -46,9 +53,10 @@ enum NetworkControlId : int {
 };
 
 // The 17 numeric edits in the order they are checked and sent.
-inline constexpr std::array<int, 17> kNetworkNumericFields = {1036, 1037, 1038, 1039, 1048, 1050,
-                                                              1051, 1052, 1042, 1043, 1044, 1045,
-                                                              1054, 1055, 1056, 1057, 1046};
+inline constexpr std::array<int, 17> kNetworkNumericFields = {
+    IDC_NET_IP1,   IDC_NET_IP2,   IDC_NET_IP3,  IDC_NET_IP4,  IDC_NET_MASK1, IDC_NET_MASK2,
+    IDC_NET_MASK3, IDC_NET_MASK4, IDC_NET_GW1,  IDC_NET_GW2,  IDC_NET_GW3,   IDC_NET_GW4,
+    IDC_NET_DNS1,  IDC_NET_DNS2,  IDC_NET_DNS3, IDC_NET_DNS4, IDC_NET_PORT};
 
 ui::DialogTemplate NetworkDialogTemplate();  // dialog 133
 

@@ -1,9 +1,6 @@
 #include "web_browser2.h"
 
-#include <unistd.h>
-
 #include <QAuthenticator>
-#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -24,13 +21,6 @@ namespace {
 std::atomic<bool> g_createFails{false};
 
 }  // namespace
-
-bool WebEngineSandboxNeedsDisabling(unsigned effectiveUserId) { return effectiveUserId == 0; }
-
-void PrepareWebEngineForUser() {
-    if (WebEngineSandboxNeedsDisabling(geteuid())) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-}
 
 QString OriginOf(const QUrl& url) {
     const QString scheme = url.scheme().toLower();

@@ -13,6 +13,7 @@
 #include <QWebEngineUrlRequestInterceptor>
 
 #include "browser_policy.h"
+#include "web_engine_setup.h"
 
 class QAuthenticator;
 class QLineEdit;
@@ -20,14 +21,6 @@ class QUrl;
 class QWebEngineView;
 
 namespace tavrin::console {
-
-// Call in main before QApplication is constructed. Chromium refuses to run its sandbox as
-// root, so only then is the sandbox turned off (QTWEBENGINE_DISABLE_SANDBOX); a normal user
-// keeps it. Also shares OpenGL contexts, which WebEngine requires.
-void PrepareWebEngineForUser();
-
-// The sandbox decision on its own, for the effective user id given.
-bool WebEngineSandboxNeedsDisabling(unsigned effectiveUserId);
 
 // "http://192.168.1.10:8080" for any address of that origin; the port always written.
 QString OriginOf(const QUrl& url);

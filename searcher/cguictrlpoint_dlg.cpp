@@ -65,17 +65,16 @@ CGuiCtrlPointDlg::CGuiCtrlPointDlg(LoopPeriods periods, QWidget* parent)
     listView_->setItemDelegate(new GridLineDelegate(listView_));
     listView_->setProperty("gridLines", true);
     listView_->viewport()->installEventFilter(this);
+    connectCommands();
+}
 
-    connect(ui::Control<QPushButton>(this, IDC_BTN_CLEAR), &QPushButton::clicked, this,
-            &CGuiCtrlPointDlg::OnBnClickedClear);
-    connect(ui::Control<QPushButton>(this, IDC_BTN_SEARCH), &QPushButton::clicked, this,
-            &CGuiCtrlPointDlg::OnBnClickedSearch);
-    connect(ui::Control<QPushButton>(this, IDC_BTN_AUTOREFRESH), &QPushButton::clicked, this,
-            &CGuiCtrlPointDlg::OnBnClickedAutoRefresh);
-    connect(ui::Control<QPushButton>(this, IDC_BTN_CONFIG_IE), &QPushButton::clicked, this,
-            &CGuiCtrlPointDlg::OnBnClickedConfigIE);
-    connect(ui::Control<QPushButton>(this, IDC_BTN_MANUAL_LOGIN), &QPushButton::clicked, this,
-            &CGuiCtrlPointDlg::OnBnClickedManualLogin);
+void CGuiCtrlPointDlg::connectCommands() {
+    using Self = CGuiCtrlPointDlg;
+    ui::OnClicked(this, IDC_BTN_CLEAR, &Self::OnBnClickedClear);
+    ui::OnClicked(this, IDC_BTN_SEARCH, &Self::OnBnClickedSearch);
+    ui::OnClicked(this, IDC_BTN_AUTOREFRESH, &Self::OnBnClickedAutoRefresh);
+    ui::OnClicked(this, IDC_BTN_CONFIG_IE, &Self::OnBnClickedConfigIE);
+    ui::OnClicked(this, IDC_BTN_MANUAL_LOGIN, &Self::OnBnClickedManualLogin);
 }
 
 CGuiCtrlPointDlg::~CGuiCtrlPointDlg() { StopThreads(); }

@@ -71,6 +71,8 @@ class CGuiCtrlPointDlg : public QDialog {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // Each button's handler (ui::OnClicked).
+    void connectCommands();
     void OpenLoginDialog(const std::string& hostAddress);
     std::string SelectedAddress() const;
     void StartThreads();

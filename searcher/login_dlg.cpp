@@ -47,9 +47,9 @@ const ui::DialogTemplate& LoginDlg::Template() {
         QStringLiteral("MS Shell Dlg"),
         8,
         {
-            {1033, ControlKind::StaticText, QStringLiteral("IP地址"), 43, 39, 24, 8},
-            {1034, ControlKind::StaticText, QStringLiteral("用户名"), 43, 63, 25, 8},
-            {1035, ControlKind::StaticText, QStringLiteral("密码"), 43, 88, 17, 8},
+            {kAddressLabel, ControlKind::StaticText, QStringLiteral("IP地址"), 43, 39, 24, 8},
+            {kUserNameLabel, ControlKind::StaticText, QStringLiteral("用户名"), 43, 63, 25, 8},
+            {kPasswordLabel, ControlKind::StaticText, QStringLiteral("密码"), 43, 88, 17, 8},
             {kAddressField, ControlKind::Custom, {}, 98, 36, 98, 14},
             {kLoginButton, ControlKind::PushButton, QStringLiteral("登录"), 38, 136, 158, 23},
             {kRememberCheck, ControlKind::CheckBox, QStringLiteral("记住密码"), 41, 110, 48, 10},
@@ -112,10 +112,9 @@ void LoginDlg::build() {
     userNames_->setMaxVisibleItems(6);
     password_->setEchoMode(QLineEdit::Password);
 
-    connect(loginButton_, &QPushButton::clicked, this, &LoginDlg::startLogin);
+    ui::OnClicked(this, kLoginButton, &LoginDlg::startLogin);
+    ui::OnClicked(this, kMaintenanceButton, &LoginDlg::maintenanceStart);
     connect(userNames_, &QComboBox::activated, this, &LoginDlg::onSelectionChange);
-    connect(ui::Control<QPushButton>(this, kMaintenanceButton), &QPushButton::clicked, this,
-            &LoginDlg::maintenanceStart);
     connect(userNames_->lineEdit(), &QLineEdit::textEdited, this, &LoginDlg::onEditChange);
 
     // Enter from whichever control has the focus starts the login.

@@ -30,6 +30,9 @@ class CGuiCtrlPointDlg;
 class IpAddressEdit;
 
 enum LoginControl {
+    kAddressLabel = 1033,
+    kUserNameLabel = 1034,
+    kPasswordLabel = 1035,
     kLoginButton = 1028,
     kMaintenanceButton = 1027,
     kAddressField = 1038,

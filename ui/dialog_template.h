@@ -3,6 +3,7 @@
 // widgets by one builder. Every control's objectName is its numeric id, so code and tests
 // find controls by id (FindControl).
 
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 #include <vector>
@@ -57,6 +58,14 @@ QWidget* FindControl(const QWidget* dialog, int id);
 template <typename T>
 T* Control(const QWidget* dialog, int id) {
     return qobject_cast<T*>(FindControl(dialog, id));
+}
+
+// The one way a dialog handles a button: handler (a member function of the dialog or a
+// callable) runs on each click, with the dialog as context. No-op for an unknown id.
+template <typename Dialog, typename Handler>
+void OnClicked(Dialog* dialog, int id, Handler handler) {
+    if (auto* button = Control<QPushButton>(dialog, id))
+        QObject::connect(button, &QPushButton::clicked, dialog, handler);
 }
 
 // Control-state operations by id (no-ops for unknown ids).
