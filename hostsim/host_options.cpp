@@ -34,7 +34,7 @@ std::string HostUsage() {
            "  faults: [--refuse-login] [--no-ok] [--html-reply] [--http-delay-ms N]\n"
            "          [--split-reply] [--http-silent] [--udp-silent] [--udp-lowercase]\n"
            "          [--udp-reply-size N] [--udp-late-ms N] [--no-rtsp] [--pages-open]\n"
-           "          [--no-return] [--away URL]\n"
+           "          [--no-return] [--away URL] [--reboot-seconds N]\n"
            "A simulated recording host: HTTP parameter interface, UDP port, RTSP picture.\n";
 }
 
@@ -82,6 +82,7 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
         {"--http-delay-ms", number(o.httpDelayMs, 0, 600000)},
         {"--udp-reply-size", number(o.udpReplySize, 0, 65507)},
         {"--udp-late-ms", number(o.udpLateMs, 0, 600000)},
+        {"--reboot-seconds", number(o.rebootSeconds, 0, 3600)},
         {"--away", Setter([&o](const std::string& v) {
              o.away = v;
              return v.rfind("http://", 0) == 0 &&

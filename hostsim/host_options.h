@@ -45,6 +45,9 @@ struct HostOptions {
     bool pagesOpen = false;
     bool noReturn = false;
     std::string away;  // where the pages that lead away point (http://, URL characters only)
+    // After a reboot command (HTTP ipcamrestartcmd, UDP reboot): HTTP, UDP and RTSP gone for
+    // this long, then back. 0: the command is only confirmed.
+    int rebootSeconds = 0;
 };
 
 // Parses argv; on error or --help sets message (usage or the error) and returns nullopt.

@@ -47,6 +47,21 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         SimulatedHost host(*options);
+        // SIGUSR1 takes the RTSP service away (viewers dropped), SIGUSR2 brings it back.
+        SourceId rtspStop(g_unix_signal_add(
+            SIGUSR1,
+            [](gpointer h) -> gboolean {
+                static_cast<SimulatedHost*>(h)->StopRtsp();
+                return G_SOURCE_CONTINUE;
+            },
+            &host));
+        SourceId rtspStart(g_unix_signal_add(
+            SIGUSR2,
+            [](gpointer h) -> gboolean {
+                static_cast<SimulatedHost*>(h)->StartRtsp();
+                return G_SOURCE_CONTINUE;
+            },
+            &host));
         std::string error;
         if (!host.Start(error)) {
             std::fprintf(stderr, "tavrin-hostsim: %s\n", error.c_str());

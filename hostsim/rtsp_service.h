@@ -5,6 +5,9 @@
 
 #include <gst/rtsp-server/rtsp-server.h>
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "glib_handles.h"
@@ -24,12 +27,34 @@ class RtspService {
     // Called again (after a move) it replaces the listener; viewers keep their streams.
     int Start(const std::string& address, int port, std::string& error);
     void Stop();
+    // Stops serving and ends every viewer's connection and session, as a service that goes
+    // away does.
+    void Shutdown();
+
+    // The layout the picture shows from the next frame on: display_mode 0..6 (the panes of
+    // that composite) and channel_id, as text at the bottom and as the grey level of a marker
+    // square at the bottom left (LayoutMarkerLuma).
+    void SetLayout(int displayMode, int channelId);
+    static int LayoutMarkerLuma(int displayMode) { return 30 + 30 * displayMode; }
+    // Marker square in picture coordinates (640x360).
+    static constexpr int kMarkerX = 8, kMarkerY = 312, kMarkerSize = 40;
+
+    // Told of every viewer connection ("rtsp-client" with the peer address) and its end
+    // ("rtsp-closed").
+    using Observer = std::function<void(const std::string& event, const std::string& peer)>;
+    void SetObserver(Observer f) { *observer_ = std::move(f); }
 
     // The launch description of the picture (a clock with milliseconds, a frame counter).
     static std::string PipelineDescription();
 
   private:
     static void OnMediaConfigure(GstRTSPMediaFactory* factory, GstRTSPMedia* media, gpointer self);
+    static void OnClientConnected(GstRTSPServer* server, GstRTSPClient* client, gpointer self);
+    static GstPadProbeReturn DrawLayout(GstPad* pad, GstPadProbeInfo* info, gpointer self);
+
+    std::atomic<int> layout_{0};  // displayMode * 16 + channelId
+    // Shared with each viewer's "closed" handler, which may run after this object is gone.
+    std::shared_ptr<Observer> observer_ = std::make_shared<Observer>();
 
     GObjectPtr<GstRTSPMountPoints> mounts_;
     GObjectPtr<GstRTSPServer> server_;

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <strings.h>
 
+#include <sys/time.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -80,6 +82,9 @@ bool SimulatedHost::Start(std::string& error) {
         rtsp_ = std::make_unique<RtspService>();
         rtspPort_ = rtsp_->Start(state_.address, options_.rtspPort, error);
         if (rtspPort_ < 0) return false;
+        rtsp_->SetLayout(state_.displayMode, state_.channelId);
+        rtsp_->SetObserver(
+            [this](const std::string& event, const std::string& peer) { LogEvent(event, peer); });
     }
     LogEvent("start", state_.address);
     WriteReadyFile();
@@ -87,8 +92,75 @@ bool SimulatedHost::Start(std::string& error) {
 }
 
 void SimulatedHost::LogEvent(const std::string& event, const std::string& detail) {
-    log_.Write(
-        JsonLine().Text("event", event).Text("detail", detail).Text("address", state_.address));
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    log_.Write(JsonLine()
+                   .Text("event", event)
+                   .Text("detail", detail)
+                   .Text("address", state_.address)
+                   .Number("ms", now.tv_sec * 1000LL + now.tv_usec / 1000));
+}
+
+void SimulatedHost::StopRtsp() {
+    if (!rtsp_ || rtspStopped_ || rebooting_) return;
+    rtsp_->Shutdown();
+    rtspStopped_ = true;
+    LogEvent("rtsp-stop", state_.address);
+}
+
+void SimulatedHost::StartRtsp() {
+    if (!rtsp_ || !rtspStopped_ || rebooting_) return;
+    std::string error;
+    if (rtsp_->Start(state_.address, rtspPort_, error) < 0) {
+        LogEvent("rtsp-start-failed", error);
+        return;
+    }
+    rtspStopped_ = false;
+    LogEvent("rtsp-start", state_.address);
+}
+
+void SimulatedHost::ScheduleReboot() {
+    if (options_.rebootSeconds <= 0 || rebooting_ || rebootTimer_) return;
+    // A moment for the confirmation to leave first.
+    rebootTimer_.Reset(g_timeout_add(
+        100,
+        [](gpointer self) -> gboolean {
+            auto* host = static_cast<SimulatedHost*>(self);
+            host->rebootTimer_.Forget();
+            host->BeginReboot();
+            return G_SOURCE_REMOVE;
+        },
+        this));
+}
+
+void SimulatedHost::BeginReboot() {
+    rebooting_ = true;
+    LogEvent("reboot-down", std::to_string(options_.rebootSeconds) + " s");
+    RemoveReadyFile(options_.readyFile);
+    http_.StopAll();
+    udpAddress_ = udp_.boundAddress();
+    udp_.Close();
+    if (rtsp_) rtsp_->Shutdown();
+    rebootTimer_.Reset(g_timeout_add(
+        static_cast<guint>(options_.rebootSeconds) * 1000U,
+        [](gpointer self) -> gboolean {
+            auto* host = static_cast<SimulatedHost*>(self);
+            host->rebootTimer_.Forget();
+            host->EndReboot();
+            return G_SOURCE_REMOVE;
+        },
+        this));
+}
+
+void SimulatedHost::EndReboot() {
+    std::string error;
+    if (http_.Listen(state_.address, httpPort_, error) < 0) LogEvent("rebind-failed", error);
+    if (udp_.Bind(udpAddress_, udpPort_, error) < 0) LogEvent("rebind-failed", "udp " + error);
+    if (rtsp_ && !rtspStopped_ && rtsp_->Start(state_.address, rtspPort_, error) < 0)
+        LogEvent("rebind-failed", "rtsp " + error);
+    rebooting_ = false;
+    LogEvent("reboot-up", state_.address);
+    WriteReadyFile();
 }
 
 SimulatedHost::Auth SimulatedHost::CheckAuth(const HttpRequest& request, std::string& user) const {
@@ -183,8 +255,11 @@ HttpResponse SimulatedHost::HandleVb(std::string_view query) {
     }
     if (options_.noOk) return Plain(200, "OK", kRefusedBody);
 
+    const int restarts = state_.restartCount;
     VbOutcome outcome = HandleVbQuery(state_, query);
     for (const std::string& change : outcome.changes) LogEvent("set", change);
+    if (rtsp_) rtsp_->SetLayout(state_.displayMode, state_.channelId);
+    if (state_.restartCount != restarts) ScheduleReboot();
     HttpResponse r = Plain(200, "OK", outcome.body);
     if (outcome.moveTo) {
         const std::string from = state_.address;
@@ -270,6 +345,7 @@ std::string SimulatedHost::HandleUdp(const UdpDatagram& d) {
                 answer += '\0';
                 kind = "done";
                 LogEvent("command", word);
+                if (std::strcmp(word, "reboot") == 0) ScheduleReboot();
             }
         }
     }

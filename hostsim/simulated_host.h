@@ -24,6 +24,11 @@ class SimulatedHost {
     // Opens the log and every listener, then writes the ready file.
     bool Start(std::string& error);
 
+    // The RTSP service alone goes away (every viewer dropped) and comes back, as when it
+    // restarts on a real host.
+    void StopRtsp();
+    void StartRtsp();
+
   private:
     enum class Auth { Missing, Match, Mismatch };
 
@@ -35,6 +40,10 @@ class SimulatedHost {
     void FinishMove(const std::string& from, const std::string& to);
     void WriteReadyFile();
     void LogEvent(const std::string& event, const std::string& detail);
+    // A reboot: every service away for --reboot-seconds, then back.
+    void ScheduleReboot();
+    void BeginReboot();
+    void EndReboot();
 
     HostOptions options_;
     HostState state_;
@@ -46,6 +55,10 @@ class SimulatedHost {
     int udpPort_ = 0;
     int rtspPort_ = 0;
     bool answering_ = true;  // false after a move with --no-return
+    bool rebooting_ = false;
+    bool rtspStopped_ = false;
+    std::string udpAddress_;  // where UDP was bound before a reboot
+    SourceId rebootTimer_;
 };
 
 // Removes the ready file again (at exit).

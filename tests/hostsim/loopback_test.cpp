@@ -193,6 +193,7 @@ class HostProcess {
         fs::remove_all(dir_);
     }
     bool ready() const { return httpPort_ > 0 && udpPort_ > 0; }
+    pid_t pid() const { return pid_; }
     const std::string& address() const { return address_; }
     int httpPort() const { return httpPort_; }
     int rtspPort() const { return rtspPort_; }
@@ -747,6 +748,89 @@ INSTANTIATE_TEST_SUITE_P(Table, RtspAddresses,
                                            RtspCase{"control_after_query",
                                                     "?videoCodecType=H.264/stream=0", false},
                                            RtspCase{"play_with_query", "/stream=0", true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// --- services that go away and come back ---
+
+bool Answers(const std::string& address, int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+enum class Trigger { HttpReboot, UdpReboot, RtspSignal };
+
+struct OutageCase {
+    const char* label;
+    Trigger trigger;
+    bool httpAndUdpGo;  // a reboot; else only RTSP goes
+    const char* downEvent;
+    const char* upEvent;
+};
+
+void PrintTo(const OutageCase& c, std::ostream* os) { *os << c.label; }
+
+class Outage : public ::testing::TestWithParam<OutageCase> {};
+
+// The services go (a playing viewer loses its connection), then come back by themselves
+// after --reboot-seconds, or when SIGUSR2 asks for RTSP again.
+TEST_P(Outage, ServicesGoAndComeBack) {
+    const OutageCase& c = GetParam();
+    HostProcess host({"--reboot-seconds", "2"}, 0, true);
+    ASSERT_TRUE(host.ready());
+    const std::string url = "rtsp://" + host.address() + ":" + std::to_string(host.rtspPort()) +
+                            "/PSIA/Streaming/channels/2?videoCodecType=H.264";
+    RtspConnection viewer(host.address(), host.rtspPort());
+    ASSERT_EQ(viewer.Request("DESCRIBE", url, "Accept: application/sdp\r\n"), 200);
+    ASSERT_EQ(viewer.Request("SETUP", url + "/stream=0",
+                             "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n"),
+              200);
+    ASSERT_EQ(viewer.Request("PLAY", url, "Session: " + viewer.session + "\r\n"), 200);
+
+    std::string tail;
+    if (c.trigger == Trigger::HttpReboot) {
+        EXPECT_EQ(SetParamWithReply(host.login(), "ipcamrestartcmd", tail, host.httpPort()), 0);
+    } else if (c.trigger == Trigger::UdpReboot) {
+        EXPECT_EQ(SendUdpCommand(
+                      host.address(), "reboot", "ok", [](const std::string&) {}, host.udp()),
+                  0);
+    } else {
+        kill(host.pid(), SIGUSR1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_FALSE(Answers(host.address(), host.rtspPort()));
+    EXPECT_EQ(Answers(host.address(), host.httpPort()), !c.httpAndUdpGo);
+    std::string value;
+    EXPECT_EQ(QueryParam(host.login(), "title", value, host.httpPort()), c.httpAndUdpGo ? -1 : 0);
+    // The viewer's connection is gone (it reads to its end: no answer to a request).
+    EXPECT_EQ(viewer.Request("OPTIONS", url, ""), -1);
+
+    if (c.trigger == Trigger::RtspSignal) kill(host.pid(), SIGUSR2);
+    bool back = false;
+    for (int round = 0; round < 60 && !back; ++round) {  // at most 3 s
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        back = Answers(host.address(), host.rtspPort());
+    }
+    EXPECT_TRUE(back);
+    RtspConnection again(host.address(), host.rtspPort());
+    EXPECT_EQ(again.Request("DESCRIBE", url, "Accept: application/sdp\r\n"), 200);
+    EXPECT_EQ(QueryParam(host.login(), "title", value, host.httpPort()), 0);
+    EXPECT_EQ(host.Log("event", c.downEvent).size(), 1u);
+    EXPECT_EQ(host.Log("event", c.upEvent).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Outage,
+                         ::testing::Values(OutageCase{"reboot_by_http", Trigger::HttpReboot, true,
+                                                      "reboot-down", "reboot-up"},
+                                           OutageCase{"reboot_by_udp", Trigger::UdpReboot, true,
+                                                      "reboot-down", "reboot-up"},
+                                           OutageCase{"rtsp_restart", Trigger::RtspSignal, false,
+                                                      "rtsp-stop", "rtsp-start"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
