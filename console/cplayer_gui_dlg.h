@@ -11,10 +11,12 @@
 
 #include "console_state.h"
 #include "http_get.h"
+#include "reconnect_schedule.h"
 #include "udp_socket.h"
 
 class QLineEdit;
 class QMenu;
+class QTimer;
 
 namespace tavrin::console {
 
@@ -53,6 +55,12 @@ class CplayerGUIDlg : public QDialog {
     // UI thread and waits for it; starts and stops never overlap.
     void StartPreview();
     void StopPreview();
+    // While previewing, a stream that ends or fails is started again by itself (schedule in
+    // reconnect_schedule.h) until the picture is back or 停止 is pressed; the video area says
+    // kReconnectingText meanwhile. playing stays 1 throughout.
+    static constexpr const char* kReconnectingText = "连接中断，正在重新连接…";
+    bool reconnecting() const { return reconnect_.inOutage(); }
+    int reconnectAttempts() const { return reconnect_.attempts(); }
 
     void EnterFullScreen();
     void LeaveFullScreen();
@@ -87,6 +95,19 @@ class CplayerGUIDlg : public QDialog {
     void startPreviewOnUiThread();
     void stopPreviewOnUiThread();
     void releasePreview();
+    // Reconnecting (live_preview.cpp). Each player gets a generation: events of an older
+    // player that arrive late are ignored.
+    struct PlayerEvents {
+        static void OnEvent(const struct libvlc_event_t* event, void* data);
+        CplayerGUIDlg* window;
+        unsigned generation;
+    };
+    void openPlayer();
+    void previewLost(unsigned generation);
+    void pictureBack(unsigned generation);
+    void retryDue();
+    void armRetry(ReconnectSchedule::Clock::time_point due);
+    void showReconnecting(bool shown);
 
     // Commands (host_commands.cpp).
     void sendLayout(const char* assignments);
@@ -111,6 +132,10 @@ class CplayerGUIDlg : public QDialog {
     QSize normalClientSize_;
     bool fullScreen_ = false;
     std::unique_ptr<RecordingPoller> poller_;
+    ReconnectSchedule reconnect_;
+    QTimer* retryTimer_ = nullptr;
+    unsigned playerGeneration_ = 0;
+    std::unique_ptr<PlayerEvents> playerEvents_;
 };
 
 }  // namespace tavrin::console

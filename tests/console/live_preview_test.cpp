@@ -33,11 +33,14 @@ class LivePreviewTest : public QObject {
     void noHostAddressNoPreview();
     void callsFromAnotherThreadRunOnTheUiThread();
     void fullScreenKeepsThePicture();
+    void endedStreamComesBackByItself();
+    void stopDuringRetriesEndsThem();
 
   private:
-    std::unique_ptr<CplayerGUIDlg> makeWindow(std::string host = "");
+    std::unique_ptr<CplayerGUIDlg> makeWindow(std::string host = "", std::string address = "");
     QTemporaryDir dir_;
     std::string clip_;
+    std::string shortClip_;
 };
 
 void LivePreviewTest::initTestCase() {
@@ -49,12 +52,20 @@ void LivePreviewTest::initTestCase() {
          "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", clip});
     QCOMPARE(rc, 0);
     clip_ = QUrl::fromLocalFile(clip).toString().toStdString();
+    // A stream that ends soon, as one whose host goes away.
+    const QString shortClip = dir_.filePath(QStringLiteral("short.mp4"));
+    QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"),
+                               {"-loglevel", "error", "-f", "lavfi", "-i",
+                                "testsrc=size=320x240:rate=25", "-t", "2", "-c:v", "libx264",
+                                "-preset", "ultrafast", "-pix_fmt", "yuv420p", shortClip}),
+             0);
+    shortClip_ = QUrl::fromLocalFile(shortClip).toString().toStdString();
 }
 
-std::unique_ptr<CplayerGUIDlg> LivePreviewTest::makeWindow(std::string host) {
+std::unique_ptr<CplayerGUIDlg> LivePreviewTest::makeWindow(std::string host, std::string address) {
     if (host.empty()) host = test::FreeLoopbackAddress().toStdString();
     ConsoleSeams seams;
-    seams.previewAddress = clip_;
+    seams.previewAddress = address.empty() ? clip_ : address;
     auto w = std::make_unique<CplayerGUIDlg>(HostLogin{host, "admin", "123456", 0}, seams);
     w->show();
     return w;
@@ -156,6 +167,50 @@ void LivePreviewTest::fullScreenKeepsThePicture() {
     QCOMPARE(w->videoArea()->pos(), QPoint(10, 10));
     QCOMPARE(w->state().previewPlayer, player);
     QTRY_VERIFY_WITH_TIMEOUT(Spread(GrabVideo(*w)) > 60, 20000);
+}
+
+// The stream ends while previewing: the video area says so, the buttons stay as they are, and
+// the picture comes back by itself with a new player.
+void LivePreviewTest::endedStreamComesBackByItself() {
+    test::BoxRecorder boxes;
+    auto w = makeWindow("", shortClip_);
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(Spread(GrabVideo(*w)) > 60, 20000);
+    const QString waiting = QString::fromUtf8(CplayerGUIDlg::kReconnectingText);
+    QTRY_COMPARE_WITH_TIMEOUT(w->videoArea()->text(), waiting, 10000);
+    QVERIFY(w->reconnecting());
+    QCOMPARE(w->state().playing, 1);
+    QVERIFY(!ui::FindControl(w.get(), IDC_START)->isEnabled());
+    QVERIFY(ui::FindControl(w.get(), IDC_STOP)->isEnabled());
+    const QString artifacts = QStringLiteral(TAVRIN_ARTIFACTS_DIR);
+    QDir().mkpath(artifacts);
+    GrabVideo(*w).save(artifacts + QStringLiteral("/console-preview-reconnecting.png"));
+    // The first attempt comes after 1 s; the clip then plays again.
+    QTRY_VERIFY_WITH_TIMEOUT(!w->reconnecting(), 5000);
+    QVERIFY(w->state().previewPlayer != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(Spread(GrabVideo(*w)) > 60, 5000);
+    QCOMPARE(w->videoArea()->text(), QString());
+    QVERIFY(boxes.boxes.empty());
+}
+
+// A stream that keeps failing is tried again and again until 停止, and never after it.
+void LivePreviewTest::stopDuringRetriesEndsThem() {
+    const std::string missing =
+        QUrl::fromLocalFile(dir_.filePath(QStringLiteral("none.mp4"))).toString().toStdString();
+    auto w = makeWindow("", missing);
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(w->reconnectAttempts() >= 2, 8000);
+    QCOMPARE(w->state().playing, 1);
+    ui::Control<QPushButton>(w.get(), IDC_STOP)->click();
+    QCOMPARE(w->state().playing, 0);
+    QVERIFY(w->state().previewPlayer == nullptr);
+    QVERIFY(!w->reconnecting());
+    QCOMPARE(w->videoArea()->text(), QString());
+    QVERIFY(ui::FindControl(w.get(), IDC_START)->isEnabled());
+    QTest::qWait(3000);  // past the next slot
+    QVERIFY(w->state().previewPlayer == nullptr);
+    QCOMPARE(w->reconnectAttempts(), 0);
+    QCOMPARE(w->state().playing, 0);
 }
 
 QTEST_MAIN(LivePreviewTest)
