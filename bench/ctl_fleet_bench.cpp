@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
     std::string hosts;
     for (const std::string& h : local) hosts += h + " ";
 
+    ::setenv("TAVRINCTL_INVENTORY", (dir + "/inventory.json").c_str(), 1);  // not in $HOME
     const std::string creds = dir + "/bench.creds";
     std::ofstream(creds) << "* admin 123456\n";
     ::chmod(creds.c_str(), 0600);

@@ -16,23 +16,23 @@ const std::map<std::string, std::set<std::string>> kCommandOptions{
     {"scan", {"--range", "--no-broadcast", "--window", "--json", "--csv"}},
     {"status",
      {"--scan", "--range", "--no-broadcast", "--window", "--json", "--csv", "--watch", "--every",
-      "--count", "--credentials", "--store", "--parallel"}},
+      "--count", "--credentials", "--store", "--parallel", "--inventory"}},
     {"run",
      {"--scan", "--range", "--no-broadcast", "--window", "--json", "--dry-run", "--yes",
       "--while-recording", "--channel", "--retry-failed", "--credentials", "--store",
       "--parallel"}},
     {"export",
      {"--scan", "--range", "--no-broadcast", "--window", "--json", "--csv", "--credentials",
-      "--store", "--parallel"}},
+      "--store", "--parallel", "--inventory"}},
     {"serve",
      {"--scan", "--range", "--no-broadcast", "--window", "--listen", "--interval", "--credentials",
-      "--store", "--parallel"}},
+      "--store", "--parallel", "--inventory"}},
 };
 const std::set<std::string> kCommon{"--timeout", "--retries", "--help", "-h"};
 const std::set<std::string> kWithValue{
     "--range",        "--window",  "--every",    "--count",       "--channel",
     "--retry-failed", "--listen",  "--interval", "--credentials", "--store",
-    "--parallel",     "--timeout", "--retries"};
+    "--parallel",     "--timeout", "--retries",  "--inventory"};
 
 bool Number(const std::string& text, int min, int max, int& out) {
     int value = 0;
@@ -75,6 +75,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
     });
     fromEnvironment("TAVRINCTL_CREDENTIALS", "--credentials", [&](const std::string& v) {
         o.credentials = v;
+        return true;
+    });
+    fromEnvironment("TAVRINCTL_INVENTORY", "--inventory", [&](const std::string& v) {
+        o.inventory = v;
         return true;
     });
     fromEnvironment("TAVRINCTL_STORE", "--store", [&](const std::string& v) {
@@ -189,6 +193,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
             o.credentials = value;
         else if (arg == "--store")
             o.store = value;
+        else if (arg == "--inventory")
+            o.inventory = value;
         else if (arg == "--parallel")
             number(1, 1024, o.parallel);
         else if (arg == "--timeout")
@@ -234,6 +240,9 @@ std::string HelpText(const std::string& command) {
         "                     default pair, '#' comments (TAVRINCTL_CREDENTIALS)\n"
         "  --store FILE       otherwise the searcher's encrypted store (TAVRINCTL_STORE,\n"
         "                     nothing.db in the current directory)\n";
+    static const char* const kInventory =
+        "  --inventory FILE   where first sightings are kept across runs (TAVRINCTL_INVENTORY,\n"
+        "                     ~/.local/state/tavrin/tavrinctl-inventory.json; - for none)\n";
     static const char* const kHosts =
         "Hosts: addresses (10.1.2.3) and ranges (10.1.2.0/24, at most a /16), or\n"
         "  --scan             the hosts that answer a broadcast on every interface\n"
@@ -264,7 +273,7 @@ std::string HelpText(const std::string& command) {
                "  --count N          with --watch: stop after N passes (0: until interrupted)\n"
                "  --json, --csv      for scripts (default: a table); --watch --json writes one\n"
                "                     JSON object a pass\n" +
-               kLogins + kCommon + "Exit status 1 when a host is down.\n";
+               kLogins + kInventory + kCommon + "Exit status 1 when a host is down.\n";
     if (command == "run") {
         std::string text =
             "Usage: tavrinctl run COMMAND [HOSTS...|--scan|--range R] [--dry-run] [--yes]\n"
@@ -294,7 +303,7 @@ std::string HelpText(const std::string& command) {
                    "Usage: tavrinctl export --csv|--json [HOSTS...|--scan|--range R]\n\n"
                    "The inventory for a spreadsheet or a script: every field of status --json, "
                    "first seen\nincluded.\n") +
-               kHosts + kLogins + kCommon;
+               kHosts + kLogins + kInventory + kCommon;
     if (command == "serve")
         return std::string(
                    "Usage: tavrinctl serve [HOSTS...|--scan|--range R] [--listen ADDR:PORT]\n"
@@ -304,7 +313,7 @@ std::string HelpText(const std::string& command) {
                kHosts +
                "  --listen ADDR:PORT where to serve (TAVRINCTL_LISTEN, 127.0.0.1:9720)\n"
                "  --interval S       seconds between polls (TAVRINCTL_INTERVAL, 15)\n" +
-               kLogins + kCommon;
+               kLogins + kInventory + kCommon;
     return "Usage: tavrinctl COMMAND [OPTIONS] [ARGS]\n\n"
            "Every recording host of a campus from one terminal.\n\n"
            "Commands:\n"

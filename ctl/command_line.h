@@ -39,6 +39,7 @@ struct CtlOptions {
     int intervalSeconds = 15;
     std::string credentials;
     std::string store = "nothing.db";
+    std::string inventory;  // "" until the command line or environment sets it: the default
     ProbeLimits limits;
     int parallel = 64;
     int windowMs = 3000;

@@ -19,6 +19,7 @@
 #include "fleet.h"
 #include "fleet_command.h"
 #include "host_range.h"
+#include "inventory_file.h"
 #include "login_book.h"
 #include "metrics_exporter.h"
 #include "text_table.h"
@@ -215,6 +216,10 @@ FleetSource SourceOf(const CtlOptions& o, const Setup& setup) {
     return source;
 }
 
+std::string InventoryOf(const CtlOptions& o) {
+    return o.inventory.empty() ? DefaultInventoryPath() : o.inventory;
+}
+
 ScanRequest ScanOf(const CtlOptions& o, const Setup& setup, bool broadcast) {
     ScanRequest scan;
     scan.broadcast = broadcast;
@@ -257,7 +262,7 @@ int DoStatus(const CtlOptions& o) {
     Setup setup;
     if (const int rc = Prepare(o, setup, true)) return rc;
     WorkerPool pool(static_cast<std::size_t>(o.parallel));
-    Fleet fleet(SourceOf(o, setup), setup.logins, o.limits, pool);
+    Fleet fleet(SourceOf(o, setup), setup.logins, o.limits, pool, InventoryOf(o));
     const auto poll = [&] {
         Progress progress("status");
         return fleet.Poll(
@@ -470,7 +475,7 @@ int DoServe(const CtlOptions& o) {
     int exitCode = kExitOk;
     {
         WorkerPool pool(static_cast<std::size_t>(o.parallel));
-        Fleet fleet(SourceOf(o, setup), setup.logins, o.limits, pool);
+        Fleet fleet(SourceOf(o, setup), setup.logins, o.limits, pool, InventoryOf(o));
         FleetPoller poller(fleet, o.intervalSeconds * 1000);
         std::fprintf(stderr, "tavrinctl: serving http://%s/metrics, polling every %d s\n",
                      o.listen.c_str(), o.intervalSeconds);

@@ -8,8 +8,12 @@
 namespace tavrin::ctl {
 
 Fleet::Fleet(FleetSource source, const LoginBook& logins, const ProbeLimits& limits,
-             WorkerPool& pool)
-    : source_(std::move(source)), logins_(logins), limits_(limits), pool_(pool) {}
+             WorkerPool& pool, const std::string& inventory)
+    : source_(std::move(source)),
+      logins_(logins),
+      limits_(limits),
+      pool_(pool),
+      inventory_(inventory) {}
 
 std::vector<HostStatus> Fleet::Poll(const WorkerPool::Tick& tick) {
     std::vector<std::uint32_t> targets = source_.addresses;
@@ -53,9 +57,12 @@ std::vector<HostStatus> Fleet::Poll(const WorkerPool::Tick& tick) {
             if (now.lastSeen == 0) now.lastSeen = before.lastSeen;
             now.firstSeen = before.firstSeen;
         }
+        inventory_.Note(now.address, now.lastSeen);
+        if (const std::int64_t first = inventory_.FirstSeen(now.address)) now.firstSeen = first;
         if (now.firstSeen == 0) now.firstSeen = now.lastSeen;
         it->second = now;
     }
+    inventory_.Save();
     return results;
 }
 

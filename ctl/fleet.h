@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host_status.h"
+#include "inventory_file.h"
 #include "login_book.h"
 #include "worker_pool.h"
 
@@ -25,7 +26,9 @@ struct FleetSource {
 
 class Fleet {
   public:
-    Fleet(FleetSource source, const LoginBook& logins, const ProbeLimits& limits, WorkerPool& pool);
+    // inventory: where first sightings are kept across runs ("" or "-": nowhere).
+    Fleet(FleetSource source, const LoginBook& logins, const ProbeLimits& limits, WorkerPool& pool,
+          const std::string& inventory = "");
 
     // One pass: scan (when asked), then every host probed on the pool. Sorted by address.
     std::vector<HostStatus> Poll(const WorkerPool::Tick& tick = {});
@@ -36,6 +39,7 @@ class Fleet {
     ProbeLimits limits_;
     WorkerPool& pool_;
     std::map<std::uint32_t, HostStatus> known_;  // by address, every host seen or given
+    InventoryFile inventory_;
 };
 
 }  // namespace tavrin::ctl

@@ -18,6 +18,7 @@
 #include "host_status.h"
 #include "login_book.h"
 #include "metrics_text.h"
+#include "text_table.h"
 #include "udp_socket.h"
 #include "worker_pool.h"
 
@@ -239,6 +240,21 @@ TEST(Metrics, LabelsAndFamilies) {
         std::string("# TYPE tavrin_probe_failures_total counter\n"),
     };
     for (const std::string& line : lines) EXPECT_NE(page.find(line), std::string::npos) << line;
+}
+
+TEST(TextTable, HostTextsCannotSteerTheTerminal) {
+    TextTable table({"A", "TITLE"});
+    table.Add({"x",
+               "\x1b]0;owned\x07\xc2\x9b"
+               "2J教室"});
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    table.PrintAligned(out);
+    std::fclose(out);
+    EXPECT_STREQ(text, "A  TITLE\nx  ?]0;owned??2J教室\n");
+    std::free(text);
+    EXPECT_EQ(DisplayWidth("?]0;owned??2J教室"), 17u);
 }
 
 TEST(WorkerPool, BoundsTasksInFlightAndRunsEveryOne) {

@@ -25,6 +25,9 @@ json() {  # python expression over the JSON document on stdin, bound to d
   python3 -c 'import json,sys; d=json.load(sys.stdin); print(eval(sys.argv[1]))' "$1"
 }
 
+# Inside a rig: first sightings go to the rig's directory, never to the home directory.
+[ -z "${TAVRIN_RIG_DIR:-}" ] || export TAVRINCTL_INVENTORY=$TAVRIN_RIG_DIR/inventory.json
+
 case "$case_name" in
   scan|status|run|serve|badinput)
     [ "$(id -u)" -eq 0 ] || { echo "needs root (network namespaces)"; exit 77; }
@@ -64,6 +67,9 @@ case "$case_name" in
 
   inner-status)
     creds=$(make_credentials)
+    # Host 1 was first seen in an earlier run (2020-09-13T12:26:40Z); that is kept.
+    printf '{"kind":"tavrinctl-inventory","version":1,"hosts":{"10.77.1.1":{"first_seen":1600000000}}}\n' \
+      > "$TAVRINCTL_INVENTORY"
     start=$(date +%s%N)
     set +e
     read -ra hosts <<< "$TAVRIN_RIG_HOSTS"
@@ -83,6 +89,7 @@ def check(address, **want):
         ok = value(got) if callable(value) else got == value
         assert ok, f"{address} {key}: {got!r}"
 check("10.77.1.1", up=True, alive=True, login="accepted", recording=False, usb_ready=True,
+      first_seen="2020-09-13T12:26:40Z",
       hdd_ready=True, title="TVR-1000", identifier="00:1c:27:4d:01:01", model="TVR-1000",
       rtt_ms=lambda v: isinstance(v, float) and 0 <= v < 1000, last_seen=lambda v: v.endswith("Z"))
 check("10.77.1.2", up=True, login="refused", recording=None, usb=None)
@@ -105,7 +112,11 @@ assert list(rows[0].keys()) == list(status[0].keys()), rows[0].keys()
 assert [list(h.keys()) for h in exported] == [list(status[0].keys())] * 2
 assert [r["address"] for r in rows] == ["10.77.1.1", "10.77.1.3"]
 assert rows[1]["recording"] == "true" and rows[0]["recording"] == "false"
-assert all(r["first_seen"].endswith("Z") for r in rows)
+assert rows[0]["first_seen"] == "2020-09-13T12:26:40Z", rows[0]
+assert "2020-09-14" < rows[1]["first_seen"] <= rows[1]["last_seen"], rows[1]
+inventory = json.load(open(f"{d}/inventory.json"))["hosts"]
+assert inventory["10.77.1.1"]["first_seen"] == 1600000000, inventory
+assert "10.77.1.3" in inventory and "10.77.1.4" not in inventory, inventory
 print("export: ok")
 PY
     # --watch marks what changed between passes.
