@@ -12,7 +12,7 @@
 namespace tavrin::console {
 namespace {
 
-using ui::FromAnsi;
+using ui::FromHost;
 
 constexpr std::array<int, 4> kAddressFields = {IDC_NET_IP1, IDC_NET_IP2, IDC_NET_IP3, IDC_NET_IP4};
 constexpr std::array<int, 4> kMaskFields = {IDC_NET_MASK1, IDC_NET_MASK2, IDC_NET_MASK3,
@@ -82,13 +82,13 @@ std::optional<std::array<std::string, 4>> FourNumbers(std::string_view value) {
     return std::array<std::string, 4>{numbers[0], numbers[1], numbers[2], numbers[3]};
 }
 
-std::string EncodeTitle(std::string_view ansi) {
+std::string EncodeTitle(std::string_view hostBytes) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
-    out.reserve(ansi.size());
-    for (const char c : ansi) {
+    out.reserve(hostBytes.size());
+    for (const char c : hostBytes) {
         const auto byte = static_cast<unsigned char>(c);
-        const bool plain = byte > 0x20 && byte < 0x7F && byte != '&' && byte != '=' &&
+        const bool plain = byte > 0x20 && byte != 0x7F && byte != '&' && byte != '=' &&
                            byte != '#' && byte != '%' && byte != '+';
         if (plain) {
             out.push_back(c);
@@ -153,9 +153,13 @@ void CNetworkConfigDlg::fill() {
     if (QueryParam(credentials, "dnsip", value, port) != 0) return;
     putFour(kDnsFields, value);
     if (QueryParam(credentials, "httpport", value, port) != 0) return;
-    ui::SetControlText(this, IDC_NET_PORT, FromAnsi(WithoutLineEnd(value)));
+    ui::SetControlText(this, IDC_NET_PORT, FromHost(WithoutLineEnd(value)));
     if (QueryParam(credentials, "title", value, port) != 0) return;
-    ui::SetControlText(this, IDC_NET_TITLE, FromAnsi(WithoutLineEnd(value)));
+    titleRead_ = WithoutLineEnd(value);
+    titleShown_ = FromHost(titleRead_);
+    ui::SetControlText(this, IDC_NET_TITLE, titleShown_);
+    // What the edit holds now (it may shorten a long text) is what counts as unedited.
+    titleShown_ = ui::ControlText(this, IDC_NET_TITLE);
 }
 
 void CNetworkConfigDlg::closeEvent(QCloseEvent* event) {
@@ -180,7 +184,9 @@ void CNetworkConfigDlg::onApply() {
     ApplyInput input;
     for (std::size_t i = 0; i < kNetworkNumericFields.size(); ++i)
         input.numbers[i] = ui::ControlText(this, kNetworkNumericFields[i]);
-    input.title = ui::ControlText(this, IDC_NET_TITLE);
+    // Unedited: the bytes as read; edited: into the hosts' code page.
+    const QString title = ui::ControlText(this, IDC_NET_TITLE);
+    input.title = title == titleShown_ ? titleRead_ : ui::ToHost(title);
     CplayerGUIDlg* owner = owner_.data();
     worker_ = std::jthread([this, owner, input = std::move(input), link = link_] {
         const Outcome outcome = runApply(owner, input);
@@ -214,8 +220,7 @@ CNetworkConfigDlg::Outcome CNetworkConfigDlg::runApply(CplayerGUIDlg* owner,
         if (!inRange) return fail(id, "超出范围");
         numbers[i] = std::to_string(number);
     }
-    // Back into the code page it was read in.
-    const std::string assignment = NetworkAssignment(numbers, EncodeTitle(ui::ToAnsi(input.title)));
+    const std::string assignment = NetworkAssignment(numbers, EncodeTitle(input.title));
 
     if (owner == nullptr) return Outcome::Stopped;
     ConsoleState& state = owner->state();

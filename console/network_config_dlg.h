@@ -65,10 +65,11 @@ ui::DialogTemplate NetworkDialogTemplate();  // dialog 133
 // value): the dialog then leaves those four edits empty.
 std::optional<std::array<std::string, 4>> FourNumbers(std::string_view value);
 
-// The product model as it travels in the assignment text: the bytes of its code-page form,
-// with '&', '=', '#', '%', '+', space, control bytes and bytes above 0x7E written as %XX,
-// so the text can never end its own assignment or start another.
-std::string EncodeTitle(std::string_view ansi);
+// The product model as it travels in the assignment text: the bytes of its form in the
+// hosts' code page, with '&', '=', '#', '%', '+', space and control bytes (0x7F included)
+// written as %XX, so the text can never end its own assignment, start another or break the
+// request line. Bytes above 0x7F go as they are: a host need not decode %XX.
+std::string EncodeTitle(std::string_view hostBytes);
 
 // "netip=a.b.c.d&netmask=...&gateway=...&dnsip=...&httpport=N&title=T" from the 17 numbers
 // in field order and the encoded title.
@@ -101,7 +102,7 @@ class CNetworkConfigDlg : public QDialog {
     // What an apply works from, read from the edits on the UI thread before it starts.
     struct ApplyInput {
         std::array<QString, 17> numbers;  // in kNetworkNumericFields order
-        QString title;
+        std::string title;                // in the hosts' code page
     };
 
     void fill();
@@ -110,6 +111,10 @@ class CNetworkConfigDlg : public QDialog {
     // Worker thread; reaches the window only through link_.
     Outcome runApply(CplayerGUIDlg* owner, const ApplyInput& input);
 
+    // The title as the host sent it and as it was shown: an unedited title goes back as
+    // these bytes, also when they are not valid in the hosts' code page (UI thread).
+    std::string titleRead_;
+    QString titleShown_;
     QPointer<CplayerGUIDlg> owner_;
     std::shared_ptr<ui::WindowLink> link_ = std::make_shared<ui::WindowLink>();
     std::jthread worker_;

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "device_credentials.h"
+#include "host_code_page.h"
 #include "request_forms.h"
 #include "udp_messages.h"
 #include "udp_socket.h"
@@ -113,9 +114,13 @@ int main(int argc, char** argv) {
     }
     return BroadcastAndRead(DiscoveryProbe(), waitMs, [](const UdpReceived& r) {
         if (const auto info = NetworkInfoReply::Decode(r.data);
-            info && IsNetworkInfoReply(r.data.size()))
-            std::printf("%s %zu %s\n", r.sender.c_str(), r.data.size(), info->text.c_str());
-        else
+            info && IsNetworkInfoReply(r.data.size())) {
+            // The model is in the hosts' code page; shown in the terminal's.
+            const std::string model =
+                HostToLocal(info->text).value_or(HostToUtf8ForDisplay(info->text));
+            std::printf("%s %zu %s\n", r.sender.c_str(), r.data.size(), model.c_str());
+        } else {
             std::printf("%s %zu rejected\n", r.sender.c_str(), r.data.size());
+        }
     });
 }

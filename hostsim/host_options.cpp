@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 
+#include "text_codec.h"
+
 namespace tavrin::hostsim {
 namespace {
 
@@ -30,6 +32,7 @@ std::string HostUsage() {
            "         [--udp-bind A] [--user U] [--password P] [--log FILE] [--ready-file FILE]\n"
            "         [--iface DEV] [--prefix N]\n"
            "  state:  [--alarmstatus N] [--usbinsert N] [--hddinsert N] [--title T]\n"
+           "          [--title-hex HEX] [--code-page CP]\n"
            "          [--gateway A] [--netmask A] [--dnsip A] [--httpport N]\n"
            "  faults: [--refuse-login] [--no-ok] [--html-reply] [--http-delay-ms N]\n"
            "          [--split-reply] [--http-silent] [--udp-silent] [--udp-lowercase]\n"
@@ -75,6 +78,12 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
         {"--usbinsert", number(o.usbInsert, 0, 255)},
         {"--hddinsert", number(o.hddInsert, 0, 255)},
         {"--title", text(o.title)},
+        {"--title-hex", Setter([&o](const std::string& v) {
+             o.titleHex = v;
+             return v.size() % 2 == 0 &&
+                    v.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+         })},
+        {"--code-page", text(o.codePage)},
         {"--gateway", address(o.gateway)},
         {"--netmask", address(o.netmask)},
         {"--dnsip", address(o.dnsip)},
@@ -129,7 +138,27 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
             return std::nullopt;
         }
     }
+    if (!ApplyCodePage(o, message)) return std::nullopt;
     return o;
+}
+
+bool ApplyCodePage(HostOptions& o, std::string& message) {
+    for (std::string* field : {&o.user, &o.password, &o.title}) {
+        if (o.codePage.empty()) break;
+        const auto converted = ConvertText("UTF-8", o.codePage, *field);
+        if (!converted) {
+            message =
+                "tavrin-hostsim: " + *field + " has no form in code page " + o.codePage + "\n";
+            return false;
+        }
+        *field = *converted;
+    }
+    if (!o.titleHex.empty()) {
+        o.title.clear();
+        for (std::size_t i = 0; i + 1 < o.titleHex.size(); i += 2)
+            o.title += static_cast<char>(std::stoi(o.titleHex.substr(i, 2), nullptr, 16));
+    }
+    return true;
 }
 
 }  // namespace tavrin::hostsim

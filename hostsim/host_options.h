@@ -25,8 +25,13 @@ struct HostOptions {
     int usbInsert = 3;
     int hddInsert = 3;
     std::string title = "TVR-1000";
-    std::string gateway;  // empty: derived from the address (x.y.z.1)
-    std::string netmask;  // empty: from --prefix
+    // The code page of the host's texts: with it, --user, --password and --title are given
+    // in UTF-8 and held in it (ApplyCodePage), so the Basic credentials are checked in its
+    // bytes. Without it they are taken as the bytes given.
+    std::string codePage;
+    std::string titleHex;  // --title-hex: the title's bytes as they are, overriding --title
+    std::string gateway;   // empty: derived from the address (x.y.z.1)
+    std::string netmask;   // empty: from --prefix
     std::string dnsip = "8.8.8.8";
     int httpPortValue = 80;  // the "httpport" parameter
 
@@ -56,5 +61,9 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
                                             std::string& message, bool& helpRequested);
 
 std::string HostUsage();
+
+// Converts user, password and title from UTF-8 into codePage (then takes titleHex, when
+// given, as the title's bytes). False, with message set, when one has no form in it.
+bool ApplyCodePage(HostOptions& options, std::string& message);
 
 }  // namespace tavrin::hostsim

@@ -130,10 +130,17 @@ std::string PercentDecode(std::string_view text) {
         if (c >= 'A' && c <= 'F') return c - 'A' + 10;
         return -1;
     };
+    // Only the bytes the workstation programs encode are decoded: the ones that would add an
+    // assignment or break the request line. Any other %XX stays as sent, so a client that
+    // encodes more (a title's non-ASCII bytes) is seen to do so.
+    auto encodedByClients = [](int byte) {
+        return byte < 0x21 || byte == 0x7F || byte == '&' || byte == '=' || byte == '#' ||
+               byte == '%' || byte == '+';
+    };
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
-            hex(text[i + 2]) >= 0) {
+            hex(text[i + 2]) >= 0 && encodedByClients(hex(text[i + 1]) * 16 + hex(text[i + 2]))) {
             out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
             i += 2;
         } else {

@@ -1,5 +1,6 @@
 #include "request_forms.h"
 
+#include "host_code_page.h"
 #include "secret_wipe.h"
 
 namespace tavrin {
@@ -9,10 +10,15 @@ HttpReply Exchange(const DeviceCredentials& credentials, std::string_view prefix
                    std::string_view text, int port) {
     std::string path(prefix);
     path.append(text);
+    // The login goes in the hosts' code page; one that has no form there goes as held.
+    std::string user = LocalToHost(credentials.userName).value_or(credentials.userName);
+    std::string password = LocalToHost(credentials.password).value_or(credentials.password);
     // The header is the password in base64: wiped as soon as the exchange is over.
-    std::string authorization = MakeBasicAuthHeader(credentials.userName, credentials.password);
-    HttpReply reply = HttpGet(credentials.hostAddress, path, authorization, port);
-    WipeSecret(authorization);
+    std::string header = MakeBasicAuthHeader(user, password);
+    WipeSecret(user);
+    WipeSecret(password);
+    HttpReply reply = HttpGet(credentials.hostAddress, path, header, port);
+    WipeSecret(header);
     return reply;
 }
 

@@ -136,4 +136,9 @@ std::optional<std::string> Utf8ToAnsi(std::string_view utf8) {
     return Convert("UTF-8", AnsiCodePage().c_str(), utf8.data(), utf8.size());
 }
 
+std::optional<std::string> ConvertText(const std::string& fromCodePage,
+                                       const std::string& toCodePage, std::string_view text) {
+    return Convert(fromCodePage.c_str(), toCodePage.c_str(), text.data(), text.size());
+}
+
 }  // namespace tavrin

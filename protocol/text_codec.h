@@ -29,4 +29,9 @@ std::optional<std::string> WideToUtf8(std::u16string_view wide);
 std::optional<std::string> AnsiToUtf8(std::string_view ansi);
 std::optional<std::string> Utf8ToAnsi(std::string_view utf8);
 
+// Between any two code pages iconv knows (names as iconv takes them). std::nullopt on a
+// conversion failure or an unknown name.
+std::optional<std::string> ConvertText(const std::string& fromCodePage,
+                                       const std::string& toCodePage, std::string_view text);
+
 }  // namespace tavrin

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "host_code_page.h"
 #include "text_codec.h"
 
 namespace tavrin::ui {
@@ -15,6 +16,15 @@ QString FromAnsi(std::string_view text) {
 std::string ToAnsi(const QString& text) {
     const std::string utf8 = text.toStdString();
     return Utf8ToAnsi(utf8).value_or(utf8);
+}
+
+QString FromHost(std::string_view text) {
+    return QString::fromStdString(HostToUtf8ForDisplay(text));
+}
+
+std::string ToHost(const QString& text) {
+    const std::string utf8 = text.toStdString();
+    return Utf8ToHost(utf8).value_or(utf8);
 }
 
 }  // namespace tavrin::ui

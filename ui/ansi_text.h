@@ -13,4 +13,11 @@ QString FromAnsi(std::string_view text);
 // Characters the code page cannot hold are sent as their UTF-8 bytes rather than dropped.
 std::string ToAnsi(const QString& text);
 
+// The same for texts in the hosts' code page (host_code_page.h). Bytes that are not valid in
+// it show as replacement characters; a text that went to a widget unchanged must go back as
+// the bytes it came from, not through ToHost.
+QString FromHost(std::string_view text);
+// Characters the hosts' code page cannot hold are sent as their UTF-8 bytes.
+std::string ToHost(const QString& text);
+
 }  // namespace tavrin::ui

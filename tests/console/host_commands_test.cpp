@@ -18,7 +18,8 @@ namespace {
 
 struct Fixture {
     explicit Fixture(QStringList hostArgs = {}, bool running = true, int mode = 2,
-                     int pollIntervalMs = 5000)
+                     int pollIntervalMs = 5000, QString loginUser = QStringLiteral("admin"),
+                     QString loginPassword = QStringLiteral("123456"))
         : host(test::FreeLoopbackAddress(), std::move(hostArgs)) {
         if (running) started = host.start();
         ConsoleSeams seams;
@@ -29,8 +30,8 @@ struct Fixture {
             launched << program << arguments;
             return true;
         };
-        const std::string user = mode == 1 ? "0" : "admin";
-        const std::string password = mode == 1 ? "0" : "123456";
+        const std::string user = mode == 1 ? "0" : loginUser.toStdString();
+        const std::string password = mode == 1 ? "0" : loginPassword.toStdString();
         window =
             std::make_unique<CplayerGUIDlg>(HostLogin{host.host(), user, password, mode}, seams);
     }
@@ -55,6 +56,8 @@ class HostCommandsTest : public QObject {
     void layoutAndRecord();
     void layoutFailures_data();
     void layoutFailures();
+    void loginInTheHostsCodePage_data();
+    void loginInTheHostsCodePage();
     void confirmedCommands_data();
     void confirmedCommands();
     void declinedConfirmationsSendNothing_data();
@@ -121,6 +124,27 @@ void HostCommandsTest::layoutFailures() {
         f.press(id);
         QCOMPARE(f.boxes.texts(), boxes);
     }
+}
+
+void HostCommandsTest::loginInTheHostsCodePage_data() {
+    QTest::addColumn<QByteArray>("setting");  // the hosts' code page setting
+    QTest::addColumn<QString>("auth");        // what the host logged
+    QTest::newRow("GBK host, GBK setting") << QByteArray("936") << "match";
+    QTest::newRow("GBK host, UTF-8 setting") << QByteArray("UTF-8") << "mismatch";
+}
+
+void HostCommandsTest::loginInTheHostsCodePage() {
+    QFETCH(QByteArray, setting);
+    QFETCH(QString, auth);
+    // A UTF-8 desktop (the console's arguments are UTF-8) with a GBK host.
+    qputenv("TAVRIN_HOST_CODE_PAGE", setting);
+    Fixture f({"--code-page", "GBK", "--user", "管理员", "--password", "密码一二"}, true, 0, 5000,
+              QStringLiteral("管理员"), QStringLiteral("密码一二"));
+    QVERIFY(f.started);
+    f.press(1023);
+    qunsetenv("TAVRIN_HOST_CODE_PAGE");
+    QVERIFY2(f.host.logText().contains(QStringLiteral("\"auth\":\"%1\"").arg(auth)),
+             qPrintable(f.host.logText()));
 }
 
 void HostCommandsTest::confirmedCommands_data() {

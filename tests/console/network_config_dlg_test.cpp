@@ -85,6 +85,8 @@ class NetworkConfigDlgTest : public QObject {
     void validationAndWire();
     void titleArrivesWhole_data();
     void titleArrivesWhole();
+    void titleInTheHostsCodePage_data();
+    void titleInTheHostsCodePage();
     void unconfirmedThenAgain();
     void closingDuringApply_data();
     void closingDuringApply();
@@ -122,8 +124,8 @@ void NetworkConfigDlgTest::encodeTitle_data() {
     QTest::newRow("separators") << QByteArray("a&netip=1") << QByteArray("a%26netip%3D1");
     QTest::newRow("space plus hash percent") << QByteArray(" +#%") << QByteArray("%20%2B%23%25");
     QTest::newRow("control bytes") << QByteArray("\x01\r\n\x7f") << QByteArray("%01%0D%0A%7F");
-    QTest::newRow("non-ASCII bytes")
-        << QByteArray("\xC2\xBC\xB2\xA5") << QByteArray("%C2%BC%B2%A5");
+    QTest::newRow("bytes above 0x7F go raw")
+        << QByteArray("\xC2\xBC\xB2\xA5\xFF") << QByteArray("\xC2\xBC\xB2\xA5\xFF");
     QTest::newRow("empty") << QByteArray() << QByteArray();
 }
 
@@ -348,6 +350,49 @@ void NetworkConfigDlgTest::titleArrivesWhole() {
     QCOMPARE(QString::fromStdString(Query(newAddress, "title")), title);
     QCOMPARE(Query(newAddress, "httpport"), std::string("80"));
     QCOMPARE(Query(newAddress, "netmask"), std::string("255.255.255.0"));
+}
+
+void NetworkConfigDlgTest::titleInTheHostsCodePage_data() {
+    QTest::addColumn<QByteArray>("hostTitle");  // the host's bytes, GBK host
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("edited");                       // null: only the address changes
+    QTest::addColumn<QByteArray>("arrives");                   // the host's bytes afterwards
+    const QByteArray model = QByteArray::fromHex("D0CDBAC5");  // 型号
+    QTest::newRow("unedited GBK, byte for byte") << model << "型号" << QString() << model;
+    QTest::newRow("edited Chinese arrives in GBK")
+        << model << "型号"
+        << "录播主机 1&2" << QByteArray::fromHex("C2BCB2A5D6F7BBFA") + QByteArray(" 1&2");
+    // 0xFF never starts a GBK character, a lone 0xD0 ends none.
+    QTest::newRow("invalid GBK survives unchanged")
+        << QByteArray::fromHex("41FF42D0") << "A\uFFFDB\uFFFD" << QString()
+        << QByteArray::fromHex("41FF42D0");
+}
+
+void NetworkConfigDlgTest::titleInTheHostsCodePage() {
+    QFETCH(QByteArray, hostTitle);
+    QFETCH(QString, shown);
+    QFETCH(QString, edited);
+    QFETCH(QByteArray, arrives);
+    // A UTF-8 desktop with GBK hosts.
+    qputenv("TAVRIN_HOST_CODE_PAGE", "936");
+    SimulatedHost host(
+        FreeLoopbackAddress(),
+        QStringList{"--gateway", "192.168.1.1", "--netmask", "255.255.255.0", "--code-page", "GBK",
+                    "--title-hex", QString::fromLatin1(hostTitle.toHex())});
+    QVERIFY(host.start());
+    const QString newAddress = FreeLoopbackAddress();
+    BoxRecorder recorder;
+    auto main = MainWindowFor(host.address());
+    CNetworkConfigDlg dlg(main.get());
+    dlg.show();
+    QCOMPARE(ui::ControlText(&dlg, IDC_NET_TITLE), shown);
+    SetAddressFields(&dlg, newAddress);
+    if (!edited.isNull()) ui::SetControlText(&dlg, IDC_NET_TITLE, edited);
+    Click(&dlg, IDC_NET_APPLY);
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.applying(), 30000);
+    qunsetenv("TAVRIN_HOST_CODE_PAGE");
+    QCOMPARE(recorder.texts(), QStringList{"更新成功"});
+    QCOMPARE(QByteArray::fromStdString(Query(newAddress, "title")), arrives);
 }
 
 void NetworkConfigDlgTest::unconfirmedThenAgain() {

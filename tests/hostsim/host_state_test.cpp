@@ -72,18 +72,22 @@ TEST_P(VbChange, IsRemembered) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, VbChange,
-    ::testing::Values(ChangeCase{"record_sets_bit_4", "start_rc=1", "getalarmstatus", "17"},
-                      ChangeCase{"stop_clears_only_bit_4", "start_rc=0", "getalarmstatus", "1"},
-                      ChangeCase{"usb_mount_makes_ready", "usbunmount=8", "usbinsert", "3"},
-                      ChangeCase{"layout", "display_mode=0&channel_id=3", "channel_id", "3"},
-                      ChangeCase{"title_percent_decoded", "title=A%26B%3dC%25+D%E5%BD%95", "title",
-                                 "A&B=C%+D\xE5\xBD\x95"},
-                      ChangeCase{"title_bad_escape_kept", "title=50%zz%4", "title", "50%zz%4"},
-                      ChangeCase{"title_empty", "title=", "title", ""},
-                      ChangeCase{"network_settings",
-                                 "netip=10.0.0.5&netmask=255.255.0.0&gateway=10.0.9.9&dnsip=1.1.1."
-                                 "1&httpport=8080&title=X",
-                                 "gateway", "10.0.9.9"}),
+    ::testing::Values(
+        ChangeCase{"record_sets_bit_4", "start_rc=1", "getalarmstatus", "17"},
+        ChangeCase{"stop_clears_only_bit_4", "start_rc=0", "getalarmstatus", "1"},
+        ChangeCase{"usb_mount_makes_ready", "usbunmount=8", "usbinsert", "3"},
+        ChangeCase{"layout", "display_mode=0&channel_id=3", "channel_id", "3"},
+        ChangeCase{"title_percent_decoded", "title=A%26B%3dC%25+D%20%7F%0a", "title",
+                   "A&B=C%+D \x7F\n"},
+        // Only what the programs encode is decoded; raw bytes stay raw.
+        ChangeCase{"title_other_escapes_kept", "title=%E5%BD%95%41", "title", "%E5%BD%95%41"},
+        ChangeCase{"title_raw_bytes", "title=\xD0\xCD\xBA\xC5", "title", "\xD0\xCD\xBA\xC5"},
+        ChangeCase{"title_bad_escape_kept", "title=50%zz%4", "title", "50%zz%4"},
+        ChangeCase{"title_empty", "title=", "title", ""},
+        ChangeCase{"network_settings",
+                   "netip=10.0.0.5&netmask=255.255.0.0&gateway=10.0.9.9&dnsip=1.1.1."
+                   "1&httpport=8080&title=X",
+                   "gateway", "10.0.9.9"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(VbQuery, RefusedAssignmentsChangeNothing) {

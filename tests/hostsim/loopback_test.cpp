@@ -503,7 +503,9 @@ TEST(State, AssignmentsChangeWhatIsAnswered) {
         {"start_rc=1", "getalarmstatus", "17\r\n"},
         {"start_rc=0", "getalarmstatus", "1\r\n"},
         {"usbunmount=8", "usbinsert", "3\r\n"},
-        {"title=%E5%BD%95%E6%92%AD%26%3D", "title", "\xE5\xBD\x95\xE6\x92\xAD&=\r\n"},
+        // Bytes above 0x7F travel raw; only what clients encode is decoded.
+        {"title=\xE5\xBD\x95\xE6\x92\xAD%26%3D", "title", "\xE5\xBD\x95\xE6\x92\xAD&=\r\n"},
+        {"title=%E5%BD%95", "title", "%E5%BD%95\r\n"},
     };
     for (const auto& step : steps) {
         ASSERT_EQ(SendCommand(login, step.assignments, port), 1) << step.assignments;

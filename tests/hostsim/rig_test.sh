@@ -45,9 +45,9 @@ case "$case_name" in
     # The network assignment moves host 1; it then answers (HTTP, UDP, RTSP) only there.
     "$rig" --hosts 2 -- bash -c '
       set -e
-      tavrin-discover --set 10.77.1.1 "netip=10.77.1.77&netmask=255.255.0.0&gateway=10.77.0.1&dnsip=10.77.0.1&httpport=80&title=TVR%2D2000" | grep -q "^0 "
+      tavrin-discover --set 10.77.1.1 "netip=10.77.1.77&netmask=255.255.0.0&gateway=10.77.0.1&dnsip=10.77.0.1&httpport=80&title=TVR%2B2000" | grep -q "^0 "
       [ "$(tavrin-discover --set 10.77.1.77 getalarmstatus)" = "0 0" ]
-      [ "$(tavrin-discover --set 10.77.1.77 title)" = "0 TVR-2000" ]
+      [ "$(tavrin-discover --set 10.77.1.77 title)" = "0 TVR+2000" ]
       [ "$($TAVRIN_RIG_CTL addr 1)" = "10.77.1.77" ]
       tavrin-discover | expect_senders "10.77.1.2 10.77.1.77"
       [ "$(tavrin-discover --alive 10.77.1.77)" = "10.77.1.77 10.77.1.77:YES" ]

@@ -225,6 +225,44 @@ class TestLoginDlg : public QObject {
         QCOMPARE(host.logLinesContaining("GET /vb.htm?getalarmstatus HTTP/1.1"), 1);
     }
 
+    void loginInTheHostsCodePage_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QByteArray>("setting");  // the hosts' code page setting
+        QTest::addColumn<bool>("loggedIn");
+        QTest::newRow("GBK setting") << "127.0.8.24" << QByteArray("936") << true;
+        QTest::newRow("UTF-8 setting") << "127.0.8.25" << QByteArray("UTF-8") << false;
+    }
+    void loginInTheHostsCodePage() {
+        QFETCH(QString, address);
+        QFETCH(QByteArray, setting);
+        QFETCH(bool, loggedIn);
+        // A UTF-8 desktop with a GBK host: the login goes in GBK, the console still gets the
+        // desktop's text.
+        const QString user = QStringLiteral("管理员"), password = QStringLiteral("密码一二");
+        qputenv("TAVRIN_HOST_CODE_PAGE", setting);
+        SimulatedHost host(address, kNoRtsp + QStringList{"--code-page", "GBK", "--user", user,
+                                                          "--password", password});
+        QVERIFY(host.start());
+        QPointer<LoginDlg> dlg = open(address);
+        BoxRecorder boxes;
+        fill(dlg, QString(), password, address.split('.'));
+        // Typed through an input method: key clicks carry Latin-1 only.
+        ui::Control<QComboBox>(dlg, kUserNameCombo)->lineEdit()->setText(user);
+        pressEnter(dlg);
+        if (loggedIn) {
+            QTRY_VERIFY_WITH_TIMEOUT(dlg.isNull(), 20000);
+            QTRY_VERIFY(console_->ran());
+            QCOMPARE(console_->lines().mid(0, 5),
+                     (QStringList{"arg=" + address, "arg=" + user, "arg=-", "arg=0",
+                                  "stdin=" + password}));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxes.empty(), 20000);
+            QVERIFY(!console_->ran());
+        }
+        qunsetenv("TAVRIN_HOST_CODE_PAGE");
+        QCOMPARE(host.logText().contains(QStringLiteral("\"auth\":\"match\"")), loggedIn);
+    }
+
     void consoleMissing() {
         const QString address = test::FreeLoopbackAddress();
         SimulatedHost host(address, kNoRtsp);

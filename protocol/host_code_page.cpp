@@ -1,0 +1,134 @@
+#include "host_code_page.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "program_settings.h"
+#include "text_codec.h"
+
+namespace tavrin {
+namespace {
+
+std::string Upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool SameCodePage(const std::string& a, const std::string& b) {
+    const auto canonical = [](const std::string& name) {
+        std::string n = Upper(name);
+        std::erase(n, '-');
+        std::erase(n, '_');
+        if (n == "GBK" || n == "936") return std::string("CP936");
+        return n;
+    };
+    return canonical(a) == canonical(b);
+}
+
+std::string ProcessLocale() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        if (const char* value = std::getenv(name); value && *value) return value;
+    }
+    return "C";
+}
+
+}  // namespace
+
+std::string CodePageName(std::string_view setting) {
+    if (!setting.empty() &&
+        std::all_of(setting.begin(), setting.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return "CP" + std::string(setting);
+    return std::string(setting);
+}
+
+std::string DefaultHostCodePage(std::string_view locale, std::string_view localeCharset) {
+    // language[_TERRITORY][.charset][@modifier]
+    const std::string_view base = locale.substr(0, locale.find_first_of(".@"));
+    const std::string_view language = base.substr(0, base.find('_'));
+    const std::string_view territory = base.find('_') == std::string_view::npos
+                                           ? std::string_view{}
+                                           : base.substr(base.find('_') + 1);
+    const std::string_view modifier = locale.find('@') == std::string_view::npos
+                                          ? std::string_view{}
+                                          : locale.substr(locale.find('@') + 1);
+    if (language == "zh") {
+        return territory == "TW" || territory == "HK" || territory == "MO" ? "CP950" : "CP936";
+    }
+    if (language == "ja") return "CP932";
+    if (language == "ko") return "CP949";
+    static constexpr std::string_view kCyrillic[] = {"ru", "uk", "be", "bg", "mk", "kk",
+                                                     "ky", "tg", "tt", "ba", "mn", "sr"};
+    static constexpr std::string_view kWestern[] = {
+        "af", "ca", "da", "de", "en", "es", "eu", "fi", "fo", "fr", "fy", "ga", "gd", "gl", "id",
+        "is", "it", "lb", "ms", "nb", "nl", "nn", "no", "oc", "pt", "sq", "sv", "sw", "wa"};
+    // Serbian written in Latin letters is Central European on Windows, not Cyrillic.
+    if (std::find(std::begin(kCyrillic), std::end(kCyrillic), language) != std::end(kCyrillic) &&
+        modifier != "latin")
+        return "CP1251";
+    if (std::find(std::begin(kWestern), std::end(kWestern), language) != std::end(kWestern))
+        return "CP1252";
+    if (localeCharset.empty() || localeCharset == "ANSI_X3.4-1968" || localeCharset == "ASCII")
+        return "UTF-8";
+    return std::string(localeCharset);
+}
+
+std::string HostCodePage() {
+    if (auto value = SettingValue(kHostCodePageVariable, kHostCodePageKey);
+        value && !value->empty())
+        return CodePageName(*value);
+    return DefaultHostCodePage(ProcessLocale(), AnsiCodePage());
+}
+
+std::optional<std::string> LocalToHost(std::string_view local) {
+    const std::string from = AnsiCodePage(), to = HostCodePage();
+    if (SameCodePage(from, to)) return std::string(local);
+    return ConvertText(from, to, local);
+}
+
+std::optional<std::string> HostToLocal(std::string_view host) {
+    const std::string from = HostCodePage(), to = AnsiCodePage();
+    if (SameCodePage(from, to)) return std::string(host);
+    return ConvertText(from, to, host);
+}
+
+std::optional<std::string> Utf8ToHost(std::string_view utf8) {
+    return ConvertText("UTF-8", HostCodePage(), utf8);
+}
+
+std::string HostToUtf8ForDisplay(std::string_view host) {
+    const std::string codePage = HostCodePage();
+    const iconv_t raw = iconv_open("UTF-8", codePage.c_str());
+    if (raw == reinterpret_cast<iconv_t>(-1)) {
+        // An unknown code page: ASCII shows, every other byte is a replacement character.
+        std::string out;
+        for (const char c : host)
+            out += static_cast<unsigned char>(c) < 0x80 ? std::string(1, c) : "\uFFFD";
+        return out;
+    }
+    const std::unique_ptr<void, int (*)(iconv_t)> cd(raw, iconv_close);
+    std::string out;
+    char buffer[256];
+    char* in = const_cast<char*>(host.data());
+    std::size_t inLeft = host.size();
+    while (inLeft > 0) {
+        char* dst = buffer;
+        std::size_t outLeft = sizeof buffer;
+        const std::size_t r = iconv(raw, &in, &inLeft, &dst, &outLeft);
+        out.append(buffer, static_cast<std::size_t>(dst - buffer));
+        if (r != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+        // EILSEQ or a cut-off last character: one replacement character for the byte.
+        out += "\uFFFD";
+        ++in;
+        --inLeft;
+        iconv(raw, nullptr, nullptr, nullptr, nullptr);
+    }
+    return out;
+}
+
+}  // namespace tavrin
