@@ -2,6 +2,7 @@
 
 #include <clocale>
 
+#include "core_dumps.h"
 #include "cplayer_gui_app.h"
 #include "web_engine_setup.h"
 
@@ -10,6 +11,7 @@
 #endif
 
 int main(int argc, char** argv) {
+    tavrin::KeepSecretsOutOfCoreDumps();  // first: nothing secret is in memory yet
     std::setlocale(LC_ALL, "");
     // Before any thread: the poller's requests share curl's global state.
     curl_global_init(CURL_GLOBAL_DEFAULT);

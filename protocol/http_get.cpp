@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -12,13 +13,16 @@
 namespace tavrin {
 namespace {
 
-constexpr std::size_t kBodyCap = REPLY_BUFFER_SIZE - 1;  // room for the terminator the host expects
-
 struct CurlEasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
+// The list holds the Authorization line: each copy is wiped before curl frees it.
 struct CurlListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const {
+        for (curl_slist* node = list; node != nullptr; node = node->next)
+            if (node->data != nullptr) WipeSecret(node->data, std::strlen(node->data));
+        curl_slist_free_all(list);
+    }
 };
 struct CurlUrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
@@ -35,11 +39,11 @@ struct BodySink {
 std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<BodySink*>(user);
     const std::size_t length = size * count;
-    const std::size_t room = kBodyCap - sink->body.size();
+    const std::size_t room = ReplyBodyCap() - sink->body.size();
     if (length > room) {
         sink->body.append(data, room);
         sink->capped = true;
-        return 0;  // ends the transfer; the first kBodyCap bytes are the reply
+        return 0;  // ends the transfer; the first ReplyBodyCap() bytes are the reply
     }
     sink->body.append(data, length);
     return length;
@@ -55,10 +59,11 @@ std::string Formatted(const char* pattern, unsigned code) {
 bool AppendHeaderLines(std::string_view headers, CurlList& list) {
     while (!headers.empty()) {
         const std::size_t end = headers.find("\r\n");
-        const std::string line(headers.substr(0, end));
+        std::string line(headers.substr(0, end));
         headers = end == std::string_view::npos ? std::string_view{} : headers.substr(end + 2);
         if (line.empty()) continue;
         curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+        WipeSecret(line);  // it may be the Authorization line
         if (!grown) return false;
         list.release();
         list.reset(grown);
@@ -133,10 +138,7 @@ HttpReply HttpGet(std::string_view hostAddress, std::string_view path,
         return {0, Formatted("Send request error. ErrCode=[%u]", static_cast<unsigned>(code)),
                 static_cast<int>(code)};
 
-    std::string& body = sink.body;
-    if (const std::size_t zero = body.find('\0'); zero != std::string::npos) body.resize(zero);
-    if (body.find("<html>") != std::string::npos) return {0, "An unknown error occurred."};
-    return {1, std::move(body)};
+    return JudgeReplyBody(std::move(sink.body));
 }
 
 std::string MakeBasicAuthHeader(std::string_view userName, std::string_view password) {

@@ -5,18 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "http_reply.h"
+
 namespace tavrin {
 
 inline constexpr std::size_t REPLY_BUFFER_SIZE = 655360;  // 0xA0000
 inline constexpr long HTTP_TIMEOUT_MS = 10000;
 inline constexpr int kHttpPort = 80;
 inline constexpr const char* kHttpUserAgent = "Mozilla/4.0 (compatible; Indy Library)";
-
-struct HttpReply {
-    int ok = 0;  // 1: exchange made, text is the body; 0: failure, text is the error
-    std::string text;
-    int clientCode = 0;  // the HTTP client's error code when ok is 0 (0: none), for tools
-};
 
 // Bounds of one exchange. The programs use the defaults (10 s per phase); tools that ask many
 // hosts on a LAN pass shorter ones.
@@ -40,7 +36,8 @@ HttpReply HttpGet(std::string_view hostAddress, std::string_view path,
                   std::string_view extraHeaders, int port = kHttpPort,
                   const HttpLimits& limits = HttpLimits{});
 
-// "Authorization: Basic " + Base64(user ":" password) + "\r\n", one unbroken line.
+// "Authorization: Basic " + Base64(user ":" password) + "\r\n", one unbroken line. It holds
+// the password: callers wipe it (WipeSecret) when the request is made.
 std::string MakeBasicAuthHeader(std::string_view userName, std::string_view password);
 
 }  // namespace tavrin

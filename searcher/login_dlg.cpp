@@ -81,6 +81,7 @@ bool LoginDlg::WaitForWorkers(int limitMs) { return TheApp().loginWorkers().Wait
 LoginDlg::~LoginDlg() {
     // The worker's calls into the dialog end here; the worker itself may run on.
     link_->Close();
+    for (std::string& p : knownPasswords_) WipeSecret(p);
     // Hiding the window on the way down moves the focus, and the combo box would report a
     // selection to a dialog that is half gone.
     userNames_->disconnect(this);
@@ -268,7 +269,13 @@ void LoginDlg::LoginWorker(std::stop_token stop, std::shared_ptr<ui::WindowLink>
     // the login is abandoned.
     if (link->Closed() || stop.stop_requested()) return finish();
 
-    SaveCredentials(databasePath, hostAddress, input.userName, input.password, input.remember,
+    // Remembered under the address that was checked. When the operator edited the address,
+    // the lists the dialog opened with belong to another host: that host's lists are read.
+    if (input.address != hostAddress) {
+        for (std::string& p : passwords) WipeSecret(p);
+        LoadCredentials(databasePath, input.address, userNames, passwords);
+    }
+    SaveCredentials(databasePath, input.address, input.userName, input.password, input.remember,
                     userNames, passwords);
     if (!link->RunAndWait([d] { d->loginButton_->setEnabled(true); }) || stop.stop_requested())
         return finish();

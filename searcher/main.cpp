@@ -5,10 +5,12 @@
 #include <clocale>
 
 #include "cguictrlpoint_app.h"
+#include "core_dumps.h"
 #include "data_directory.h"
 #include "qt_arguments.h"
 
 int main(int argc, char** argv) {
+    tavrin::KeepSecretsOutOfCoreDumps();    // first: nothing secret is in memory yet
     std::setlocale(LC_ALL, "");             // the code page is the locale's character set
     curl_global_init(CURL_GLOBAL_DEFAULT);  // before any thread
     // Qt gets the program name and the platform only (see qt_arguments.h).

@@ -65,6 +65,36 @@ INSTANTIATE_TEST_SUITE_P(Table, PasswordFromStdin,
                                          StdinCase{"no line end", "no line end"},
                                          StdinCase{"\n", ""}, StdinCase{"", ""}));
 
+struct LongLineCase {
+    const char* name;
+    std::size_t length;
+    const char* end;
+    bool accepted;
+};
+
+class PasswordLineLimit : public testing::TestWithParam<LongLineCase> {};
+
+// At most kStdinLineLimit bytes before the line end; a longer line is an invalid argument.
+TEST_P(PasswordLineLimit, LongerThanTheLimitIsRefused) {
+    const LongLineCase& c = GetParam();
+    std::string input = std::string(c.length, 'p') + c.end + "next\n";
+    std::FILE* in = fmemopen(input.data(), input.size(), "r");
+    ASSERT_NE(in, nullptr);
+    const auto login = HostLoginFrom({"10.0.0.5", "admin", "-", "0"}, in);
+    std::fclose(in);
+    ASSERT_EQ(login.has_value(), c.accepted);
+    if (c.accepted) EXPECT_EQ(login->password, std::string(c.length, 'p'));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PasswordLineLimit,
+    testing::Values(LongLineCase{"AtTheLimit", kStdinLineLimit, "\n", true},
+                    LongLineCase{"AtTheLimitWithCrLf", kStdinLineLimit, "\r\n", true},
+                    LongLineCase{"OneByteMore", kStdinLineLimit + 1, "\n", false},
+                    LongLineCase{"OneByteMoreWithCrLf", kStdinLineLimit + 1, "\r\n", false},
+                    LongLineCase{"FarMoreWithoutLineEnd", 100000, "", false}),
+    [](const testing::TestParamInfo<LongLineCase>& info) { return info.param.name; });
+
 TEST(HostLoginFrom, ReadsNothingFromStdinForAPlainPassword) {
     std::string input = "unused\n";
     std::FILE* in = fmemopen(input.data(), input.size(), "r");

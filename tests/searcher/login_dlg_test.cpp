@@ -469,6 +469,38 @@ class TestLoginDlg : public QObject {
         LoadCredentials(db_, address.toStdString(), names, passwords);
         QVERIFY(names.empty());
     }
+    // The operator edits the address in the dialog: the login is remembered under the address
+    // that was checked, with that host's own rows; the opened address keeps what it had.
+    void editedAddressRemembersTheCheckedOne_data() {
+        QTest::addColumn<QString>("storedAtChecked");  // a password remembered there; empty: none
+        QTest::newRow("checked host without rows") << QString();
+        QTest::newRow("checked host with another password") << "old-pw";
+    }
+    void editedAddressRemembersTheCheckedOne() {
+        QFETCH(QString, storedAtChecked);
+        const std::string opened = "127.0.8.71", checked = "127.0.8.72";
+        SaveCredentials(db_, opened, "admin", "opened-pw", true, {}, {});
+        if (!storedAtChecked.isEmpty())
+            SaveCredentials(db_, checked, "admin", storedAtChecked.toStdString(), true, {}, {});
+        SimulatedHost host(QString::fromStdString(checked), kNoRtsp);
+        QVERIFY(host.start());
+        QPointer<LoginDlg> dlg = open(QString::fromStdString(opened));
+        QCOMPARE(dlg->knownPasswords(), std::vector<std::string>{"opened-pw"});
+        BoxRecorder boxes;
+        fill(dlg, "admin", "123456", QString::fromStdString(checked).split('.'), true);
+        pressEnter(dlg);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.isNull(), 20000);
+        QTRY_VERIFY(console_->ran());
+        QVERIFY(boxes.boxes.empty());
+        QCOMPARE(console_->lines().first(), QString::fromStdString("arg=" + checked));
+        std::vector<std::string> names, passwords;
+        LoadCredentials(db_, checked, names, passwords);
+        QCOMPARE(names, std::vector<std::string>{"admin"});
+        QCOMPARE(passwords, std::vector<std::string>{"123456"});
+        LoadCredentials(db_, opened, names, passwords);
+        QCOMPARE(names, std::vector<std::string>{"admin"});
+        QCOMPARE(passwords, std::vector<std::string>{"opened-pw"});
+    }
 };
 
 int main(int argc, char** argv) {
