@@ -485,7 +485,7 @@ class TestLoginDlg : public QObject {
         SimulatedHost host(QString::fromStdString(checked), kNoRtsp);
         QVERIFY(host.start());
         QPointer<LoginDlg> dlg = open(QString::fromStdString(opened));
-        QCOMPARE(dlg->knownPasswords(), std::vector<std::string>{"opened-pw"});
+        QCOMPARE(ui::Control<QLineEdit>(dlg, kPasswordEdit)->text(), QStringLiteral("opened-pw"));
         BoxRecorder boxes;
         fill(dlg, "admin", "123456", QString::fromStdString(checked).split('.'), true);
         pressEnter(dlg);
