@@ -1,5 +1,7 @@
 // The command buttons of the main window: requests to the host and their messages.
 
+#include <arpa/inet.h>
+
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -57,9 +59,14 @@ void CplayerGUIDlg::onSingleView() {
 }
 
 void CplayerGUIDlg::onWebPage() {
-    // The browser gets the bare host address as its only argument; a failed launch is not
+    // The browser gets the host's page as its only argument: "http://" and the address, so
+    // that xdg-open takes it for an address and not for a file. Only a dotted IPv4 address
+    // reaches the program (one starting with '-' would be an option). A failed launch is not
     // reported.
-    const QStringList arguments{QString::fromLocal8Bit(state_.credentials.HostAddress())};
+    const std::string address = state_.credentials.HostAddress();
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, address.c_str(), &parsed) != 1) return;
+    const QStringList arguments{QStringLiteral("http://") + QString::fromLatin1(address)};
     const auto start = seams_.startProgram ? seams_.startProgram : StartDesktopBrowser;
     start(BrowserProgram(), arguments);
 }

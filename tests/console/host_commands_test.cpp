@@ -3,6 +3,7 @@
 
 #include <QPushButton>
 #include <QTimer>
+#include <optional>
 
 #include "console_resources.h"
 #include "console_test_support.h"
@@ -19,7 +20,8 @@ namespace {
 struct Fixture {
     explicit Fixture(QStringList hostArgs = {}, bool running = true, int mode = 2,
                      int pollIntervalMs = 5000, QString loginUser = QStringLiteral("admin"),
-                     QString loginPassword = QStringLiteral("123456"))
+                     QString loginPassword = QStringLiteral("123456"),
+                     std::optional<std::string> address = {})
         : host(test::FreeLoopbackAddress(), std::move(hostArgs)) {
         if (running) started = host.start();
         ConsoleSeams seams;
@@ -32,8 +34,8 @@ struct Fixture {
         };
         const std::string user = mode == 1 ? "0" : loginUser.toStdString();
         const std::string password = mode == 1 ? "0" : loginPassword.toStdString();
-        window =
-            std::make_unique<CplayerGUIDlg>(HostLogin{host.host(), user, password, mode}, seams);
+        window = std::make_unique<CplayerGUIDlg>(
+            HostLogin{address.value_or(host.host()), user, password, mode}, seams);
     }
     void press(int id) { ui::Control<QPushButton>(window.get(), id)->click(); }
     int browserWindows() const { return window->findChildren<WebBrowerDlg*>().size(); }
@@ -67,7 +69,9 @@ class HostCommandsTest : public QObject {
     void storageMountRefused_data();
     void storageMountRefused();
     void scheduleOpensAWindowPerPress();
-    void webPageStartsTheBrowserOnTheBareAddress();
+    void webPageStartsTheBrowserOnTheHostsPage();
+    void webPageNeverPassesAnotherAddress_data();
+    void webPageNeverPassesAnotherAddress();
     void changeIpRunsTheNetworkDialogModally();
     void pollerFollowsTheHost();
 };
@@ -326,12 +330,29 @@ void HostCommandsTest::scheduleOpensAWindowPerPress() {
     QCOMPARE(f.host.requests(), QStringList{});
 }
 
-void HostCommandsTest::webPageStartsTheBrowserOnTheBareAddress() {
+void HostCommandsTest::webPageStartsTheBrowserOnTheHostsPage() {
     Fixture f({}, false);
     f.press(IDC_WEB_PAGE);
     QCOMPARE(f.launched.size(), 2);
     QVERIFY(!f.launched[0].isEmpty());
-    QCOMPARE(f.launched[1], f.host.address());
+    QCOMPARE(f.launched[1], QStringLiteral("http://") + f.host.address());
+    QCOMPARE(f.boxes.texts(), QStringList{});
+}
+
+void HostCommandsTest::webPageNeverPassesAnotherAddress_data() {
+    QTest::addColumn<QByteArray>("address");
+    for (const char* a : {"-platform", "--new-window=file:///etc/passwd", "host.example",
+                          "10.0.0.256", "10.0.0", "10.0.0.1 -x", "", "0x0a.0.0.1", "::1"}) {
+        QTest::newRow(*a ? a : "empty") << QByteArray(a);
+    }
+}
+
+void HostCommandsTest::webPageNeverPassesAnotherAddress() {
+    QFETCH(QByteArray, address);
+    Fixture f({}, false, 2, 5000, QStringLiteral("admin"), QStringLiteral("123456"),
+              address.toStdString());
+    f.press(IDC_WEB_PAGE);
+    QCOMPARE(f.launched, QStringList{});
     QCOMPARE(f.boxes.texts(), QStringList{});
 }
 
