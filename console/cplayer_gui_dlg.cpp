@@ -102,6 +102,9 @@ void CplayerGUIDlg::initDialog(const std::optional<HostLogin>& login) {
         for (int id : kMaintenanceDisabled) ui::EnableControl(this, id, false);
     }
     savedVideoSize_ = video_->size();
+    // As the dialog's initialisation ends: the first enabled control has the focus, whatever
+    // the mode (not 全屏, the template's last default-style button).
+    ui::FocusFirstControl(this);
 }
 
 void CplayerGUIDlg::setUpWindow() {

@@ -176,6 +176,11 @@ void CNetworkConfigDlg::reject() {
     QDialog::reject();
 }
 
+void CNetworkConfigDlg::accept() {
+    if (applying_) return;
+    QDialog::accept();
+}
+
 void CNetworkConfigDlg::onApply() {
     if (applying_) return;  // one apply at a time
     if (worker_.joinable()) worker_.join();

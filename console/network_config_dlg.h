@@ -91,8 +91,9 @@ class CNetworkConfigDlg : public QDialog {
     bool applying() const { return applying_; }
 
   public slots:
-    // Escape; does nothing while an apply runs.
+    // Escape, and Enter outside a button (the dialog's OK); nothing while an apply runs.
     void reject() override;
+    void accept() override;
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -216,20 +216,6 @@ void CGuiCtrlPointDlg::OnSysCommand(int id) {
 
 void CGuiCtrlPointDlg::OpenAboutDialog() { ShowSearcherAbout(this); }
 
-void CGuiCtrlPointDlg::keyPressEvent(QKeyEvent* event) {
-    // Enter presses the focused push button; anywhere else it ends the window, as a
-    // dialog's OK does.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
-            button->click();
-        } else {
-            accept();
-        }
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
 void CGuiCtrlPointDlg::contextMenuEvent(QContextMenuEvent* event) {
     if (systemMenu_) systemMenu_->popup(event->globalPos());
 }

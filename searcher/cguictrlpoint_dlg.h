@@ -66,7 +66,6 @@ class CGuiCtrlPointDlg : public QDialog {
     // Opens the About dialog modally (a seam for tests).
     virtual void OpenAboutDialog();
     void done(int result) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

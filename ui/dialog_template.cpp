@@ -3,9 +3,12 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -39,10 +42,10 @@ QWidget* MakeControl(QWidget* dialog, const ControlTemplate& c) {
     switch (c.kind) {
         case ControlKind::PushButton:
         case ControlKind::DefaultPushButton: {
+            // Only the template's default-style buttons are default buttons; Enter is handled
+            // for the whole dialog by EnterKey below.
             auto* button = new QPushButton(c.text, dialog);
-            // As in a Windows dialog: a focused push button takes the default role, so Enter
-            // presses the button that has the focus.
-            button->setAutoDefault(true);
+            button->setAutoDefault(false);
             button->setDefault(c.kind == ControlKind::DefaultPushButton);
             return button;
         }
@@ -89,6 +92,37 @@ QWidget* MakeControl(QWidget* dialog, const ControlTemplate& c) {
     return new QWidget(dialog);
 }
 
+// Enter as a dialog has it: a focused push button is pressed; with the focus elsewhere the
+// template's first default-style button is pressed when it is shown and enabled (otherwise
+// nothing happens), and a template without one ends the dialog as the framework's OK does.
+// A control that uses Enter itself (a button, an open list) never passes it on to here.
+class EnterKey : public QObject {
+  public:
+    EnterKey(QWidget* dialog, int defaultId)
+        : QObject(dialog), dialog_(dialog), defaultId_(defaultId) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != dialog_ || event->type() != QEvent::KeyPress) return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+        if (auto* focused = qobject_cast<QPushButton*>(dialog_->focusWidget())) {
+            if (focused->isEnabled() && focused->isVisible()) focused->click();
+            return true;
+        }
+        if (defaultId_ >= 0) {
+            auto* button = qobject_cast<QPushButton*>(FindControl(dialog_, defaultId_));
+            if (button && button->isEnabled() && button->isVisible()) button->click();
+        } else if (auto* dialog = qobject_cast<QDialog*>(dialog_)) {
+            dialog->accept();
+        }
+        return true;
+    }
+
+  private:
+    QWidget* dialog_;
+    int defaultId_;
+};
+
 }  // namespace
 
 int DialogUnits::toPixelsX(int du) const { return MulDiv(du, static_cast<int>(baseX), 4); }
@@ -121,7 +155,26 @@ DialogUnits BuildDialog(QWidget* dialog, const DialogTemplate& tpl) {
         control->setGeometry(units.toPixelsX(c.x), units.toPixelsY(c.y), units.toPixelsX(c.width),
                              height);
     }
+    int defaultId = -1;
+    for (const ControlTemplate& c : tpl.controls) {
+        if (c.kind == ControlKind::DefaultPushButton) {
+            defaultId = c.id;
+            break;
+        }
+    }
+    dialog->installEventFilter(new EnterKey(dialog, defaultId));
     return units;
+}
+
+void FocusFirstControl(QWidget* dialog) {
+    for (QObject* child : dialog->children()) {
+        auto* control = qobject_cast<QWidget*>(child);
+        if (control && !control->isWindow() && control->isEnabled() && !control->isHidden() &&
+            (control->focusPolicy() & Qt::TabFocus)) {
+            control->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 QWidget* FindControl(const QWidget* dialog, int id) {

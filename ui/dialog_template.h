@@ -53,6 +53,10 @@ DialogUnits DialogUnitsFor(const QFont& font);
 // its place, in template order (tab order), and returns the units used.
 DialogUnits BuildDialog(QWidget* dialog, const DialogTemplate& tpl);
 
+// The keyboard focus on the first control in tab order that is shown, enabled and takes
+// focus by Tab, as a dialog's initialisation ends (not on a default button).
+void FocusFirstControl(QWidget* dialog);
+
 // The control with that id, or nullptr.
 QWidget* FindControl(const QWidget* dialog, int id);
 template <typename T>

@@ -67,6 +67,8 @@ class MainWindowTest : public QObject {
   private slots:
     void modes_data();
     void modes();
+    void initialFocusIsTheFirstEnabledControl_data();
+    void initialFocusIsTheFirstEnabledControl();
     void invalidCommandLine();
     void layoutFollowsTheTemplate();
     void fullScreenAndEscape_data();
@@ -103,6 +105,26 @@ void MainWindowTest::modes() {
     QCOMPARE(w.state().playing, 0);
     QCOMPARE(w.state().credentials.Snapshot().userName, std::string("admin"));
     QVERIFY(boxes.boxes.empty());
+}
+
+void MainWindowTest::initialFocusIsTheFirstEnabledControl_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("focus");
+    // Offscreen there is no preview: 开始 stays enabled in normal operation.
+    QTest::newRow("normal") << "0" << int(IDC_START);
+    QTest::newRow("no poller") << "2" << int(IDC_START);
+    QTest::newRow("maintenance: 开始 to 四画面 disabled") << "1" << int(IDC_WEB_PAGE);
+}
+
+void MainWindowTest::initialFocusIsTheFirstEnabledControl() {
+    QFETCH(QString, mode);
+    QFETCH(int, focus);
+    test::BoxRecorder boxes;
+    CplayerGUIDlg w(LoginFrom(mode), ConsoleSeams{});
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.focusWidget() != nullptr);
+    QCOMPARE(w.focusWidget()->objectName(), QString::number(focus));
 }
 
 void MainWindowTest::invalidCommandLine() {

@@ -90,6 +90,8 @@ class NetworkConfigDlgTest : public QObject {
     void unconfirmedThenAgain();
     void closingDuringApply_data();
     void closingDuringApply();
+    void enterInAFieldSendsNothing_data();
+    void enterInAFieldSendsNothing();
 };
 
 void NetworkConfigDlgTest::fourNumbers_data() {
@@ -248,6 +250,40 @@ void NetworkConfigDlgTest::opensModalFromChangeIp() {
     QCOMPARE(caption, QStringLiteral("网络配置"));
     QVERIFY(modal);
     QCOMPARE(fields.mid(8, 4), (QStringList{"192", "168", "1", "1"}));
+    QCOMPARE(recorder.texts(), QStringList{});
+    QCOMPARE(host.vbRequestsWithoutPolls(),
+             (QStringList{"paratest=gateway", "paratest=netmask", "paratest=dnsip",
+                          "paratest=httpport", "paratest=title"}));
+}
+
+// Enter in a field is the dialog's OK: it ends the dialog and sends nothing (no default
+// button; 应用 is only ever pressed).
+void NetworkConfigDlgTest::enterInAFieldSendsNothing_data() {
+    QTest::addColumn<int>("field");
+    QTest::newRow("address") << 1036;
+    QTest::newRow("HTTP port") << 1046;
+    QTest::newRow("product model") << 1040;
+}
+
+void NetworkConfigDlgTest::enterInAFieldSendsNothing() {
+    QFETCH(int, field);
+    SimulatedHost host(FreeLoopbackAddress(), kValues);
+    QVERIFY(host.start());
+    BoxRecorder recorder;
+    auto main = MainWindowFor(host.address());
+    main->show();
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<CNetworkConfigDlg*>(QApplication::activeModalWidget());
+        if (dlg == nullptr) return;
+        ran = true;
+        SetAddressFields(dlg, FreeLoopbackAddress());
+        QWidget* edit = ui::FindControl(dlg, field);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    Click(main.get(), 1010);  // returns when the dialog has closed
+    QVERIFY(ran);
     QCOMPARE(recorder.texts(), QStringList{});
     QCOMPARE(host.vbRequestsWithoutPolls(),
              (QStringList{"paratest=gateway", "paratest=netmask", "paratest=dnsip",
@@ -442,6 +478,7 @@ void NetworkConfigDlgTest::closingDuringApply_data() {
     QTest::newRow("close box at once") << "close" << false;
     QTest::newRow("退出 at once") << "exit" << false;
     QTest::newRow("Escape while updating") << "escape" << true;
+    QTest::newRow("Enter while updating") << "enter" << true;
     QTest::newRow("destroyed at once") << "delete" << false;
     QTest::newRow("destroyed while updating") << "delete" << true;
 }
@@ -478,6 +515,8 @@ void NetworkConfigDlgTest::closingDuringApply() {
     }
     if (action == QLatin1String("close")) dlg->close();
     if (action == QLatin1String("escape")) QTest::keyClick(dlg, Qt::Key_Escape);
+    if (action == QLatin1String("enter"))
+        QTest::keyClick(ui::FindControl(dlg, 1036), Qt::Key_Return);
     if (action == QLatin1String("exit")) Click(dlg, IDC_NET_EXIT);
     QCoreApplication::processEvents();  // a posted close runs now
     QVERIFY(dlg->isVisible());

@@ -115,16 +115,27 @@ void UiLayerTest::buildDialogMakesEveryControlById() {
 }
 
 void UiLayerTest::enterPressesTheFocusedButton_data() {
+    QTest::addColumn<bool>("withDefault");  // button 1 has the default style
+    QTest::addColumn<int>("defaultState");  // 0 usable, 1 disabled, 2 hidden
     QTest::addColumn<int>("focus");
     QTest::addColumn<int>("pressed");
-    QTest::newRow("the default button") << 1 << 1;
-    QTest::newRow("another button") << 2 << 2;
-    QTest::newRow("an edit: the default button") << 3 << 1;
+    QTest::addColumn<bool>("ended");
+    QTest::newRow("the default button") << true << 0 << 1 << 1 << false;
+    QTest::newRow("another button") << true << 0 << 2 << 2 << false;
+    QTest::newRow("an edit: the default button") << true << 0 << 3 << 1 << false;
+    QTest::newRow("an edit, default disabled: nothing") << true << 1 << 3 << 0 << false;
+    QTest::newRow("an edit, default hidden: nothing") << true << 2 << 3 << 0 << false;
+    QTest::newRow("no default, a button") << false << 0 << 2 << 2 << false;
+    QTest::newRow("no default, the first button") << false << 0 << 1 << 1 << false;
+    QTest::newRow("no default, an edit: the dialog's OK") << false << 0 << 3 << 0 << true;
 }
 
 void UiLayerTest::enterPressesTheFocusedButton() {
+    QFETCH(bool, withDefault);
+    QFETCH(int, defaultState);
     QFETCH(int, focus);
     QFETCH(int, pressed);
+    QFETCH(bool, ended);
     QDialog dialog;
     BuildDialog(
         &dialog,
@@ -134,18 +145,28 @@ void UiLayerTest::enterPressesTheFocusedButton() {
                        60,
                        QStringLiteral("MS Shell Dlg"),
                        9,
-                       {{1, ControlKind::DefaultPushButton, QStringLiteral("a"), 5, 5, 40, 14},
+                       {{1, withDefault ? ControlKind::DefaultPushButton : ControlKind::PushButton,
+                         QStringLiteral("a"), 5, 5, 40, 14},
                         {2, ControlKind::PushButton, QStringLiteral("b"), 50, 5, 40, 14},
                         {3, ControlKind::Edit, QString(), 5, 30, 60, 14}}});
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    // Only the template's default-style button is a default button.
+    QCOMPARE(Control<QPushButton>(&dialog, 1)->isDefault(), withDefault);
+    for (int id : {1, 2}) QVERIFY(!Control<QPushButton>(&dialog, id)->autoDefault());
     int clicked = 0;
     for (int id : {1, 2})
         QObject::connect(Control<QPushButton>(&dialog, id), &QPushButton::clicked,
                          [&clicked, id] { clicked = id; });
+    bool accepted = false;
+    QObject::connect(&dialog, &QDialog::accepted, [&accepted] { accepted = true; });
     FindControl(&dialog, focus)->setFocus();
+    EnableControl(&dialog, 1, defaultState != 1);
+    ShowControl(&dialog, 1, defaultState != 2);
     QTest::keyClick(FindControl(&dialog, focus), Qt::Key_Return);
     QCOMPARE(clicked, pressed);
+    QCOMPARE(accepted, ended);
+    QCOMPARE(dialog.isVisible(), !ended);
 }
 
 void UiLayerTest::responderAnswersOnTheUiThread_data() {
