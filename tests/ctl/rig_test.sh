@@ -73,13 +73,19 @@ case "$case_name" in
     start=$(date +%s%N)
     set +e
     read -ra hosts <<< "$TAVRIN_RIG_HOSTS"
-    tavrinctl status "${hosts[@]}" --credentials "$creds" --json > "$TAVRIN_RIG_DIR/s.json"
+    tavrinctl status "${hosts[@]}" --credentials "$creds" --json > "$TAVRIN_RIG_DIR/s.json" \
+      2> "$TAVRIN_RIG_DIR/s.err"
     rc=$?
     set -e
     elapsed_ms=$((($(date +%s%N) - start) / 1000000))
     [ "$rc" -eq 1 ] || fail "status with a host down: exit $rc"
     # A hung host costs its time-outs, not more; the others are not held up.
     [ "$elapsed_ms" -lt 4000 ] || fail "status took $elapsed_ms ms"
+    # No progress bar when standard error is no terminal; on a terminal, one for work over 1 s.
+    [ ! -s "$TAVRIN_RIG_DIR/s.err" ] || fail "stderr without a terminal: $(cat "$TAVRIN_RIG_DIR/s.err")"
+    script -qec "tavrinctl status 10.77.1.1 10.77.1.4 --credentials $creds" /dev/null \
+      > "$TAVRIN_RIG_DIR/tty.out" || true
+    grep -q 'status \[#* *\] [0-9]/2' "$TAVRIN_RIG_DIR/tty.out" || fail "no progress on a terminal"
     python3 - "$TAVRIN_RIG_DIR/s.json" <<'PY'
 import json, sys
 hosts = {h["address"]: h for h in json.load(open(sys.argv[1]))}
