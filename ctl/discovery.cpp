@@ -6,6 +6,7 @@
 #include <chrono>
 #include <map>
 
+#include "host_code_page.h"
 #include "host_range.h"
 #include "host_status.h"
 #include "text_codec.h"
@@ -60,7 +61,7 @@ std::vector<Discovered> Scan(const ScanRequest& request) {
             d.identifier = IdentifierText(reply->identifier.data());
             d.netmask = Dotted(reply->address24);
             d.gateway = Dotted(reply->address28);
-            d.model = AnsiToUtf8(reply->text).value_or(reply->text);
+            d.model = HostToUtf8ForDisplay(reply->text);
             found.emplace(*sender, std::move(d));
         }
     };

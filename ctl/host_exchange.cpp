@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "host_code_page.h"
 #include "http_get.h"
 #include "request_forms.h"
 #include "secret_wipe.h"
@@ -55,7 +56,12 @@ FormReply AskHost(const std::string& address, const Login& login, std::string_vi
                   std::string_view text, const ProbeLimits& limits) {
     std::string path(prefix);
     path.append(text);
-    std::string auth = MakeBasicAuthHeader(login.userName, login.password);
+    // The login goes in the hosts' code page, as the request forms send it.
+    std::string user = LocalToHost(login.userName).value_or(login.userName);
+    std::string password = LocalToHost(login.password).value_or(login.password);
+    std::string auth = MakeBasicAuthHeader(user, password);
+    WipeSecret(user);
+    WipeSecret(password);
     HttpLimits bounds;
     bounds.phaseTimeoutMs = limits.timeoutMs;
     bounds.totalTimeoutMs = limits.timeoutMs;

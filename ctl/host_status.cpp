@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "host_code_page.h"
 #include "text_codec.h"
 #include "udp_messages.h"
 #include "udp_socket.h"
@@ -14,12 +15,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string Utf8Text(const std::string& hostText) {
-    if (auto utf8 = AnsiToUtf8(hostText)) return *utf8;
-    std::string shown;  // not in the code page: keep what is plainly readable
-    for (char c : hostText) shown += (c >= 0x20 && c < 0x7f) ? c : '?';
-    return shown;
-}
+// Host texts in the hosts' code page, shown as UTF-8 (invalid bytes as U+FFFD).
+std::string Utf8Text(const std::string& hostText) { return HostToUtf8ForDisplay(hostText); }
 
 // The value text up to its line end.
 std::string ValueLine(const std::string& value) {

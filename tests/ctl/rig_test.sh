@@ -35,7 +35,8 @@ case "$case_name" in
     common=(--hostsim-args "--no-rtsp")
     case "$case_name" in
       scan) exec "$rig" --hosts 2 --routed 3 "${common[@]}" -- "$self" inner-scan "$bindir" "$rules" ;;
-      status) exec "$rig" --hosts 5 "${common[@]}" --host-args 2 "--refuse-login" \
+      status) exec "$rig" --hosts 5 "${common[@]}" --host-args 1 "--code-page GBK --title 教室一" \
+        --host-args 2 "--refuse-login" \
         --host-args 3 "--alarmstatus 16 --usbinsert 0" --host-args 4 "--http-silent --udp-silent" \
         --host-args 5 "--html-reply" -- "$self" inner-status "$bindir" "$rules" ;;
       run) exec "$rig" --hosts 5 "${common[@]}" --host-args 2 "--refuse-login" \
@@ -67,6 +68,8 @@ case "$case_name" in
 
   inner-status)
     creds=$(make_credentials)
+    # Host 1 keeps its title in GBK, as a Chinese host does.
+    export TAVRIN_HOST_CODE_PAGE=936
     # Host 1 was first seen in an earlier run (2020-09-13T12:26:40Z); that is kept.
     printf '{"kind":"tavrinctl-inventory","version":1,"hosts":{"10.77.1.1":{"first_seen":1600000000}}}\n' \
       > "$TAVRINCTL_INVENTORY"
@@ -96,7 +99,7 @@ def check(address, **want):
         assert ok, f"{address} {key}: {got!r}"
 check("10.77.1.1", up=True, alive=True, login="accepted", recording=False, usb_ready=True,
       first_seen="2020-09-13T12:26:40Z",
-      hdd_ready=True, title="TVR-1000", identifier="00:1c:27:4d:01:01", model="TVR-1000",
+      hdd_ready=True, title="教室一", identifier="00:1c:27:4d:01:01", model="教室一",
       rtt_ms=lambda v: isinstance(v, float) and 0 <= v < 1000, last_seen=lambda v: v.endswith("Z"))
 check("10.77.1.2", up=True, login="refused", recording=None, usb=None)
 check("10.77.1.3", up=True, recording=True, alarm_status=16, usb=0, usb_ready=False)
