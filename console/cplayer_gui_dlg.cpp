@@ -86,8 +86,9 @@ void CplayerGUIDlg::initDialog(const std::optional<HostLogin>& login) {
         const int port = seams_.httpPort;
         poller_ = std::make_unique<RecordingPoller>(
             state_,
-            [port](const DeviceCredentials& credentials, std::string& value) {
-                return SetParamWithReply(credentials, "getalarmstatus", value, port);
+            [port](const DeviceCredentials& credentials, std::string& value, std::stop_token stop) {
+                return SetParamWithReply(credentials, "getalarmstatus", value, port,
+                                         std::move(stop));
             },
             [this](const char* caption) {
                 // The window stops the poller before it goes.

@@ -34,11 +34,11 @@ void RecordingPoller::Stop() {
     thread_.join();
 }
 
-void RecordingPoller::PollOnce() {
+void RecordingPoller::PollOnce(std::stop_token stop) {
     if (state_.pollEnabled == 0) return;
     // A copy taken under the credentials' lock: a host-address change never overlaps it.
     const DeviceCredentials credentials = state_.credentials.Snapshot();
-    if (query_(credentials, reply_) != 0) return;
+    if (query_(credentials, reply_, std::move(stop)) != 0) return;
     const auto status = static_cast<std::uint16_t>(AtoiPrefix(reply_));
     state_.alarmStatus = status;
     if (status == lastShown_) return;
@@ -48,7 +48,7 @@ void RecordingPoller::PollOnce() {
 
 void RecordingPoller::PollRecordingState(std::stop_token stop) {
     while (!stop.stop_requested()) {
-        PollOnce();
+        PollOnce(stop);
         std::unique_lock lock(mutex_);
         wake_.wait_for(lock, stop, std::chrono::milliseconds(intervalMs_), [] { return false; });
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -20,8 +21,10 @@ const char* RecordCaptionFor(std::uint16_t status);
 
 class RecordingPoller {
   public:
-    // The request: SetParamWithReply's result code and value text for "getalarmstatus".
-    using QueryFn = std::function<int(const DeviceCredentials&, std::string& value)>;
+    // The request: SetParamWithReply's result code and value text for "getalarmstatus". It
+    // ends at once (any result but 0) when `stop` is asked to stop: Stop() does that.
+    using QueryFn =
+        std::function<int(const DeviceCredentials&, std::string& value, std::stop_token stop)>;
     // Called on the poller thread with the new caption; must not block on the UI thread.
     using CaptionFn = std::function<void(const char* caption)>;
 
@@ -32,10 +35,11 @@ class RecordingPoller {
     RecordingPoller& operator=(const RecordingPoller&) = delete;
 
     void Start();  // alarmStatus <- 0, then polls on its own thread
-    void Stop();   // wakes the sleep, joins; no poll runs after it returns
+    // Wakes the sleep, ends a request under way, joins; no poll runs after it returns.
+    void Stop();
 
     // One pass without the sleep (the thread body's step; also driven by tests).
-    void PollOnce();
+    void PollOnce(std::stop_token stop = {});
 
   private:
     void PollRecordingState(std::stop_token stop);  // the thread body

@@ -2,7 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <strings.h>
+
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -27,19 +31,27 @@ struct CurlListDeleter {
 struct CurlUrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
+struct CurlMultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
 using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
+using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
+using Clock = std::chrono::steady_clock;
 
 struct BodySink {
     std::string body;
     bool capped = false;
+    bool lengthDeclared = false;  // Content-Length or chunked in the last response head
+    Clock::time_point lastBytes;  // connected, or the host's latest header line or body bytes
 };
 
 std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<BodySink*>(user);
     const std::size_t length = size * count;
     const std::size_t room = ReplyBodyCap() - sink->body.size();
+    sink->lastBytes = Clock::now();
     if (length > room) {
         sink->body.append(data, room);
         sink->capped = true;
@@ -47,6 +59,87 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
     }
     sink->body.append(data, length);
     return length;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// Notes whether the response head declares where its body ends.
+std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* sink = static_cast<BodySink*>(user);
+    sink->lastBytes = Clock::now();
+    const std::string_view line(data, size * count);
+    if (StartsWithNoCase(line, "HTTP/")) {
+        sink->lengthDeclared = false;  // a new response head (after an interim 1xx)
+    } else if (StartsWithNoCase(line, "Content-Length:")) {
+        sink->lengthDeclared = true;
+    } else if (StartsWithNoCase(line, "Transfer-Encoding:")) {
+        std::string lower(line);
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (lower.find("chunked") != std::string::npos) sink->lengthDeclared = true;
+    }
+    return size * count;
+}
+
+// The connection is made: the wait for the host's answer starts now.
+int Connected(void* user, char*, char*, int, int) {
+    static_cast<BodySink*>(user)->lastBytes = Clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
+// Drives one transfer to its end, the total bound, a stall (nothing from the host for a
+// phase's time-out), a quiet gap after a body without a length, or a stop request, whichever
+// comes first.
+CURLcode Transfer(CURL* easy, BodySink& sink, long totalMs, const HttpLimits& limits,
+                  const std::stop_token& stop) {
+    CurlMulti multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+    CURLcode result = CURLE_OPERATION_TIMEDOUT;
+    {
+        // Wakes the wait below from the thread that asks for the stop.
+        const std::stop_callback wake(stop, [&multi] { curl_multi_wakeup(multi.get()); });
+        sink.lastBytes = Clock::now();
+        const Clock::time_point deadline = sink.lastBytes + std::chrono::milliseconds(totalMs);
+        const auto stall = std::chrono::milliseconds(limits.phaseTimeoutMs);
+        const auto quietGap = std::chrono::milliseconds(limits.quietGapMs);
+        for (;;) {
+            int running = 0;
+            if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+                result = CURLE_RECV_ERROR;
+                break;
+            }
+            if (running == 0) {
+                int left = 0;
+                const CURLMsg* message = curl_multi_info_read(multi.get(), &left);
+                result = message && message->msg == CURLMSG_DONE ? message->data.result
+                                                                 : CURLE_RECV_ERROR;
+                break;
+            }
+            if (stop.stop_requested()) {
+                result = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+            const Clock::time_point now = Clock::now();
+            const Clock::time_point end = std::min(deadline, sink.lastBytes + stall);
+            if (now >= end) break;  // timed out
+            auto wait = std::min<Clock::duration>(end - now, std::chrono::seconds(1));
+            if (!sink.lengthDeclared && !sink.body.empty()) {
+                const Clock::time_point quietEnd = sink.lastBytes + quietGap;
+                if (now >= quietEnd) {
+                    result = CURLE_OK;  // the host said all it had to say
+                    break;
+                }
+                wait = std::min<Clock::duration>(wait, quietEnd - now);
+            }
+            const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+            curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(waitMs), nullptr);
+        }
+    }
+    curl_multi_remove_handle(multi.get(), easy);
+    return result;
 }
 
 std::string Formatted(const char* pattern, unsigned code) {
@@ -74,7 +167,8 @@ bool AppendHeaderLines(std::string_view headers, CurlList& list) {
 }  // namespace
 
 HttpReply HttpGet(std::string_view hostAddress, std::string_view path,
-                  std::string_view extraHeaders, int port, const HttpLimits& limits) {
+                  std::string_view extraHeaders, int port, const HttpLimits& limits,
+                  std::stop_token stop) {
     if (hostAddress.empty() || path.empty()) return {0, "Parameter error"};
 
     // Programs call curl_global_init in main before any thread; this covers callers that
@@ -107,6 +201,8 @@ HttpReply HttpGet(std::string_view hostAddress, std::string_view path,
     BodySink sink;
     // libcurl counts the silence bound in whole seconds.
     const long timeoutSeconds = std::max(1L, (limits.phaseTimeoutMs + 999) / 1000);
+    const long totalMs =
+        limits.totalTimeoutMs > 0 ? limits.totalTimeoutMs : 3 * limits.phaseTimeoutMs;
     curl_easy_setopt(h, CURLOPT_CURLU, url.get());
     curl_easy_setopt(h, CURLOPT_REQUEST_TARGET, target.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -121,13 +217,20 @@ HttpReply HttpGet(std::string_view hostAddress, std::string_view path,
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, limits.phaseTimeoutMs);
-    if (limits.totalTimeoutMs > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limits.totalTimeoutMs);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, totalMs);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, ReadHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, Connected);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &sink);
 
-    const CURLcode code = curl_easy_perform(h);
+    const CURLcode code = Transfer(h, sink, totalMs, limits, stop);
+    if (code == CURLE_ABORTED_BY_CALLBACK)
+        return {0, Formatted("Send request error. ErrCode=[%u]", static_cast<unsigned>(code)),
+                static_cast<int>(code)};
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
 

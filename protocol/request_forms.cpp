@@ -7,7 +7,7 @@ namespace tavrin {
 namespace {
 
 HttpReply Exchange(const DeviceCredentials& credentials, std::string_view prefix,
-                   std::string_view text, int port) {
+                   std::string_view text, int port, std::stop_token stop) {
     std::string path(prefix);
     path.append(text);
     // The login goes in the hosts' code page; one that has no form there goes as held.
@@ -17,7 +17,8 @@ HttpReply Exchange(const DeviceCredentials& credentials, std::string_view prefix
     std::string header = MakeBasicAuthHeader(user, password);
     WipeSecret(user);
     WipeSecret(password);
-    HttpReply reply = HttpGet(credentials.hostAddress, path, header, port);
+    HttpReply reply =
+        HttpGet(credentials.hostAddress, path, header, port, HttpLimits{}, std::move(stop));
     WipeSecret(header);
     return reply;
 }
@@ -39,21 +40,22 @@ bool ExtractAfterOk(std::string_view body, std::size_t skipLength, std::string& 
 }
 
 int QueryParam(const DeviceCredentials& credentials, std::string_view name, std::string& value,
-               int port) {
-    const HttpReply reply = Exchange(credentials, "/vb.htm?paratest=", name, port);
+               int port, std::stop_token stop) {
+    const HttpReply reply = Exchange(credentials, "/vb.htm?paratest=", name, port, std::move(stop));
     if (!reply.ok) return -1;
     return ExtractAfterOk(reply.text, name.size(), value) ? 0 : -1;
 }
 
 int SetParamWithReply(const DeviceCredentials& credentials, std::string_view assignments,
-                      std::string& tail, int port) {
-    const HttpReply reply = Exchange(credentials, "/vb.htm?", assignments, port);
+                      std::string& tail, int port, std::stop_token stop) {
+    const HttpReply reply = Exchange(credentials, "/vb.htm?", assignments, port, std::move(stop));
     if (!reply.ok) return -1;
     return ExtractAfterOk(reply.text, assignments.size(), tail) ? 0 : 1;
 }
 
-int SendCommand(const DeviceCredentials& credentials, std::string_view assignments, int port) {
-    const HttpReply reply = Exchange(credentials, "/vb.htm?", assignments, port);
+int SendCommand(const DeviceCredentials& credentials, std::string_view assignments, int port,
+                std::stop_token stop) {
+    const HttpReply reply = Exchange(credentials, "/vb.htm?", assignments, port, std::move(stop));
     if (!reply.ok) return -1;
     return ContainsOk(reply.text) ? 1 : 0;
 }

@@ -5,6 +5,8 @@
 //   HttpGet failed (or "<html>")        -1            -1               -1
 //   reply holds no "OK"                 -1             1                0
 //   reply holds "OK"                 0, value      0, tail            1
+//
+// Each blocks as HttpGet does; a stop request on `stop` ends it at once with -1.
 
 #include <string>
 #include <string_view>
@@ -16,15 +18,15 @@ namespace tavrin {
 
 // GET /vb.htm?paratest=<name>; value = reply from first "OK" + len(name) + 4.
 int QueryParam(const DeviceCredentials& credentials, std::string_view name, std::string& value,
-               int port = kHttpPort);
+               int port = kHttpPort, std::stop_token stop = {});
 
 // GET /vb.htm?<assignments>; tail = reply from first "OK" + len(assignments) + 4.
 int SetParamWithReply(const DeviceCredentials& credentials, std::string_view assignments,
-                      std::string& tail, int port = kHttpPort);
+                      std::string& tail, int port = kHttpPort, std::stop_token stop = {});
 
 // GET /vb.htm?<assignments>; only whether the reply holds "OK".
 int SendCommand(const DeviceCredentials& credentials, std::string_view assignments,
-                int port = kHttpPort);
+                int port = kHttpPort, std::stop_token stop = {});
 
 // Reply parsing, separate from the exchange so it can be tested and fuzzed.
 // Returns false when the body holds no "OK"; otherwise sets out to the text starting

@@ -11,6 +11,7 @@
 #include <QStringListModel>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <stop_token>
 
 #include "ansi_text.h"
 #include "cguictrlpoint_app.h"
@@ -82,6 +83,7 @@ LoginDlg::~LoginDlg() {
     // The worker's calls into the dialog end here; the worker itself may run on.
     link_->Close();
     for (std::string& p : knownPasswords_) WipeSecret(p);
+    gone_.request_stop();
     // Hiding the window on the way down moves the focus, and the combo box would report a
     // selection to a dialog that is half gone.
     userNames_->disconnect(this);
@@ -231,15 +233,16 @@ void LoginDlg::startLogin() {
     // the dialog's memory from its thread.
     TheApp().loginWorkers().Start([link = link_, dialog = this, databasePath = databasePath_,
                                    hostAddress = hostAddress_, userNames = knownUserNames_,
-                                   passwords = knownPasswords_,
-                                   port = httpPort_](std::stop_token stop) mutable {
-        LoginWorker(stop, std::move(link), dialog, std::move(databasePath), std::move(hostAddress),
-                    std::move(userNames), std::move(passwords), port);
+                                   passwords = knownPasswords_, port = httpPort_,
+                                   gone = gone_.get_token()](std::stop_token stop) mutable {
+        LoginWorker(stop, gone, std::move(link), dialog, std::move(databasePath),
+                    std::move(hostAddress), std::move(userNames), std::move(passwords), port);
     });
 }
 
 // Worker thread.
-void LoginDlg::LoginWorker(std::stop_token stop, std::shared_ptr<ui::WindowLink> link, LoginDlg* d,
+void LoginDlg::LoginWorker(std::stop_token stop, std::stop_token gone,
+                           std::shared_ptr<ui::WindowLink> link, LoginDlg* d,
                            std::string databasePath, std::string hostAddress,
                            std::vector<std::string> userNames, std::vector<std::string> passwords,
                            int httpPort) {
@@ -254,7 +257,11 @@ void LoginDlg::LoginWorker(std::stop_token stop, std::shared_ptr<ui::WindowLink>
 
     DeviceCredentials credentials{input.userName, input.password, input.address};
     std::string tail;
-    const int checked = SetParamWithReply(credentials, "getalarmstatus", tail, httpPort);
+    std::stop_source ask;  // the check's own stop, asked by either of the two
+    const std::stop_callback programEnds(stop, [&ask] { ask.request_stop(); });
+    const std::stop_callback dialogGoes(gone, [&ask] { ask.request_stop(); });
+    const int checked =
+        SetParamWithReply(credentials, "getalarmstatus", tail, httpPort, ask.get_token());
     WipeSecret(credentials.password);
     if (checked != 0) {
         const QString text =

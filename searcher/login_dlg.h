@@ -6,8 +6,8 @@
 // console start. The worker belongs to the application object (LoginWorkers) and reaches the
 // dialog only through a ui::WindowLink, which the dialog closes when it goes. While a worker
 // runs, another 登录/Enter starts nothing. When the dialog is closed before the host's answer
-// to the check has arrived, the worker drops the outcome: nothing is written and no console
-// is started.
+// to the check has arrived, the check ends at once and the worker drops the outcome: nothing
+// is written and no console is started.
 
 #include <QDialog>
 #include <memory>
@@ -84,9 +84,11 @@ class LoginDlg : public QDialog {
     bool checkAndEnterBusy(LoginInput& input);
     void setBusy(bool busy);
 
-    // Worker thread: dialog is touched only in calls made through link.
-    static void LoginWorker(std::stop_token stop, std::shared_ptr<ui::WindowLink> link,
-                            LoginDlg* dialog, std::string databasePath, std::string hostAddress,
+    // Worker thread: dialog is touched only in calls made through link. stop: the program
+    // ends; gone: the dialog went. Either ends the check under way at once.
+    static void LoginWorker(std::stop_token stop, std::stop_token gone,
+                            std::shared_ptr<ui::WindowLink> link, LoginDlg* dialog,
+                            std::string databasePath, std::string hostAddress,
                             std::vector<std::string> userNames, std::vector<std::string> passwords,
                             int httpPort);
 
@@ -104,6 +106,7 @@ class LoginDlg : public QDialog {
     bool centred_ = false;
     int httpPort_ = kHttpPort;
     std::shared_ptr<ui::WindowLink> link_ = std::make_shared<ui::WindowLink>();
+    std::stop_source gone_;  // asked to stop when the dialog goes
 };
 
 }  // namespace tavrin::searcher

@@ -28,7 +28,7 @@ class LoginWorkers {
     // Waits until every worker has ended, at most limitMs; true when none runs.
     bool WaitAll(int limitMs);
     // Asks every worker to stop (it then saves and starts nothing) and joins them all; a
-    // worker inside a request ends within the HTTP time-outs.
+    // request under way ends at once.
     void StopAll();
 
   private:

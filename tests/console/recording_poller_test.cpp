@@ -1,8 +1,10 @@
 // PollRecordingState: the status read, the caption reported only on a change of the low
-// 16 bits, nothing sent while polling is paused, and a thread that stops when asked.
+// 16 bits, nothing sent while polling is paused, and a thread that stops when asked, also in
+// the middle of a request.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -33,7 +35,7 @@ TEST_P(PollerTable, ReportsCaptionsOnChangeOnly) {
     std::vector<std::string> captions;
     RecordingPoller poller(
         state,
-        [&](const DeviceCredentials& credentials, std::string& value) {
+        [&](const DeviceCredentials& credentials, std::string& value, std::stop_token) {
             EXPECT_EQ(credentials.hostAddress, "10.1.2.3");
             Reply r = replies.front();
             replies.pop_front();
@@ -69,7 +71,8 @@ TEST(RecordingPoller, SendsNothingWhilePaused) {
     state.pollEnabled = 0;
     int queries = 0;
     RecordingPoller poller(
-        state, [&](const DeviceCredentials&, std::string&) { return ++queries, 0; }, {});
+        state,
+        [&](const DeviceCredentials&, std::string&, std::stop_token) { return ++queries, 0; }, {});
     poller.PollOnce();
     EXPECT_EQ(queries, 0);
     state.pollEnabled = 1;
@@ -86,7 +89,7 @@ TEST(RecordingPoller, ThreadPollsAtOnceAndStopsWithinItsSleep) {
     // A sleep far longer than the test timeout: Stop must wake it.
     RecordingPoller poller(
         state,
-        [&](const DeviceCredentials&, std::string& value) {
+        [&](const DeviceCredentials&, std::string& value, std::stop_token) {
             std::lock_guard lock(mutex);
             ++queries;
             value = "16";
@@ -102,6 +105,32 @@ TEST(RecordingPoller, ThreadPollsAtOnceAndStopsWithinItsSleep) {
     poller.Stop();
     EXPECT_EQ(queries, 1);
     EXPECT_EQ(state.alarmStatus.load(), 16);
+}
+
+TEST(RecordingPoller, StopEndsARequestUnderWay) {
+    ConsoleState state;
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    bool asking = false;
+    // A request that takes 20 s unless its stop token ends it.
+    RecordingPoller poller(state,
+                           [&](const DeviceCredentials&, std::string&, std::stop_token stop) {
+                               std::unique_lock lock(mutex);
+                               asking = true;
+                               changed.notify_all();
+                               changed.wait_for(lock, stop, std::chrono::seconds(20),
+                                                [] { return false; });
+                               return -1;
+                           },
+                           {});
+    poller.Start();
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return asking; });
+    }
+    const auto start = std::chrono::steady_clock::now();
+    poller.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <strings.h>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -201,6 +202,119 @@ TEST(HttpGet, ConcurrentRequestsKeepTheirOwnReplies) {
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
     EXPECT_EQ(server.requests().size(), std::size_t{kThreads * kRounds});
+}
+
+// Hosts that hold an exchange open: each one ends by its bound, with what arrived.
+struct BoundCase {
+    const char* label;
+    HttpScript script;
+    int ok;
+    std::string text;  // the whole text, or how it begins (a failure's client-specific code,
+    bool whole;        // a trickle's timing-dependent end)
+    long boundMs;      // the exchange ends within this (plus scheduling slack)
+};
+
+std::ostream& operator<<(std::ostream& out, const BoundCase& c) { return out << c.label; }
+
+class HttpGetBound : public ::testing::TestWithParam<BoundCase> {};
+
+HttpScript Held(std::vector<std::string> pieces) {
+    HttpScript script{std::move(pieces)};
+    script.holdOpen = true;
+    return script;
+}
+
+HttpScript Trickled(std::string reply, std::size_t bytes, int pauseMs) {
+    HttpScript script{{std::move(reply)}};
+    script.trickle = bytes;
+    script.pauseMs = pauseMs;
+    return script;
+}
+
+TEST_P(HttpGetBound, EndsWithinItsBound) {
+    const BoundCase& c = GetParam();
+    LoopbackHttpServer server(c.script);
+    const auto start = std::chrono::steady_clock::now();
+    const HttpReply reply = HttpGet("127.0.0.1", "/vb.htm?paratest=a", "", server.port());
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(elapsed, std::chrono::milliseconds(c.boundMs + 1500));
+    EXPECT_EQ(reply.ok, c.ok);
+    if (c.whole) {
+        EXPECT_EQ(reply.text, c.text);
+    } else {
+        EXPECT_EQ(reply.text.substr(0, c.text.size()), c.text);
+    }
+}
+
+const std::string kHeadWithoutLength = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n";
+const std::string kPaddedHead =
+    "HTTP/1.1 200 OK\r\nX-Pad: " + std::string(120, 'p') + "\r\nContent-Length: 20\r\n\r\nOK a=1";
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, HttpGetBound,
+    ::testing::Values(
+        // The reply ends at its declared length: the open connection is not waited for.
+        BoundCase{"length_then_held_open",
+                  Held({"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nOK a=7"}), 1, "OK a=7", true,
+                  500},
+        BoundCase{"chunked_then_held_open",
+                  Held({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                        "6\r\nOK a=8\r\n0\r\n\r\n"}),
+                  1, "OK a=8", true, 500},
+        // No length: complete after the quiet gap, pieces close together still read whole.
+        BoundCase{"no_length_then_held_open", Held({kHeadWithoutLength, "OK a=1", "2\r\n", "more"}),
+                  1, "OK a=12\r\nmore", true, kHttpQuietGapMs + 500},
+        BoundCase{"bare_body_then_held_open", Held({"OK a=5", "6"}), 1, "OK a=56", true,
+                  kHttpQuietGapMs + 500},
+        // A body that trickles without a length ends after its first quiet gap.
+        BoundCase{"no_length_body_trickles",
+                  [] {
+                      HttpScript s = Held({kHeadWithoutLength, "OK a=", "3", "4", "5"});
+                      s.pauseMs = 2000;
+                      return s;
+                  }(),
+                  1, "OK a=", true, 2000 + kHttpQuietGapMs + 500},
+        // Declares more than it sends: the stall time-out ends it with what arrived.
+        BoundCase{"declares_longer_then_held_open",
+                  Held({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nOK a=12"}), 1, "OK a=12",
+                  true, HTTP_TIMEOUT_MS + 1000},
+        // Too slow to give even a status line: no answer, the stall time-out ends it.
+        BoundCase{"trickles_before_answering", Trickled(HttpResponse("OK a=1"), 1, 900), 0,
+                  "Send request error. ErrCode=[", false, HTTP_TIMEOUT_MS + 1000},
+        // A head that trickles after its status line has answered: what arrived, no body.
+        BoundCase{"head_trickles", Trickled(kPaddedHead, 2, 700), 1, "", true, kHttpTotalTimeoutMs},
+        // Fast enough for every stall limit, too slow to ever finish: the total bound ends it.
+        BoundCase{"body_trickles_under_its_length",
+                  Trickled("HTTP/1.1 200 OK\r\nContent-Length: 4000\r\n\r\nOK a=" +
+                               std::string(1995, '9'),
+                           20, 500),
+                  1, "OK a=99", false, kHttpTotalTimeoutMs}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(HttpGet, StopEndsTheExchangeAtOnce) {
+    LoopbackHttpServer server({{}, true});
+    std::stop_source stop;
+    HttpReply reply{1, "untouched"};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread caller([&] {
+        reply = HttpGet("127.0.0.1", "/vb.htm?getalarmstatus", "", server.port(), HttpLimits{},
+                        stop.get_token());
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop.request_stop();
+    caller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(reply.ok, 0);
+    EXPECT_EQ(reply.text, "Send request error. ErrCode=[42]");
+    EXPECT_EQ(server.requests().size(), 1u);
+
+    // Already stopped: fails at once, also through the request forms.
+    const DeviceCredentials credentials{"admin", "123456", "127.0.0.1"};
+    std::string value = "untouched";
+    const auto again = std::chrono::steady_clock::now();
+    EXPECT_EQ(QueryParam(credentials, "usbinsert", value, server.port(), stop.get_token()), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(2));
+    EXPECT_EQ(value, "untouched");
 }
 
 TEST(HttpGet, MissingHostOrPathSendsNothing) {

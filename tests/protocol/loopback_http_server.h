@@ -1,8 +1,9 @@
 #pragma once
 // A scripted HTTP responder on 127.0.0.1:<ephemeral port> for the protocol tests. Each
 // connection's request bytes are recorded; the reply is written in the given pieces (a short
-// pause between pieces makes the client see them as separate reads). Serving stops when the
-// server is destroyed.
+// pause between pieces makes the client see them as separate reads), optionally a few bytes
+// at a time (a trickling host), and the connection is then closed or held open until the
+// client leaves. Serving stops when the server is destroyed.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,10 +12,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct HttpScript {
     bool silent = false;              // read the request, then never answer
     // When set, the reply (one piece) is made from the request instead.
     std::function<std::string(const std::string& request)> answer = nullptr;
+    int pauseMs = 30;         // between pieces, and between trickled bits
+    std::size_t trickle = 0;  // when set, each piece goes out this many bytes at a time
+    bool holdOpen = false;    // after the reply, keep the connection until the client closes
 };
 
 inline std::string HttpResponse(std::string_view body, int status = 200) {
@@ -74,6 +78,22 @@ class LoopbackHttpServer {
         return poll(p, 2, -1) > 0 && !(p[1].revents & POLLIN);
     }
 
+    // Sleeps ms; false when the server is being stopped meanwhile.
+    bool Pause(int ms) const {
+        pollfd p{stop_[0], POLLIN, 0};
+        return poll(&p, 1, ms) == 0;
+    }
+
+    bool SendAll(int connection, std::string_view bytes) const {
+        for (std::size_t sent = 0; sent < bytes.size();) {
+            const ssize_t n =
+                send(connection, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            sent += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
     void Serve() {
         while (WaitReadable(listen_)) {
             const int connection = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -107,14 +127,18 @@ class LoopbackHttpServer {
         const std::vector<std::string> pieces =
             script_.answer ? std::vector<std::string>{script_.answer(request)} : script_.pieces;
         for (std::size_t i = 0; i < pieces.size(); ++i) {
-            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            const std::string& piece = pieces[i];
-            for (std::size_t sent = 0; sent < piece.size();) {
-                const ssize_t n =
-                    send(connection, piece.data() + sent, piece.size() - sent, MSG_NOSIGNAL);
-                if (n <= 0) return;
-                sent += static_cast<std::size_t>(n);
+            if (i > 0 && !Pause(script_.pauseMs)) return;
+            const std::string_view piece = pieces[i];
+            const std::size_t step = script_.trickle > 0 ? script_.trickle : piece.size();
+            for (std::size_t at = 0; at < piece.size(); at += step) {
+                if (at > 0 && !Pause(script_.pauseMs)) return;
+                if (!SendAll(connection, piece.substr(at, step))) return;  // the client left
             }
+        }
+        if (script_.holdOpen) {
+            while (WaitReadable(connection) && recv(connection, buffer, sizeof buffer, 0) > 0) {
+            }
+            return;
         }
         shutdown(connection, SHUT_WR);
     }

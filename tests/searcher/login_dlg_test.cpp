@@ -446,22 +446,31 @@ class TestLoginDlg : public QObject {
         QVERIFY(console_->ran());
     }
 
+    void closeWhileBusyIsSafe_data() {
+        QTest::addColumn<QStringList>("fault");
+        QTest::newRow("slow host") << QStringList{"--http-delay-ms", "1500"};
+        QTest::newRow("host never answers") << QStringList{"--http-silent"};
+    }
+
     void closeWhileBusyIsSafe() {
         const QString address = test::FreeLoopbackAddress();
-        SimulatedHost host(address, kNoRtsp + QStringList{"--http-delay-ms", "1500"});
+        QFETCH(QStringList, fault);
+        SimulatedHost host(address, kNoRtsp + fault);
         QVERIFY(host.start());
         QPointer<LoginDlg> dlg = open(address);
         BoxRecorder boxes;
         fill(dlg, "admin", "123456", address.split('.'), true);
         pressEnter(dlg);
         QTRY_COMPARE(ui::ControlText(dlg, kLoginButton), QStringLiteral("登录中..."));
+        // The check is under way at the host when the dialog closes.
+        QTRY_COMPARE(host.logLinesContaining("GET /vb.htm?getalarmstatus HTTP/1.1"), 1);
         QTest::keyClick(dlg, Qt::Key_Escape);
         QTRY_VERIFY(dlg.isNull());
-        QCOMPARE(LoginDlg::RunningWorkers(), 1);
-        // A worker whose dialog has gone needs the UI thread no more: the program's end can
-        // wait for it right here.
-        QVERIFY(LoginDlg::WaitForWorkers(20000));
-        // The check went out and succeeded, but the closed dialog's login is dropped.
+        // A worker whose dialog has gone needs the UI thread no more, and its check ends with
+        // the dialog (it may have ended already): the program's end waits for it right here,
+        // briefly, without serving the UI thread.
+        QVERIFY(LoginDlg::WaitForWorkers(3000));
+        // The check went out once, but the closed dialog's login is dropped.
         QCOMPARE(host.logLinesContaining("GET /vb.htm?getalarmstatus HTTP/1.1"), 1);
         QVERIFY(boxes.boxes.empty());
         QVERIFY(!console_->ran());
