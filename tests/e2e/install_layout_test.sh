@@ -15,7 +15,7 @@ for f in bin/TavrinSearcher bin/TavrinPlayer bin/tavrin-hostsim bin/tavrin-regis
          lib/firewalld/services/tavrin-hosts.xml \
          share/doc/tavrin-tools/copyright share/doc/tavrin-tools/changelog.gz \
          share/doc/tavrin-tools/README.md \
-         bin/tavrinctl share/man/man1/tavrinctl.1 lib/systemd/system/tavrinctl.service \
+         bin/tavrinctl share/man/man1/tavrinctl.1.gz lib/systemd/system/tavrinctl.service \
          share/tavrin/tavrinctl.default share/tavrin/prometheus/tavrin-alerts.yml; do
   [ -e "$root/$f" ] || { echo "FAIL: $f not installed"; status=1; }
 done
