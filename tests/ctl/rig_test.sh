@@ -187,8 +187,8 @@ PY
   inner-serve)
     creds=$(make_credentials)
     d=$TAVRIN_RIG_DIR
-    read -ra hosts <<< "$TAVRIN_RIG_HOSTS"
-    tavrinctl serve "${hosts[@]}" --credentials "$creds" --interval 1 2> "$d/serve.err" &
+    # The hosts are those a broadcast finds; one that vanishes later stays listed, as down.
+    tavrinctl serve --scan --window 500 --credentials "$creds" --interval 1 2> "$d/serve.err" &
     serve_pid=$!
     prom_pid=""
     trap 'kill $serve_pid $prom_pid 2>/dev/null || true' EXIT
@@ -229,6 +229,14 @@ YML
     [ "$(query 'count(tavrin_host_up == 1)')" = 3 ] || fail "hosts up"
     # The rules loaded and evaluate (none fires here).
     curl -sf http://127.0.0.1:9090/api/v1/rules | grep -q TavrinHostDown || fail "rules not loaded"
+    "$TAVRIN_RIG_CTL" stop 3
+    for _ in $(seq 120); do
+      got=$(query 'tavrin_host_up{address="10.77.1.3"}' 2>/dev/null || echo none)
+      [ "$got" = 0 ] && break
+      sleep 0.25
+    done
+    [ "$got" = 0 ] || fail "a vanished host is not down: $got"
+    [ "$(query 'tavrin_hosts')" = 3 ] || fail "tavrin_hosts after one vanished"
     kill -TERM "$serve_pid"
     wait "$serve_pid" || fail "serve ended with $?"
     echo "serve: ok" ;;
