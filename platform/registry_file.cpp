@@ -13,7 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -158,6 +160,24 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+// Up to size bytes from fd; fewer only at the end of the file or on an error.
+std::size_t ReadUpTo(int fd, char* out, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, out + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::uint32_t ValueType(const unsigned char header[4]) {
+    return static_cast<std::uint32_t>(header[0]) | static_cast<std::uint32_t>(header[1]) << 8 |
+           static_cast<std::uint32_t>(header[2]) << 16 |
+           static_cast<std::uint32_t>(header[3]) << 24;
+}
+
 std::optional<std::string> ReadFile(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
@@ -277,21 +297,38 @@ long RegQueryValueExA(HKEY key, std::string_view name, std::uint32_t* type, std:
     if (!key) return ERROR_FILE_NOT_FOUND;
     auto file = FindEntry(key->dir, EncodeValueName(name), false);
     if (!file) return ERROR_FILE_NOT_FOUND;
-    auto content = ReadFile(key->dir + "/" + *file);
-    if (!content || content->size() < 4) return ERROR_FILE_NOT_FOUND;
-    std::uint32_t valueType = 0;
-    for (int i = 3; i >= 0; --i) {
-        valueType = (valueType << 8) | static_cast<unsigned char>((*content)[i]);
+    // The value's size is checked against the caller's limit before its data is read, and no
+    // more than the limit is ever read: a huge value file costs nothing.
+    // Non-blocking: a FIFO planted as a value must not hold the reader.
+    const int fd = ::open((key->dir + "/" + *file).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return ERROR_FILE_NOT_FOUND;
+    struct stat st {};
+    unsigned char header[4];
+    const bool headed = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 4 &&
+                        ReadUpTo(fd, reinterpret_cast<char*>(header), 4) == 4;
+    if (!headed) {
+        ::close(fd);
+        return ERROR_FILE_NOT_FOUND;
     }
-    std::size_t dataSize = content->size() - 4;
-    if (type) *type = valueType;
+    const auto dataSize = static_cast<std::uint64_t>(st.st_size) - 4;
+    if (type) *type = ValueType(header);
+    long result = ERROR_SUCCESS;
     if (size) {
-        std::uint32_t limit = *size;
-        *size = static_cast<std::uint32_t>(dataSize);
-        if (data && dataSize > limit) return ERROR_MORE_DATA;
+        const std::uint32_t limit = *size;
+        *size = static_cast<std::uint32_t>(std::min<std::uint64_t>(dataSize, UINT32_MAX));
+        if (data && dataSize > limit) result = ERROR_MORE_DATA;
     }
-    if (data) data->assign(*content, 4, dataSize);
-    return ERROR_SUCCESS;
+    if (data && result == ERROR_SUCCESS) {
+        // Without a limit the platform reads nothing; here at most what the size said.
+        const std::size_t want =
+            size ? *size : static_cast<std::size_t>(std::min<std::uint64_t>(dataSize, UINT32_MAX));
+        data->assign(want, '\0');
+        const std::size_t got = ReadUpTo(fd, data->data(), want);
+        data->resize(got);
+        if (size) *size = static_cast<std::uint32_t>(got);
+    }
+    ::close(fd);
+    return result;
 }
 
 long RegSetValueExA(HKEY key, std::string_view name, std::uint32_t type, std::string_view data) {

@@ -26,10 +26,18 @@ const char* SetKeyFile() {
     return set && *set ? set : nullptr;
 }
 
-// The file's bytes, or nullopt with errno set.
-std::optional<std::string> ReadSmallFile(const std::string& path) {
+// The file's bytes, or nullopt with errno set. A key file that others may read or write is
+// refused, as ssh refuses such a private key: *tooOpen then holds its mode.
+std::optional<std::string> ReadSmallFile(const std::string& path, mode_t* tooOpen = nullptr) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || (st.st_mode & 077) != 0) {
+        if (tooOpen) *tooOpen = st.st_mode & 07777;
+        ::close(fd);
+        errno = EACCES;
+        return std::nullopt;
+    }
     std::string out;
     char buf[256];
     ssize_t n;
@@ -99,13 +107,21 @@ bool CredentialKeyMissingForDatabase(const std::string& databasePath) {
 
 std::optional<std::string> CredentialKey(bool mayCreate) {
     const std::string path = CredentialKeyFile();
-    auto text = ReadSmallFile(path);
+    mode_t tooOpen = 0;
+    auto text = ReadSmallFile(path, &tooOpen);
+    if (tooOpen != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(tooOpen));
+        SayOnce(path, std::string("is not used: others may read it (mode ") + mode +
+                          "); make it readable by its owner only (chmod 600)");
+        return std::nullopt;
+    }
     if (!text && errno == ENOENT && !SetKeyFile() && mayCreate) {
         std::string key = RandomKey();
         const bool made = CreateKeyFile(path, key);
         ::explicit_bzero(key.data(), key.size());
         // Made here or by a searcher that started at the same moment: read what is there.
-        if (made || errno == EEXIST) text = ReadSmallFile(path);
+        if (made || errno == EEXIST) text = ReadSmallFile(path, &tooOpen);
     }
     if (!text) {
         SayOnce(path, errno == ENOENT && !mayCreate

@@ -7,7 +7,9 @@
 //   2. ${XDG_CONFIG_HOME:-~/.config}/tavrin/credential-key; when missing it is made with 16
 //      random characters, readable by the owner only (0600, directory 0700), but only for a
 //      new database: a new key for an existing nothing.db would lose its logins for good.
-// One trailing line feed in the file is ignored. Plain C++, no Qt.
+// One trailing line feed in the file is ignored. A key file that its group or others may
+// read or write (any of the mode bits 077) is refused, as ssh refuses a private key, with a
+// line on stderr that names it. Plain C++, no Qt.
 
 #include <optional>
 #include <string>

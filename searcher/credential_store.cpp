@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 
 #include "credential_key.h"
 #include "secret_wipe.h"
@@ -49,10 +51,30 @@ class Key {
 
 bool PathFileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
+// Another account could have planted or could change a file it owns or may write: such a
+// file is treated as one that cannot be opened, with one line on stderr per file and process.
+bool DatabaseTrusted(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return true;  // the open fails on its own
+    if (st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    std::lock_guard lock(mutex);
+    if (said.insert(path).second) {
+        std::fprintf(stderr, "credential database %s is not used: %s (owner %u, mode %04o)\n",
+                     path.c_str(),
+                     st.st_uid != ::geteuid() ? "another user owns it" : "others may write it",
+                     static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
+        std::fflush(stderr);
+    }
+    return false;
+}
+
 // Opens an existing file (never creates one: a file deleted since the check stays deleted)
 // and keys it. Here SQLite names the file by the path's own bytes, the same bytes the
 // existence check used. The key is checked only by the first statement.
 Database OpenKeyed(const std::string& path, const Key& key, int* keyResult = nullptr) {
+    if (!DatabaseTrusted(path)) return nullptr;
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
     Database db(raw);

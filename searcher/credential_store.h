@@ -1,7 +1,9 @@
 #pragma once
 // The credential store: nothing.db, an encrypted SQLite (SQLCipher) file with the one table
 // usrinfo(ip, usrname, passwd). Each operation opens, keys, runs its statement and closes;
-// none reports failure (a failing store never stops a login). Plain C++, no Qt.
+// none reports failure (a failing store never stops a login). A file that another user owns
+// or that its group or others may write is not used: it counts as a database that cannot be
+// opened, and stderr says so once. Plain C++, no Qt.
 //
 // Paths and texts are byte strings in the workstation's code page; the path is opened as
 // those bytes, which is how this platform's file system names the file.

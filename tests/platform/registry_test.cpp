@@ -2,7 +2,10 @@
 // the byte limit; read-only keys refuse writes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -132,6 +135,25 @@ TEST_F(RegistryTest, ByteLimitIncludesEverything) {
         EXPECT_EQ(size, c.length);
         EXPECT_EQ(data, c.expected == ERROR_SUCCESS ? std::string(c.length, 'x') : "untouched");
     }
+}
+
+// A value file far larger than any limit (a sparse 4 GiB file here) is judged by its size:
+// nothing of it is read. Files that are no regular file are no values.
+TEST_F(RegistryTest, HugeValueIsRefusedBeforeItIsRead) {
+    ASSERT_TRUE(SeedKey(Hive::CurrentUser, "K"));
+    ASSERT_EQ(Write(Hive::CurrentUser, "K", "v", "x", REG_SZ), ERROR_SUCCESS);
+    const std::string file = HiveDirectory(Hive::CurrentUser) + "/K/v.value";
+    ASSERT_EQ(::truncate(file.c_str(), 4 + (std::int64_t{1} << 32)), 0);
+    std::string data = "untouched";
+    std::uint32_t type = 0, size = 0;
+    EXPECT_EQ(Read(Hive::CurrentUser, "K", "v", &data, 16, &type, &size), ERROR_MORE_DATA);
+    EXPECT_EQ(data, "untouched");
+    EXPECT_EQ(type, REG_SZ);
+    EXPECT_EQ(size, UINT32_MAX);  // as much as the size can say
+    ASSERT_EQ(::mkfifo((HiveDirectory(Hive::CurrentUser) + "/K/fifo.value").c_str(), 0600), 0);
+    EXPECT_EQ(Read(Hive::CurrentUser, "K", "fifo", &data), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(::truncate(file.c_str(), 2), 0);  // shorter than its type
+    EXPECT_EQ(Read(Hive::CurrentUser, "K", "v", &data), ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(RegistryTest, WritesAreRefusedWhereNotAllowed) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlcipher/sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -27,6 +28,12 @@ struct Row {
     std::optional<std::string> password;
     bool operator==(const Row&) const = default;
 };
+
+// A key file as an operator makes one: readable by its owner only.
+void WriteKeyFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::trunc) << content;
+    ::chmod(path.c_str(), 0600);
+}
 
 std::string FileBytes(const std::string& path, std::size_t n) {
     std::ifstream in(path, std::ios::binary);
@@ -61,7 +68,7 @@ class CredentialStoreTest : public ::testing::Test {
         sqlite3_close(db);
     }
     void UseKey(const std::string& key) {
-        std::ofstream(keyFile_, std::ios::trunc) << key << "\n";
+        WriteKeyFile(keyFile_, key + "\n");
         ::setenv("TAVRIN_CREDENTIAL_KEY_FILE", keyFile_.c_str(), 1);
     }
     // Every row of the table for ip, read with its own connection and the given key.
@@ -375,7 +382,7 @@ TEST_F(CredentialKeyTest, SetFileWinsAndMustHoldSixteenCharacters) {
          {Case{"0123456789abcdef", "0123456789abcdef"},
           Case{"0123456789abcdef\n", "0123456789abcdef"}, Case{"0123456789abcde\n", std::nullopt},
           Case{"0123456789abcdefg", std::nullopt}}) {
-        std::ofstream(file, std::ios::trunc) << c.content;
+        WriteKeyFile(file, c.content);
         EXPECT_EQ(CredentialKey(), c.key) << c.content;
     }
     EXPECT_FALSE(fs::exists(dir_ + "/config"));
@@ -416,6 +423,69 @@ TEST_F(CredentialKeyTest, StoreWithoutAUsableKeyCreatesNothing) {
     ::setenv("TAVRIN_CREDENTIAL_KEY_FILE", (dir_ + "/missing").c_str(), 1);
     CreateCredentialStore(dir_ + "/nothing.db");
     EXPECT_FALSE(fs::exists(dir_ + "/nothing.db"));
+}
+
+// A key file its group or others may read or write is refused, as ssh refuses such a key,
+// and stderr names it.
+TEST_F(CredentialKeyTest, KeyFileOthersMayReadIsRefused) {
+    struct Case {
+        mode_t mode;
+        bool used;
+    };
+    for (const Case& c : {Case{0600, true}, Case{0400, true}, Case{0640, false}, Case{0644, false},
+                          Case{0604, false}, Case{0620, false}, Case{0602, false}}) {
+        const std::string file = dir_ + "/key-" + std::to_string(c.mode);
+        WriteKeyFile(file, "0123456789abcdef\n");
+        ::chmod(file.c_str(), c.mode);
+        ::setenv("TAVRIN_CREDENTIAL_KEY_FILE", file.c_str(), 1);
+        testing::internal::CaptureStderr();
+        const auto key = CredentialKey();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(key.has_value(), c.used) << std::oct << c.mode;
+        EXPECT_EQ(said.find(file + " is not used") != std::string::npos, !c.used) << said;
+    }
+}
+
+// A nothing.db that another user owns or others may write counts as one that cannot be
+// opened: nothing read, nothing written, one line on stderr.
+TEST_F(CredentialStoreTest, DatabaseOthersControlIsNotUsed) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        uid_t owner;  // 0: the test's own user
+        bool used;
+    };
+    const std::vector<Case> cases = {
+        {"owner only", 0600, 0, true},
+        {"group may read", 0640, 0, true},
+        {"group may write", 0660, 0, false},
+        {"others may write", 0606, 0, false},
+        {"another user owns it", 0600, 65534, false},
+    };
+    for (const Case& c : cases) {
+        if (c.owner != 0 && ::geteuid() != 0) continue;  // only root can give a file away
+        db_ = dir_ + "/" + std::string(c.name) + ".db";
+        CreateCredentialStore(db_);
+        Login("10.0.0.1", "admin", "123456", true);
+        ASSERT_EQ(Rows("10.0.0.1").size(), 1u) << c.name;
+        ::chmod(db_.c_str(), c.mode);
+        if (c.owner != 0) ASSERT_EQ(::chown(db_.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+        const std::string before = FileBytes(db_, 1 << 20);
+
+        testing::internal::CaptureStderr();
+        Strings users, passwords;
+        LoadCredentials(db_, "10.0.0.1", users, passwords);
+        SaveCredentials(db_, "10.0.0.1", "other", "654321", true, users, passwords);
+        LoadCredentials(db_, "10.0.0.1", users, passwords);
+        const std::string said = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(users, c.used ? (Strings{"admin", "other"}) : Strings{}) << c.name;
+        EXPECT_EQ(FileBytes(db_, 1 << 20) == before, !c.used) << c.name;
+        // Said once, naming the file.
+        const std::string line = "credential database " + db_ + " is not used";
+        EXPECT_EQ(said.find(line) != std::string::npos, !c.used) << said;
+        EXPECT_EQ(said.find(line, said.find(line) + 1), std::string::npos) << said;
+    }
 }
 
 }  // namespace

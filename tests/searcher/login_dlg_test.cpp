@@ -78,6 +78,7 @@ class TestLoginDlg : public QObject {
         QFile key(dir_->filePath("credential-key"));
         QVERIFY(key.open(QIODevice::WriteOnly));
         key.write("0123456789abcdef");
+        key.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         key.close();
         qputenv("TAVRIN_CREDENTIAL_KEY_FILE", dir_->filePath("credential-key").toUtf8());
         db_ = dir_->filePath("nothing.db").toStdString();

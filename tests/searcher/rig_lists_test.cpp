@@ -93,6 +93,8 @@ class SearcherRigTest : public QObject {
         base_ = ::mkdtemp(pattern);
         ::setenv("TAVRIN_REGISTRY_ROOT", (base_ + "/registry").c_str(), 1);
         std::ofstream(base_ + "/key") << "0123456789abcdef";
+        QFile::setPermissions(QString::fromStdString(base_ + "/key"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         ::setenv("TAVRIN_CREDENTIAL_KEY_FILE", (base_ + "/key").c_str(), 1);
         ui::SetBoxResponder([](const ui::BoxRequest&) { return ui::BoxAnswer::Ok; });
     }

@@ -91,6 +91,7 @@ class SearcherWindowTest : public QObject {
         fs::create_directories(vlc_);
         ::setenv("TAVRIN_REGISTRY_ROOT", (base_ + "/registry").c_str(), 1);
         std::ofstream(base_ + "/key") << "0123456789abcdef";
+        fs::permissions(base_ + "/key", fs::perms::owner_read | fs::perms::owner_write);
         ::setenv("TAVRIN_CREDENTIAL_KEY_FILE", (base_ + "/key").c_str(), 1);
         fs::current_path(startup_);
         boxes_.clear();
