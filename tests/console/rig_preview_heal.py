@@ -119,10 +119,15 @@ def picture_shown(name):
 def live(name):
     """A picture now and a different one a second later: neither black nor frozen."""
     a, b = os.path.join(ARTIFACTS, name + "-a.png"), os.path.join(ARTIFACTS, name + "-b.png")
-    if spread(shot(a)) <= 50:
+    first = spread(shot(a))
+    if first <= 50:
+        note("live? first shot spread %.0f" % first)
         return False
     time.sleep(1.0)
-    return spread(shot(b)) > 50 and differing_pixels(a, b) > 200
+    second = spread(shot(b))
+    differ = differing_pixels(a, b)
+    note("live? spreads %.0f %.0f, %d pixels differ, text %r" % (first, second, differ, video_text()))
+    return second > 50 and differ > 200
 
 
 def events():
@@ -175,20 +180,44 @@ def video_text():
     return c.get("text", "") if c else ""
 
 
+timeline = []
+
+
+def note(what):
+    timeline.append("%.2f %s" % (time.time(), what))
+
+
+def explain():
+    print("timeline (wall clock s):", flush=True)
+    for line in timeline[-40:]:
+        print("  " + line)
+    for e in events()[-15:]:
+        print("  %.2f host %s %s" % (e["ms"] / 1000.0, e["event"], e.get("detail", "")))
+
+
 def back_after(t_back, label):
     """Waits for the first new frame after the host's RTSP is back; returns seconds."""
-    first = wait(lambda: picture_shown("heal-%s-first.png" % SCENARIO) and time.time(), 30, 0.05)
+    note("rtsp back")
+
+    def shown():
+        ok = picture_shown("heal-%s-first.png" % SCENARIO)
+        note("picture %s, text %r" % (ok, video_text()))
+        return ok and time.time()
+    first = wait(shown, 30, 0.05)
     if not first:
         fail("%s: no picture within 30 s of RTSP back" % label)
     took = first - t_back
-    if not live("heal-%s-back" % SCENARIO):
+    # Live: within the goal and the second a live check takes.
+    if not wait(lambda: live("heal-%s-back" % SCENARIO), BACK_WITHIN + 1.5 - (time.time() - t_back)):
+        explain()
         fail("%s: the picture after RTSP back is not live" % label)
     print("figure: %s: RTSP back to first new frame %.2f s (goal <= %.0f s; by hand, 停止 then "
           "开始: about 10 s)" % (label, took, BACK_WITHIN), flush=True)
     if took > BACK_WITHIN:
         fail("%s: picture back only after %.2f s" % (label, took))
-    text = video_text()
-    if text:
+    text = wait(lambda: not video_text(), 1.0) or video_text()  # the probe looks 5 times a second
+    if text is not True and text:
+        explain()
         fail("%s: the video area still says %r" % (label, text))
 
 
@@ -246,7 +275,10 @@ def main():
         subprocess.run([RIG_CTL, "link", "1", "down"], check=True)
         if not wait(lambda: video_text() == RECONNECTING, 14):
             fail("the video area never said %s" % RECONNECTING)
-        time.sleep(max(0.0, 15 - (time.time() - t_down)))
+        note("link down at %.2f, reconnecting shown" % t_down)
+        while time.time() - t_down < 15:
+            note("down: text %r, picture %s" % (video_text(), picture_shown("heal-link-down.png")))
+            time.sleep(0.5)
         t_back = time.time()
         subprocess.run([RIG_CTL, "link", "1", "up"], check=True)
         back_after(t_back, "link down 15 s")
