@@ -36,8 +36,8 @@ std::string HostUsage() {
            "          [--gateway A] [--netmask A] [--dnsip A] [--httpport N]\n"
            "  faults: [--refuse-login] [--no-ok] [--html-reply] [--http-delay-ms N]\n"
            "          [--split-reply] [--http-silent] [--udp-silent] [--udp-lowercase]\n"
-           "          [--udp-reply-size N] [--udp-late-ms N] [--no-rtsp] [--pages-open]\n"
-           "          [--no-return] [--away URL] [--reboot-seconds N]\n"
+           "          [--udp-reply-size N] [--udp-late-ms N] [--udp-impostor] [--no-rtsp]\n"
+           "          [--pages-open] [--no-return] [--away URL] [--reboot-seconds N]\n"
            "A simulated recording host: HTTP parameter interface, UDP port, RTSP picture.\n";
 }
 
@@ -105,7 +105,8 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
         {"--html-reply", &o.htmlReply},       {"--split-reply", &o.splitReply},
         {"--http-silent", &o.httpSilent},     {"--udp-silent", &o.udpSilent},
         {"--udp-lowercase", &o.udpLowercase}, {"--no-rtsp", &o.noRtsp},
-        {"--pages-open", &o.pagesOpen},       {"--no-return", &o.noReturn},
+        {"--udp-impostor", &o.udpImpostor},   {"--pages-open", &o.pagesOpen},
+        {"--no-return", &o.noReturn},
     };
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];

@@ -44,6 +44,7 @@ struct HostOptions {
     bool httpSilent = false;
     bool udpSilent = false;
     bool udpLowercase = false;
+    bool udpImpostor = false;  // also answers questions and commands meant for other hosts
     int udpReplySize = 88;
     int udpLateMs = 0;
     bool noRtsp = false;

@@ -338,8 +338,20 @@ std::string SimulatedHost::HandleUdp(const UdpDatagram& d) {
         answer = options_.udpLowercase ? self + ":yes" : LivenessAnswer(self);
         answer += '\0';
         kind = "yes";
+    } else if (const auto comma = text.rfind(','); options_.udpImpostor &&
+                                                   comma != std::string::npos &&
+                                                   text.substr(comma) == ",are you alive?") {
+        // An impostor: answers for the address asked, from its own.
+        answer = LivenessAnswer(text.substr(0, comma)) + '\0';
+        kind = "impostor";
     } else {
         for (const char* word : kCommandWords) {
+            const auto comma = text.find(',');
+            if (options_.udpImpostor && comma != std::string::npos &&
+                text.substr(comma + 1) == word && text.substr(0, comma) != self) {
+                answer = CommandDone(text.substr(0, comma)) + '\0';
+                kind = "impostor";
+            }
             if (text == self + "," + word) {
                 answer = options_.udpLowercase ? self + ":done" : CommandDone(self);
                 answer += '\0';

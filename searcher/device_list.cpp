@@ -1,43 +1,50 @@
 #include "device_list.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+
+#include "diagnostic_output.h"
 
 namespace tavrin::searcher {
 
-void DeviceList::AddDevice(std::string_view address) {
+AddResult DeviceList::AddDevice(std::string_view address) {
     DeviceNode node;
     // inet_ntoa text is at most 15 characters; the field keeps its terminator, and a longer
     // text is compared as the field holds it.
     address = address.substr(0, std::min(address.size(), node.hostAddress.size() - 1));
     address = address.substr(0, address.find('\0'));
     std::memcpy(node.hostAddress.data(), address.data(), address.size());
-    std::lock_guard guard(lock_);
-    for (const DeviceNode& existing : nodes_) {
-        if (existing.address() == address) return;
+    std::string key(address);
+    {
+        std::lock_guard guard(lock_);
+        if (index_.count(key) != 0) return AddResult::Listed;
+        if (nodes_.size() >= kMaxDevices) return AddResult::Full;
+        nodes_.push_back(node);
+        index_.emplace(std::move(key), std::prev(nodes_.end()));
     }
-    std::printf("Add new device:%s\n", node.hostAddress.data());
-    std::fflush(stdout);
-    nodes_.push_back(node);
+    Diagnostics().Write("Add new device:" + PrintableText(node.address()) + "\n");
+    return AddResult::Added;
 }
 
 void DeviceList::RemoveDevice(std::string_view address) {
-    std::lock_guard guard(lock_);
-    if (nodes_.empty()) return;
-    std::printf("Delete node \n");
-    std::fflush(stdout);
-    for (auto it = nodes_.begin(); it != nodes_.end(); ++it) {
-        if (it->address() == address) {
-            nodes_.erase(it);
-            return;
+    {
+        std::lock_guard guard(lock_);
+        if (nodes_.empty()) return;
+        if (const auto it = index_.find(std::string(address)); it != index_.end()) {
+            nodes_.erase(it->second);
+            index_.erase(it);
         }
     }
+    Diagnostics().Write("Delete node \n");
 }
 
 void DeviceList::ClearDevices() {
     std::lock_guard guard(lock_);
     nodes_.clear();
+    index_.clear();
 }
 
 std::vector<std::string> DeviceList::Addresses() const {

@@ -1,13 +1,16 @@
 #pragma once
-// The searcher's host list: DeviceNodes in order of discovery, no address twice, guarded by
-// the one DeviceList lock. The lock is held only for the list operation itself, never while
-// waiting for the network, a sleep or the UI thread. Plain C++, no Qt.
+// The searcher's host list: DeviceNodes in order of discovery, no address twice, at most
+// kMaxDevices of them, guarded by the one DeviceList lock. The lock is held only for the list
+// operation itself, never while waiting for the network, a sleep, the UI thread or the
+// output: the diagnostic lines are written after it is released (diagnostic_output.h).
+// Lookups go through a hash index, so a large list costs no scan. Plain C++, no Qt.
 
 #include <array>
 #include <list>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tavrin::searcher {
@@ -17,10 +20,16 @@ struct DeviceNode {
     std::string_view address() const { return hostAddress.data(); }
 };
 
+// No LAN can make the list grow without bound: further hosts are ignored.
+inline constexpr std::size_t kMaxDevices = 4096;
+
+enum class AddResult { Added, Listed, Full };
+
 class DeviceList {
   public:
-    // Appends address unless it is listed; prints "Add new device:%s\n" when it adds.
-    void AddDevice(std::string_view address);
+    // Appends address unless it is listed or the list is full; prints "Add new device:%s\n"
+    // when it adds.
+    AddResult AddDevice(std::string_view address);
     // On a non-empty list prints "Delete node \n", then drops address if listed.
     void RemoveDevice(std::string_view address);
     void ClearDevices();
@@ -31,12 +40,13 @@ class DeviceList {
   private:
     mutable std::mutex lock_;
     std::list<DeviceNode> nodes_;
+    std::unordered_map<std::string, std::list<DeviceNode>::iterator> index_;  // into nodes_
 };
 
 // The process-wide list that the searcher's window and threads share.
 DeviceList& TheDeviceList();
 
-inline void AddDevice(std::string_view address) { TheDeviceList().AddDevice(address); }
+inline AddResult AddDevice(std::string_view address) { return TheDeviceList().AddDevice(address); }
 inline void RemoveDevice(std::string_view address) { TheDeviceList().RemoveDevice(address); }
 inline void ClearDevices() { TheDeviceList().ClearDevices(); }
 

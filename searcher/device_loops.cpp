@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 
 #include "broadcast_interfaces.h"
 #include "device_list.h"
+#include "diagnostic_output.h"
 #include "udp_messages.h"
 #include "udp_socket.h"
 
@@ -63,21 +63,23 @@ void DiscoveryLoop(std::stop_token stop, DeviceList& list, LoopPeriods periods) 
     const std::string probe = DiscoveryProbe();
     while (!stop.stop_requested()) {
         // Nothing tells the operator otherwise why the list stays empty.
-        if (socket.SendCopies(probe, to).interfaces == 0) {
-            std::printf("%s\n", NoBroadcastInterfaceLine().c_str());
-            std::fflush(stdout);
-        }
+        if (socket.SendCopies(probe, to).interfaces == 0)
+            Diagnostics().Write(NoBroadcastInterfaceLine() + "\n");
+        bool full = false;  // said once per cycle
         // Every host that answers this probe is read now: one reply per cycle would take a
         // cycle per host and let the rest overflow the socket's queue.
-        ReadUntil(
-            socket, kNetworkInfoReplySize,
-            Clock::now() + std::chrono::milliseconds(periods.discoveryWaitMs), stop,
-            [&](const UdpReceived& got) {
-                if (got.length >= 0 && IsNetworkInfoReply(static_cast<std::size_t>(got.length))) {
-                    list.AddDevice(got.sender);
-                }
-                return false;
-            });
+        ReadUntil(socket, kNetworkInfoReplySize,
+                  Clock::now() + std::chrono::milliseconds(periods.discoveryWaitMs), stop,
+                  [&](const UdpReceived& got) {
+                      if (got.length >= 0 &&
+                          IsNetworkInfoReply(static_cast<std::size_t>(got.length)) &&
+                          list.AddDevice(got.sender) == AddResult::Full && !full) {
+                          full = true;
+                          Diagnostics().Write("Host list full (" + std::to_string(kMaxDevices) +
+                                              " hosts): further hosts ignored\n");
+                      }
+                      return false;
+                  });
         if (!SleepUnlessStopped(stop, periods.discoveryPauseMs)) return;
     }
 }
@@ -104,17 +106,17 @@ int LivenessPassOn(UdpSocket& socket, const std::stop_token& stop, DeviceList& l
         // address counts, until the deadline.
         ReadUntil(socket, kNetworkInfoReplySize, Clock::now() + std::chrono::milliseconds(waitMs),
                   stop, [&](const UdpReceived& got) {
-                      std::printf("IPNCDeviceVerifyTimeouts:%s:%ld:%s\n", got.sender.c_str(),
-                                  got.length, std::string(ReplyText(got.data)).c_str());
-                      std::fflush(stdout);
+                      Diagnostics().Write("IPNCDeviceVerifyTimeouts:" + got.sender + ":" +
+                                          std::to_string(got.length) + ":" +
+                                          PrintableText(ReplyText(got.data)) + "\n");
                       alive = got.length >= 0 && IsSenderOf(got.sender, address) &&
                               ReplyTextEquals(got.data, expected);
                       return alive;
                   });
         if (stop.stop_requested()) break;
         if (!alive) {
-            std::printf("IPNCDeviceVerifyTimeouts:%s:%d:%s\n", kBroadcastAddress, -1, "");
-            std::fflush(stdout);
+            Diagnostics().Write(std::string("IPNCDeviceVerifyTimeouts:") + kBroadcastAddress +
+                                ":-1:\n");
             list.RemoveDevice(address);
             ++removed;
         }

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <clocale>
+#include <csignal>
 
 #include "cguictrlpoint_app.h"
 #include "core_dumps.h"
@@ -10,8 +11,10 @@
 #include "qt_arguments.h"
 
 int main(int argc, char** argv) {
-    tavrin::KeepSecretsOutOfCoreDumps();    // first: nothing secret is in memory yet
-    std::setlocale(LC_ALL, "");             // the code page is the locale's character set
+    tavrin::KeepSecretsOutOfCoreDumps();  // first: nothing secret is in memory yet
+    std::setlocale(LC_ALL, "");           // the code page is the locale's character set
+    // A reader of the diagnostic lines that goes away must not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
     curl_global_init(CURL_GLOBAL_DEFAULT);  // before any thread
     // Qt gets the program name and the platform only (see qt_arguments.h).
     tavrin::ui::QtArguments qt(argc, argv);

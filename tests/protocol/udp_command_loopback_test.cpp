@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <thread>
 
@@ -17,13 +18,14 @@ namespace {
 
 using namespace std::string_literals;
 
-// A datagram socket bound to 127.0.0.1:<ephemeral>.
+// A datagram socket bound to 127.0.0.1 (or another loopback address):<ephemeral>.
 class LoopbackPeer {
   public:
-    LoopbackPeer() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    explicit LoopbackPeer(const char* at = "127.0.0.1")
+        : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)), address_(at) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        inet_pton(AF_INET, at, &address.sin_addr);
         socklen_t length = sizeof address;
         if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
             getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
@@ -31,7 +33,7 @@ class LoopbackPeer {
     }
     ~LoopbackPeer() { close(fd_); }
 
-    UdpEndpoint endpoint() const { return {"127.0.0.1", port_}; }
+    UdpEndpoint endpoint() const { return {address_, port_}; }
 
     // The next datagram within waitMs, with where it came from.
     std::optional<std::pair<std::string, sockaddr_in>> Next(int waitMs) {
@@ -54,6 +56,7 @@ class LoopbackPeer {
 
   private:
     int fd_;
+    std::string address_;
     std::uint16_t port_ = 0;
 };
 
@@ -106,6 +109,37 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"empty_datagram", "", -1, "设置失败"},
         CommandCase{"silence", std::nullopt, -1, "设置失败"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Another machine answers before the host asked: only the host's own answer counts.
+TEST(SendUdpCommand, TakesTheAnswerOnlyFromTheHostAsked) {
+    struct Case {
+        const char* impostorSays;
+        std::optional<std::string> hostSays;
+        int result;
+    } cases[] = {
+        {"192.168.1.10:Done", std::nullopt, -1},
+        {"192.168.1.10:done", "192.168.1.10:Done", 0},
+        {"192.168.1.10:Done", "192.168.1.10:done", -1},
+    };
+    for (const Case& c : cases) {
+        const std::string host = "192.168.1.10";
+        LoopbackPeer responder;
+        LoopbackPeer impostor("127.0.0.2");
+        std::thread host_thread([&] {
+            auto got = responder.Next(10000);
+            if (!got) return;
+            impostor.Reply(c.impostorSays, got->second);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (c.hostSays) responder.Reply(*c.hostSays, got->second);
+        });
+        std::vector<std::string> shown;
+        const int result = SendUdpCommand(
+            host, "reset web config", "ok", [&](const std::string& text) { shown.push_back(text); },
+            responder.endpoint());
+        host_thread.join();
+        EXPECT_EQ(result, c.result) << c.impostorSays;
+    }
+}
 
 TEST(SendUdpCommand, RefusesACommandThatDoesNotFit) {
     LoopbackPeer responder;

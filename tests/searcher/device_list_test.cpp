@@ -3,7 +3,10 @@
 
 #include <thread>
 
+#include <algorithm>
+
 #include "device_list.h"
+#include "diagnostic_output.h"
 #include "stdout_capture.h"
 
 using namespace tavrin::searcher;
@@ -80,6 +83,97 @@ TEST(DeviceList, ConcurrentAddsKeepEveryAddressOnce) {
     for (auto& t : threads) t.join();
     out.Take();
     EXPECT_EQ(list.size(), 50u);
+}
+
+TEST(DeviceList, HoldsAtMostTheLimit) {
+    DeviceList list;
+    StdoutCapture out;
+    std::size_t added = 0, full = 0;
+    for (std::size_t i = 0; i < kMaxDevices + 100; ++i) {
+        const std::string a = "10." + std::to_string(i / 65536) + "." +
+                              std::to_string(i / 256 % 256) + "." + std::to_string(i % 256);
+        const AddResult r = list.AddDevice(a);
+        added += r == AddResult::Added;
+        full += r == AddResult::Full;
+    }
+    EXPECT_EQ(added, kMaxDevices);
+    EXPECT_EQ(full, 100u);
+    EXPECT_EQ(list.size(), kMaxDevices);
+    EXPECT_EQ(list.AddDevice("10.0.0.0"), AddResult::Listed);  // the first one, still there
+    // Room again after a removal; the index follows the list.
+    list.RemoveDevice("10.0.0.5");
+    EXPECT_EQ(list.AddDevice("10.0.0.5"), AddResult::Added);
+    EXPECT_EQ(list.AddDevice("10.9.9.9"), AddResult::Full);
+    EXPECT_EQ(list.Addresses().back(), "10.0.0.5");
+    const std::string printed = out.Take();
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'),
+              static_cast<long>(kMaxDevices + 2));  // the adds, one removal, one add
+}
+
+TEST(DiagnosticText, OutsidePrintableAsciiEscaped) {
+    struct Case {
+        std::string bytes, shown;
+    } cases[] = {
+        {"10.0.0.7:YES", "10.0.0.7:YES"},
+        {"\x1b[2J\x1b]0;owned\x07", "\\x1b[2J\\x1b]0;owned\\x07"},
+        {"a\r\nb\t", "a\\x0d\\x0ab\\x09"},
+        {"\xD0\xCD\x7f", "\\xd0\\xcd\\x7f"},
+        {"back\\slash", "back\\x5cslash"},
+        {std::string("\0", 1), "\\x00"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PrintableText(c.bytes), c.shown);
+    DeviceList list;
+    StdoutCapture out;
+    list.AddDevice("\x1b[31m1.2.3");
+    EXPECT_EQ(out.Take(), "Add new device:\\x1b[31m1.2.3\n");
+}
+
+// Standard output a pipe that nobody reads, full: the list and its diagnostics go on.
+TEST(DiagnosticOutput, BlockedOutputNeverBlocksTheWriter) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    const std::string chunk(4096, 'x');
+    while (write(fds[1], chunk.data(), chunk.size()) > 0) {
+    }
+    fcntl(fds[1], F_SETFL, 0);  // blocking again, as a program's stdout is
+    {
+        DiagnosticOutput output(fds[1], 64 * 1024);
+        std::thread writer([&] {
+            for (int i = 0; i < 20000; ++i) output.Write("IPNCDeviceVerifyTimeouts:x:-1:\n");
+        });
+        writer.join();  // returns: a write never waits for the pipe
+        EXPECT_GT(output.dropped(), 0u);
+        EXPECT_FALSE(output.Flush(200));
+    }  // the destructor stops its writer although the pipe stays full
+    // Nobody reading at all: the lines are dropped, the program not signalled.
+    close(fds[0]);
+    DiagnosticOutput closed(fds[1]);
+    closed.Write("Delete node \n");
+    EXPECT_TRUE(closed.Flush(5000));
+    close(fds[1]);
+}
+
+TEST(DiagnosticOutput, LinesArriveInOrder) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string expected;
+    {
+        DiagnosticOutput output(fds[1]);
+        for (int i = 0; i < 100; ++i) {
+            const std::string line = "Add new device:10.0.0." + std::to_string(i) + "\n";
+            output.Write(line);
+            expected += line;
+        }
+        EXPECT_TRUE(output.Flush(5000));
+        EXPECT_EQ(output.dropped(), 0u);
+    }
+    close(fds[1]);
+    std::string got;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+    close(fds[0]);
+    EXPECT_EQ(got, expected);
 }
 
 struct AddressCase {

@@ -172,6 +172,22 @@ class SearcherRigTest : public QObject {
         QVERIFY2(Matches(text, expected), qPrintable(text));
     }
 
+    void answerCountsOnlyFromTheHostAsked() {
+        // Host 1 answers every question for any address from its own; host 2 is silent.
+        HostsRunWith(QStringLiteral("--udp-impostor"), QStringLiteral("--udp-silent"));
+        DeviceList list;
+        for (const QString& h : hosts_) list.AddDevice(h.toStdString());
+        StdoutCapture out;
+        const int removed = LivenessPass({}, list, 1000);
+        const QString text = QString::fromStdString(out.Take());
+        QCOMPARE(removed, 1);
+        QCOMPARE(list.Addresses(), Strings({hosts_[0], hosts_[2]}));
+        // The impostor's answer for host 2 was read, and did not count.
+        QVERIFY2(text.contains(QStringLiteral("IPNCDeviceVerifyTimeouts:%1:").arg(hosts_[0]) +
+                               QString::number(hosts_[1].size() + 5) + ":" + hosts_[1] + ":YES\n"),
+                 qPrintable(text));
+    }
+
     void lateAnswerOfOneHostDoesNotRemoveAnother() {
         // Host 1 answers after its wait is over, while host 2 is asked; host 2 answers later
         // than that but within its own wait.

@@ -8,9 +8,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "diagnostic_output.h"
+
 class StdoutCapture {
   public:
     StdoutCapture() {
+        // The diagnostic lines are written by a thread of their own: what is queued before
+        // belongs to the output before.
+        tavrin::searcher::Diagnostics().Flush();
         std::fflush(stdout);
         char pattern[] = "/tmp/tavrin-stdout-XXXXXX";
         fd_ = ::mkstemp(pattern);
@@ -33,6 +38,7 @@ class StdoutCapture {
   private:
     void Restore() {
         if (saved_ < 0) return;
+        tavrin::searcher::Diagnostics().Flush();
         std::fflush(stdout);
         ::dup2(saved_, 1);
         ::close(saved_);
