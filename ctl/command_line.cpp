@@ -290,7 +290,7 @@ std::string HelpText(const std::string& command) {
         text += kHosts;
         text += kLogins;
         text += kCommon;
-        text += "Commands:\n";
+        text += "\nCommands (* destructive):\n";
         for (const FleetCommand& c : FleetCommands()) {
             std::string name = c.name;
             name.resize(18, ' ');
