@@ -190,9 +190,9 @@ struct Setup {
 
 // Everything given is checked before anything is sent.
 int Prepare(const CtlOptions& o, Setup& setup, bool needsLogins) {
-    HostSpec hosts = ParseHostSpecs(o.hosts);
+    HostList hosts = ParseHostTexts(o.hosts);
     if (!hosts.error.empty()) return Refuse(hosts.error);
-    HostSpec ranges = ParseHostSpecs(o.ranges);
+    HostList ranges = ParseHostTexts(o.ranges);
     if (!ranges.error.empty()) return Refuse(ranges.error);
     setup.addresses = std::move(hosts.addresses);
     setup.ranges = std::move(ranges.addresses);

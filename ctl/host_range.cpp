@@ -34,41 +34,41 @@ std::string AddressText(std::uint32_t a) {
            std::to_string(a >> 8 & 255) + '.' + std::to_string(a & 255);
 }
 
-HostSpec ParseHostSpec(std::string_view text) {
-    HostSpec spec;
+HostList ParseHostText(std::string_view text) {
+    HostList list;
     const std::string shown(text.substr(0, 64));
     const std::size_t slash = text.find('/');
     const auto address = ParseAddress(text.substr(0, slash));
     if (!address) {
-        spec.error = "malformed address or range '" + shown + "' (want A.B.C.D or A.B.C.D/N)";
-        return spec;
+        list.error = "malformed address or range '" + shown + "' (want A.B.C.D or A.B.C.D/N)";
+        return list;
     }
     if (slash == std::string_view::npos) {
-        spec.addresses.push_back(*address);
-        return spec;
+        list.addresses.push_back(*address);
+        return list;
     }
     const auto prefix = ParseNumber(text.substr(slash + 1), 32);
     if (!prefix) {
-        spec.error = "malformed range '" + shown + "' (the prefix is a number from 16 to 32)";
-        return spec;
+        list.error = "malformed range '" + shown + "' (the prefix is a number from 16 to 32)";
+        return list;
     }
     if (static_cast<int>(*prefix) < kWidestPrefix) {
-        spec.error = "range '" + shown + "' is larger than a /16; split it into /16 ranges";
-        return spec;
+        list.error = "range '" + shown + "' is larger than a /16; split it into /16 ranges";
+        return list;
     }
     const std::uint32_t size = *prefix == 32 ? 1u : 1u << (32 - *prefix);
     const std::uint32_t network = *address & ~(size - 1);
     const bool edges = size >= 4;  // network and broadcast addresses are no hosts
     for (std::uint32_t i = edges ? 1 : 0; i < (edges ? size - 1 : size); ++i)
-        spec.addresses.push_back(network + i);
-    return spec;
+        list.addresses.push_back(network + i);
+    return list;
 }
 
-HostSpec ParseHostSpecs(const std::vector<std::string>& texts) {
-    HostSpec all;
+HostList ParseHostTexts(const std::vector<std::string>& texts) {
+    HostList all;
     std::unordered_set<std::uint32_t> seen;
     for (const std::string& text : texts) {
-        HostSpec one = ParseHostSpec(text);
+        HostList one = ParseHostText(text);
         if (!one.error.empty()) return one;
         for (std::uint32_t a : one.addresses)
             if (seen.insert(a).second) all.addresses.push_back(a);

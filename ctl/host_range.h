@@ -16,16 +16,16 @@ inline constexpr int kWidestPrefix = 16;
 std::optional<std::uint32_t> ParseAddress(std::string_view text);
 std::string AddressText(std::uint32_t address);
 
-struct HostSpec {
+struct HostList {
     std::vector<std::uint32_t> addresses;  // in order; empty with error set when refused
     std::string error;                     // one line, without the program name
 };
 
 // "A.B.C.D" or "A.B.C.D/N" (N from 16 to 32). A range leaves out its network and broadcast
 // addresses (from /30 down; /31 and /32 keep every address).
-HostSpec ParseHostSpec(std::string_view text);
+HostList ParseHostText(std::string_view text);
 
-// Every spec in turn, duplicates dropped (first position kept); the first refusal wins.
-HostSpec ParseHostSpecs(const std::vector<std::string>& texts);
+// Every list in turn, duplicates dropped (first position kept); the first refusal wins.
+HostList ParseHostTexts(const std::vector<std::string>& texts);
 
 }  // namespace tavrin::ctl

@@ -53,12 +53,12 @@ TEST(HostRange, AddressesAndRanges) {
         {"", 0, "", "malformed address"},
     };
     for (const Case& c : cases) {
-        const HostSpec spec = ParseHostSpec(c.text);
-        EXPECT_EQ(spec.addresses.size(), c.count) << c.text;
-        if (c.count) EXPECT_EQ(AddressText(spec.addresses.front()), c.first) << c.text;
-        EXPECT_NE(spec.error.find(c.error), std::string::npos) << c.text << ": " << spec.error;
+        const HostList list = ParseHostText(c.text);
+        EXPECT_EQ(list.addresses.size(), c.count) << c.text;
+        if (c.count) EXPECT_EQ(AddressText(list.addresses.front()), c.first) << c.text;
+        EXPECT_NE(list.error.find(c.error), std::string::npos) << c.text << ": " << list.error;
     }
-    const HostSpec both = ParseHostSpecs({"10.1.2.0/30", "10.1.2.2", "10.1.2.9"});
+    const HostList both = ParseHostTexts({"10.1.2.0/30", "10.1.2.2", "10.1.2.9"});
     ASSERT_EQ(both.addresses.size(), 3u);
     EXPECT_EQ(AddressText(both.addresses[2]), "10.1.2.9");
 }
