@@ -25,7 +25,7 @@ struct HostList {
 // addresses (from /30 down; /31 and /32 keep every address).
 HostList ParseHostText(std::string_view text);
 
-// Every list in turn, duplicates dropped (first position kept); the first refusal wins.
+// Every text in turn, duplicates dropped (first position kept); the first refusal wins.
 HostList ParseHostTexts(const std::vector<std::string>& texts);
 
 }  // namespace tavrin::ctl
