@@ -1,6 +1,6 @@
 #pragma once
-// The one way from a worker thread to the UI thread: no BlockingQueuedConnection, no
-// std::promise hand-off, no detached thread and no std::_Exit for threads left running.
+// The one way from a worker thread to the UI thread: it replaces blocking queued connections,
+// promise hand-offs, detached threads and ending the process over threads left running.
 //
 // Post: fire and forget. The call runs on context's thread from its event loop; it is dropped
 // (never run) when context is destroyed first.
