@@ -4,9 +4,18 @@
 // ("HH:MM:SS.mmm", stamped when the frame is made), with the smoothness of the picture.
 //
 // vlc_preview_bench [--rounds N] [--seconds S] [--caching MS,MS,...]
+// vlc_preview_bench --defaults [--rig] [--rounds N] [--seconds S]
+//   Only the console's defaults (libvlc_new with no arguments, no media options: the plugin's
+//   own buffering) beside VLC's default player (network-caching 1000 ms) and ffplay:
+//   glass-to-glass delay and smoothness, then the time from a layout request to the first
+//   picture showing the new layout. With --rig the same again on a rig link with 20 ms +-10 ms
+//   of jitter (vde_switch + wirefilter) and 0.5 % loss (nftables), in the same run (root).
 
 #include <X11/Xlib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 #include <vlc/vlc.h>
@@ -290,7 +299,9 @@ struct Vlc {
               const std::string& extraOption = {}) {
         libvlc_media_t* media = libvlc_media_new_location(instance, url.c_str());
         if (!extraOption.empty()) libvlc_media_add_option(media, extraOption.c_str());
-        libvlc_media_add_option(media, (":network-caching=" + std::to_string(cachingMs)).c_str());
+        if (cachingMs >= 0)  // else the console's way: no option at all
+            libvlc_media_add_option(media,
+                                    (":network-caching=" + std::to_string(cachingMs)).c_str());
         if (tcp) libvlc_media_add_option(media, ":rtsp-tcp");
         player = libvlc_media_player_new_from_media(media);
         libvlc_media_release(media);
@@ -335,15 +346,135 @@ std::vector<std::string> FfplayArgs(const std::string& url, bool tcp, bool lowDe
     return argv;
 }
 
+// The request a layout button sends, straight to the host (the console's own HTTP client
+// takes about as long on loopback); returns once the host has answered.
+bool RequestLayout(const std::string& host, int port, int mode) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, host.c_str(), &a.sin_addr);
+    timeval limit{3, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    const std::string request = "GET /vb.htm?display_mode=" + std::to_string(mode) +
+                                "&channel_id=0 HTTP/1.1\r\nHost: " + host +
+                                "\r\nAuthorization: Basic YWRtaW46MTIzNDU2\r\n"
+                                "Connection: close\r\n\r\n";
+    ok = ok && send(fd, request.data(), request.size(), MSG_NOSIGNAL) > 0;
+    std::string reply;
+    char buf[512];
+    for (ssize_t n; ok && (n = recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, n);
+    close(fd);
+    return reply.find("OK display_mode") != std::string::npos;
+}
+
+// Mean luma of the layout marker the host draws (40x40 at 8,312 of the 640x360 picture).
+double MarkerLuma(const ScreenReader& screen, int ox, int oy) {
+    return screen.grab(ox + 18, oy + 322, 20, 20).meanLuma();
+}
+
+// From a layout request to the first picture on screen that shows it, per round (ms).
+std::vector<double> LayoutDelays(const ScreenReader& screen, int ox, int oy,
+                                 const std::string& host, int port, int rounds) {
+    std::vector<double> delays;
+    int mode = 0;
+    for (int r = 0; r < rounds; ++r) {
+        const double before = MarkerLuma(screen, ox, oy);
+        mode = mode == 2 ? 0 : 2;  // 四画面 and 单画面 in turn: markers 60 apart
+        const double start = NowMs();
+        if (!RequestLayout(host, port, mode)) continue;
+        while (NowMs() - start < 5000) {
+            if (std::abs(MarkerLuma(screen, ox, oy) - before) > 30) {
+                delays.push_back(NowMs() - start);
+                break;
+            }
+            Sleep(1);
+        }
+        Sleep(800);
+    }
+    RequestLayout(host, port, 0);
+    Sleep(800);
+    return delays;
+}
+
+struct Target {
+    std::string url;
+    std::string httpHost;
+    int httpPort = 80;
+};
+
+// The console's defaults beside VLC's default player and ffplay, on one target.
+void CompareDefaults(const char* link, const Target& t, libvlc_instance_t* instance,
+                     VideoWindow& window, const ScreenReader& vlcScreen,
+                     const ScreenReader& ffScreen, const ClockReader& clock,
+                     const std::vector<std::string>& ffEnv, const std::string& dir, int rounds,
+                     int seconds) {
+    std::printf("\n%s: %s\n", link, t.url.c_str());
+    std::printf(" glass-to-glass over %d s (one frame is 40 ms):\n", seconds);
+    struct Case {
+        const char* who;
+        int caching;  // -1: no option (the console)
+    };
+    std::vector<std::pair<std::string, std::vector<double>>> layouts;
+    for (const Case c : {Case{"console defaults (plugin buffering)", -1},
+                         Case{"VLC default player (network-caching 1000)", 1000}}) {
+        Vlc vlc{instance};
+        window.clear();
+        vlc.play(t.url, window.id(), c.caching, false);
+        if (WaitForPicture(vlcScreen, 0, 0, kVideoW, kVideoH, NowMs(), 15000) < 0) {
+            std::printf("  %s: no picture\n", c.who);
+            continue;
+        }
+        Sleep(1500);
+        PrintDelay(c.who, MeasureDelay(vlcScreen, clock, 0, 0, seconds));
+        layouts.push_back({c.who, LayoutDelays(vlcScreen, 0, 0, t.httpHost, t.httpPort, rounds)});
+    }
+    for (const bool lowDelay : {false, true}) {
+        Child ff(FfplayArgs(t.url, false, lowDelay), dir + "/ffplay.out", ffEnv);
+        int ox = 0, oy = 0;
+        if (WaitForPicture(ffScreen, 0, 0, ffScreen.width(), ffScreen.height(), NowMs(), 15000) <
+                0 ||
+            (Sleep(1500), !FindPicture(ffScreen, &ox, &oy))) {
+            std::printf("  ffplay shows no picture\n");
+            continue;
+        }
+        const char* who = lowDelay ? "ffplay -fflags nobuffer -flags low_delay" : "ffplay default";
+        PrintDelay(who, MeasureDelay(ffScreen, clock, ox, oy, seconds));
+        layouts.push_back({who, LayoutDelays(ffScreen, ox, oy, t.httpHost, t.httpPort, rounds)});
+    }
+    std::printf(
+        " layout request to the first picture showing it (%d rounds; goal <= 500 ms at "
+        "the console's defaults):\n",
+        rounds);
+    for (const auto& [who, d] : layouts)
+        std::printf("  %-44s median %4.0f ms  max %4.0f ms  (%zu of %d seen)\n", who.c_str(),
+                    Median(d), d.empty() ? 0.0 : *std::max_element(d.begin(), d.end()), d.size(),
+                    rounds);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int rounds = 5;
     int seconds = 5;
     std::vector<int> cachings = {1000, 300, 200, 100};
+    bool defaults = false, rig = false;
+    std::string rigHost;  // inside the rig: the host to play from
+    for (int i = 1; i < argc; ++i) {
+        const std::string opt = argv[i];
+        if (opt == "--defaults") defaults = true;
+        if (opt == "--rig") rig = true;
+    }
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string opt = argv[i];
-        if (opt == "--rounds")
+        if (opt == "--defaults" || opt == "--rig") {
+            --i;
+            continue;
+        }
+        if (opt == "--rig-host")
+            rigHost = argv[i + 1];
+        else if (opt == "--rounds")
             rounds = std::max(1, std::atoi(argv[i + 1]));
         else if (opt == "--seconds")
             seconds = std::max(1, std::atoi(argv[i + 1]));
@@ -365,17 +496,46 @@ int main(int argc, char** argv) {
     const std::string dir = MakeTempDir("vlcbench");
     AddPluginDirToVlcPath(std::filesystem::read_symlink("/proc/self/exe").string());
     const char* hostsimEnv = std::getenv("TAVRIN_HOSTSIM");
-    HostSim host(hostsimEnv && *hostsimEnv ? hostsimEnv : TAVRIN_HOSTSIM_BINARY, dir);
+    std::unique_ptr<HostSim> ownHost;
+    if (rigHost.empty())
+        ownHost = std::make_unique<HostSim>(
+            hostsimEnv && *hostsimEnv ? hostsimEnv : TAVRIN_HOSTSIM_BINARY, dir);
     ClockReader clock;
-    if (!host.ok() || !clock.init(dir)) {
+    if ((ownHost && !ownHost->ok()) || !clock.init(dir)) {
         std::fprintf(stderr, "simulated host or clock references not ready\n");
         std::filesystem::remove_all(dir);
         return 1;
     }
-    const std::string url = host.rtspUrl();
+    const Target target =
+        ownHost
+            ? Target{ownHost->rtspUrl(), "127.0.0.1", ownHost->httpPort()}
+            : Target{"rtsp://" + rigHost + ":8557/PSIA/Streaming/channels/2?videoCodecType=H.264",
+                     rigHost, 80};
+    const std::string url = target.url;
     VideoWindow window(vlcDisplay.name(), kVideoW, kVideoH);
     ScreenReader vlcScreen(vlcDisplay.name()), ffScreen(ffDisplay.name());
     const std::vector<std::string> ffEnv = {"DISPLAY=" + ffDisplay.name(), "SDL_AUDIODRIVER=dummy"};
+    if (defaults) {
+        // The console's instance: libvlc_new with no arguments.
+        libvlc_instance_t* consoleInstance = NewVlc({});
+        CompareDefaults(rigHost.empty() ? "loopback" : "rig link 20+-10 ms, 0.5 % loss", target,
+                        consoleInstance, window, vlcScreen, ffScreen, clock, ffEnv, dir, rounds,
+                        seconds);
+        libvlc_release(consoleInstance);
+        std::filesystem::remove_all(dir);
+        if (rig && rigHost.empty()) {
+            // The same on a jittery, lossy link: this program again, inside a rig.
+            std::fflush(stdout);
+            const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+            const std::string command =
+                std::string(TAVRIN_LANRIG) + " --build " + TAVRIN_BUILD_DIR +
+                " --hosts 1 --jitter 1 20+10 --loss 1 0.5 -- " + self +
+                " --defaults --rig-host 10.77.1.1 --rounds " + std::to_string(rounds) +
+                " --seconds " + std::to_string(seconds);
+            return std::system(command.c_str()) == 0 ? 0 : 1;
+        }
+        return 0;
+    }
     std::printf("stream %s, %d rounds, VLC_PLUGIN_PATH=%s\n\n", url.c_str(), rounds,
                 std::getenv("VLC_PLUGIN_PATH") ? std::getenv("VLC_PLUGIN_PATH") : "");
 

@@ -589,10 +589,19 @@ TEST_F(VlcClientTest, RefusingHostEndsTheMedia) {
     EXPECT_LT(Stop(), 1000.0);
 }
 
-// Start, stop, start again on one instance, as 开始 and 停止 do. Nothing the rounds allocate
+// Start, stop, start again on one instance, as 开始 and 停止 (and each reconnect) do: a new
+// player per round, or one player stopped and played again. Nothing the rounds allocate
 // stays: the heap in use settles. The resident size is printed too; it climbs for a while
 // without a leak, as glibc keeps freed memory in an arena per decoding thread.
-TEST_F(VlcClientTest, StartStopLoopDoesNotLeak) {
+struct LoopCase {
+    const char* name;
+    bool reusePlayer;
+};
+void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
+
+class StartStopLoop : public VlcClientTest, public ::testing::WithParamInterface<LoopCase> {};
+
+TEST_P(StartStopLoop, DoesNotLeak) {
     constexpr int kRounds = 30;
     NewInstance({"--rtsp-tcp"});
     HostSim host(HostSimBinary(), dir_);
@@ -600,21 +609,40 @@ TEST_F(VlcClientTest, StartStopLoopDoesNotLeak) {
     HeapUse atWarmUp;
     double slowestStop = 0;
     for (int round = 1; round <= kRounds; ++round) {
-        Play(host.rtspUrl());
+        if (!GetParam().reusePlayer || !player_ || !player_->mp) {
+            Play(host.rtspUrl());
+        } else {
+            ASSERT_EQ(libvlc_media_player_play(player_->mp), 0);
+        }
         unsigned w = 0, h = 0;
         ASSERT_TRUE(WaitForVideoSize(8000, &w, &h)) << "round " << round;
-        slowestStop = std::max(slowestStop, Stop());
+        Image shot;  // a picture of this round: the size alone may be the last round's
+        ASSERT_TRUE(WaitForPicture(8000, &shot)) << "round " << round;
+        if (GetParam().reusePlayer) {
+            const double start = NowMs();
+            libvlc_media_player_stop(player_->mp);
+            slowestStop = std::max(slowestStop, NowMs() - start);
+        } else {
+            slowestStop = std::max(slowestStop, Stop());
+        }
+        window_->clear();
         if (round == 5) atWarmUp = CurrentHeapUse();
     }
     const HeapUse atEnd = CurrentHeapUse();
     std::printf(
-        "after 5 rounds: heap in use %ld kB, RSS %ld kB; after %d rounds: heap in use "
-        "%ld kB, RSS %ld kB; slowest stop %.0f ms\n",
-        atWarmUp.heapKb, atWarmUp.rssKb, kRounds, atEnd.heapKb, atEnd.rssKb, slowestStop);
+        "%s: after 5 rounds: heap in use %ld kB, RSS %ld kB; after %d rounds: heap in use "
+        "%ld kB, RSS %ld kB (%.1f kB of heap per round); slowest stop %.0f ms\n",
+        GetParam().name, atWarmUp.heapKb, atWarmUp.rssKb, kRounds, atEnd.heapKb, atEnd.rssKb,
+        double(atEnd.heapKb - atWarmUp.heapKb) / (kRounds - 5), slowestStop);
     // VLC's own video output keeps about 30 kB per round; a lost RTSP session is far more.
     EXPECT_LT(atEnd.heapKb - atWarmUp.heapKb, 3 * 1024) << "the rounds leak";
     EXPECT_LT(slowestStop, 1000.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rtsp, StartStopLoop,
+                         ::testing::Values(LoopCase{"NewPlayerEachRound", false},
+                                           LoopCase{"OnePlayerReused", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 

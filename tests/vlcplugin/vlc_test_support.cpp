@@ -288,11 +288,12 @@ HostSim::HostSim(const std::string& binary, const std::string& workDir,
     for (int attempt = 0; attempt < 3 && !ok_; ++attempt) {
         unlink(ready.c_str());  // from an earlier host in the same directory
         rtspPort_ = FreePort();
+        httpPort_ = FreePort();
         std::vector<std::string> argv = {binary,
                                          "--address",
                                          "127.0.0.1",
                                          "--http-port",
-                                         std::to_string(FreePort()),
+                                         std::to_string(httpPort_),
                                          "--udp-bind",
                                          "127.0.0.1",
                                          "--udp-port",

@@ -110,11 +110,13 @@ class HostSim {
     bool ok() const { return ok_; }
     std::string rtspUrl() const;
     int rtspPort() const { return rtspPort_; }
+    int httpPort() const { return httpPort_; }
     Child& process() { return child_; }
 
   private:
     Child child_;
     int rtspPort_ = 0;
+    int httpPort_ = 0;
     bool ok_ = false;
 };
 
