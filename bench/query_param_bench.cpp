@@ -40,10 +40,10 @@ int FreePort(int type) {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t n = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), n);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&a), n) == 0 &&
+                       getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0;
     close(fd);
-    return ntohs(a.sin_port);
+    return bound ? ntohs(a.sin_port) : 0;
 }
 
 int Connect(int port) {
@@ -68,10 +68,9 @@ class InProcessHost {
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t n = sizeof a;
-        bind(listen_, reinterpret_cast<sockaddr*>(&a), n);
-        listen(listen_, 64);
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &n);
-        port_ = ntohs(a.sin_port);
+        if (bind(listen_, reinterpret_cast<sockaddr*>(&a), n) == 0 && listen(listen_, 64) == 0 &&
+            getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+            port_ = ntohs(a.sin_port);
         thread_ = std::thread([this] { Serve(); });
     }
     ~InProcessHost() {

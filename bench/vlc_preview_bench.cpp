@@ -156,7 +156,7 @@ class ClockReader {
 
     // Milliseconds of the day shown, read from a grab of the clock region (w() x h()).
     std::optional<double> read(const Image& region) const {
-        int digits[9];
+        int digits[9] = {};
         for (size_t c = 0; c < cells_.size(); ++c) {
             double best = 1e18, second = 1e18;
             int bestDigit = -1;

@@ -26,7 +26,7 @@ bool StartDesktopBrowser(const QString& program, const QStringList& arguments) {
 
 // $BROWSER when set, else Debian's x-www-browser, else xdg-open.
 QString BrowserProgram() {
-    const QString fromEnvironment = qEnvironmentVariable("BROWSER");
+    QString fromEnvironment = qEnvironmentVariable("BROWSER");
     if (!fromEnvironment.isEmpty()) return fromEnvironment;
     if (!QStandardPaths::findExecutable(QStringLiteral("x-www-browser")).isEmpty())
         return QStringLiteral("x-www-browser");

@@ -198,7 +198,7 @@ VbOutcome HandleVbQuery(HostState& state, std::string_view query) {
         if (a.name == "ipcamrestartcmd") {
             ++next.restartCount;
             changed(std::to_string(next.restartCount));
-        } else if (a.bare) {
+        } else if (a.bare) {  // NOLINT(bugprone-branch-clone): bare names refused first
             return Refused();
         } else if (a.name == "display_mode" && ParseInt(a.value, 0, 6, n)) {
             next.displayMode = static_cast<int>(n);

@@ -14,9 +14,11 @@
 // Under LeakSanitizer: fontconfig (text overlay of the picture) keeps its caches to the end,
 // and GLib allocates once in its library constructor.
 // Full stacks through the libraries (built without frame pointers) let these match.
+// The sanitizers' hooks have these names. NOLINTNEXTLINE(bugprone-reserved-identifier)
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\nleak:_dl_init\n";
 }
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace {

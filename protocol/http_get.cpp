@@ -158,7 +158,7 @@ bool AppendHeaderLines(std::string_view headers, CurlList& list) {
         curl_slist* grown = curl_slist_append(list.get(), line.c_str());
         WipeSecret(line);  // it may be the Authorization line
         if (!grown) return false;
-        list.release();
+        static_cast<void>(list.release());  // grown is the same list, longer
         list.reset(grown);
     }
     return true;

@@ -47,6 +47,7 @@ const char* Utf16Name() {
 std::optional<std::string> Convert(const char* from, const char* to, const char* data,
                                    std::size_t size) {
     const iconv_t raw = iconv_open(to, from);
+    // iconv_open's failure value. NOLINTNEXTLINE(performance-no-int-to-ptr)
     if (raw == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
     const std::unique_ptr<void, IconvCloser> cd(raw);
 

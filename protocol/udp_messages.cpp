@@ -22,6 +22,8 @@ void Get(std::string_view in, std::size_t offset, std::array<std::uint8_t, N>& f
 
 }  // namespace
 
+// The probe goes with its terminating zero.
+// NOLINTNEXTLINE(bugprone-string-constructor)
 std::string DiscoveryProbe() { return std::string("vostrami:get network info", 26); }
 
 std::string LivenessQuestion(std::string_view hostAddress) {

@@ -57,6 +57,7 @@ void ConfigureBrowserSecurity(QWidget* parent) {
         const reg::UniqueHKEY key(opened);
         // "no" with its terminating zero: 3 bytes.
         popupWritten = reg::RegSetValueExA(key.get(), "PopupMgr", reg::REG_SZ,
+                                           // NOLINTNEXTLINE(bugprone-string-constructor)
                                            std::string_view("no", 3)) == reg::ERROR_SUCCESS;
     }
     if (!popupWritten) {

@@ -49,7 +49,7 @@ bool SleepUnlessStopped(std::stop_token stop, int ms) {
 }
 
 void ListRefreshLoop(std::stop_token stop, const std::atomic<int>& autoRefresh,
-                     std::function<void()> requestFill, LoopPeriods periods) {
+                     const std::function<void()>& requestFill, LoopPeriods periods) {
     while (!stop.stop_requested()) {
         if (autoRefresh.load() == 1) requestFill();
         if (!SleepUnlessStopped(stop, periods.refreshMs)) return;

@@ -27,7 +27,7 @@ bool SleepUnlessStopped(std::stop_token stop, int ms);
 // Every refreshMs: when autoRefresh is 1, requestFill() (which hands the fill to the UI
 // thread).
 void ListRefreshLoop(std::stop_token stop, const std::atomic<int>& autoRefresh,
-                     std::function<void()> requestFill, LoopPeriods periods);
+                     const std::function<void()>& requestFill, LoopPeriods periods);
 
 // Broadcasts the discovery probe on every usable interface; every 88-byte reply read during
 // the wait adds its sender. With no usable interface it prints one line saying so per cycle.

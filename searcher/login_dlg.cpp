@@ -235,15 +235,15 @@ void LoginDlg::startLogin() {
                                    hostAddress = hostAddress_, userNames = knownUserNames_,
                                    passwords = knownPasswords_, port = httpPort_,
                                    gone = gone_.get_token()](std::stop_token stop) mutable {
-        LoginWorker(stop, gone, std::move(link), dialog, std::move(databasePath),
-                    std::move(hostAddress), std::move(userNames), std::move(passwords), port);
+        LoginWorker(stop, gone, std::move(link), dialog, databasePath, hostAddress,
+                    std::move(userNames), std::move(passwords), port);
     });
 }
 
 // Worker thread.
 void LoginDlg::LoginWorker(std::stop_token stop, std::stop_token gone,
                            std::shared_ptr<ui::WindowLink> link, LoginDlg* d,
-                           std::string databasePath, std::string hostAddress,
+                           const std::string& databasePath, const std::string& hostAddress,
                            std::vector<std::string> userNames, std::vector<std::string> passwords,
                            int httpPort) {
     LoginInput input;

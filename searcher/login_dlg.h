@@ -88,7 +88,7 @@ class LoginDlg : public QDialog {
     // ends; gone: the dialog went. Either ends the check under way at once.
     static void LoginWorker(std::stop_token stop, std::stop_token gone,
                             std::shared_ptr<ui::WindowLink> link, LoginDlg* dialog,
-                            std::string databasePath, std::string hostAddress,
+                            const std::string& databasePath, const std::string& hostAddress,
                             std::vector<std::string> userNames, std::vector<std::string> passwords,
                             int httpPort);
 

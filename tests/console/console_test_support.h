@@ -27,7 +27,7 @@ namespace tavrin::test {
 // that many connections, each waited for at most 10 s.
 class ScriptedHttpHost {
   public:
-    ScriptedHttpHost(const QString& address, std::vector<std::string> bodies) {
+    ScriptedHttpHost(const QString& address, const std::vector<std::string>& bodies) {
         fd_ = ListenOnTestPort(address, 4);
         listening_ = fd_ >= 0;
         if (listening_) thread_ = std::thread([this, bodies] { Serve(bodies); });

@@ -1,8 +1,8 @@
-#!/bin/bash
+#!/usr/bin/env bash
 # End to end inside the LAN rig: the real TavrinPlayer under a private Xvfb against a
 # simulated host (picture in its video area, password given on standard input), then the
 # in-process window test. Usage: rig_console_test.sh BUILD_DIR ARTIFACTS_DIR
-set -u
+set -euo pipefail
 if [ "${1:-}" = "--inside" ]; then
   # In the workstation namespace, on the private display.
   build=$2 artifacts=$3
@@ -13,7 +13,7 @@ if [ "${1:-}" = "--inside" ]; then
   # The searcher's form: the password on standard input, not in the process list.
   printf '123456\n' | "$build/bin/TavrinPlayer" "$host" admin - 0 >"$artifacts/console-rig-player.log" 2>&1 &
   player=$!
-  trap 'kill "$player" 2>/dev/null; wait "$player" 2>/dev/null' EXIT
+  trap 'kill "$player" 2>/dev/null || true; wait "$player" 2>/dev/null || true' EXIT
   wid=
   for _ in $(seq 100); do
     wid=$(xdotool search --onlyvisible --pid "$player" 2>/dev/null | head -n1) && [ -n "$wid" ] && break
@@ -21,22 +21,22 @@ if [ "${1:-}" = "--inside" ]; then
   done
   [ -n "$wid" ] || { echo "FAIL: no console window; its output:"; tail -n 30 "$artifacts/console-rig-player.log"; exit 1; }
   ok=
-  for i in $(seq 60); do
+  for _ in $(seq 60); do
     sleep 0.5
     import -window "$wid" "$artifacts/console-rig-program.png" 2>/dev/null || continue
-    read -r w h < <(identify -format '%w %h' "$artifacts/console-rig-program.png")
+    read -r w h < <(identify -format '%w %h\n' "$artifacts/console-rig-program.png") || continue
     # The middle of the video area (the upper two thirds of the window).
     spread=$(convert "$artifacts/console-rig-program.png" -crop "$((w*8/10))x$((h*4/10))+$((w/10))+$((h/10))" \
-             -colorspace gray -format '%[fx:standard_deviation*1000]' info: | cut -d. -f1)
+             -colorspace gray -format '%[fx:standard_deviation*1000]' info: | cut -d. -f1) || spread=0
     if [ "${spread:-0}" -gt 50 ]; then ok=1; break; fi
   done
   [ -n "$ok" ] || { echo "FAIL: the video area stayed uniform (spread ${spread:-?})"; exit 1; }
   echo "program window $wid shows the live picture (grey spread $spread/1000)"
   grep -q '"auth":"match","auth_user":"admin"' "$log" || { echo "FAIL: the host saw no request with the password read from stdin"; exit 1; }
-  if ps -o args= -p "$player" | grep -q 123456; then echo "FAIL: password in the process list"; exit 1; fi
+  if ps -o args= -p "$player" | grep 123456 >/dev/null; then echo "FAIL: password in the process list"; exit 1; fi
   # The browser window's web engine is loaded with that window, not at start.
   if grep -q libQt6WebEngineCore "/proc/$player/maps"; then echo "FAIL: web engine mapped at start"; exit 1; fi
-  kill "$player"; wait "$player" 2>/dev/null; trap - EXIT
+  kill "$player"; wait "$player" 2>/dev/null || true; trap - EXIT
   exec "$build/bin/console_rig_test"
 fi
 [ "$(id -u)" -eq 0 ] || { echo "needs root for the rig's namespaces"; exit 77; }

@@ -3,7 +3,7 @@
 # simulated host, driven through its windows with xdotool (control places come from the
 # dialog templates on the same display). Screenshots go to ARTIFACTS_DIR.
 #   rig_dialogs_test.sh change_ip|no_return|browser_windows BUILD_DIR ARTIFACTS_DIR
-set -u
+set -euo pipefail
 scenario=$1 build=$2 artifacts=$3
 
 if [ "${4:-}" != "--inside" ]; then
@@ -21,23 +21,22 @@ if [ "${4:-}" != "--inside" ]; then
     *) echo "unknown scenario $scenario"; exit 2 ;;
   esac
   exec "$repo/scripts/lanrig" --build "$build" --hosts 1 "${rig[@]}" -- \
+    "$repo/tests/support/run_under_xvfb.sh" --screen 1600x1000x24 \
     "$0" "$scenario" "$build" "$artifacts" --inside
 fi
 
-# --- inside the workstation namespace ---------------------------------------------------
-xdir=$(mktemp -d)
-"$(dirname "$0")/../../scripts/xvfb" -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$xdir/display" >/dev/null 2>&1 &
-xvfb=$!
+# --- inside the workstation namespace, on the private display ----------------------------
 player=
+work=$(mktemp -d)
 cleanup() {
-  [ -n "$player" ] && kill "$player" 2>/dev/null && wait "$player" 2>/dev/null
-  kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null
-  rm -rf "$xdir"
+  if [ -n "$player" ]; then
+    kill "$player" 2>/dev/null || true
+    wait "$player" 2>/dev/null || true
+  fi
+  rm -rf "$work"
 }
 trap cleanup EXIT
-for _ in $(seq 100); do [ -s "$xdir/display" ] && break; sleep 0.05; done
-[ -s "$xdir/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -n1 "$xdir/display")" QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8
+export LC_ALL=C.UTF-8
 export VLC_PLUGIN_PATH="$build/lib/tavrin/vlc${VLC_PLUGIN_PATH:+:$VLC_PLUGIN_PATH}"
 
 host=${TAVRIN_RIG_HOSTS%% *}
@@ -47,7 +46,7 @@ title="Tavrin播放器"
 prefix="dialogs-rig-$scenario"
 
 shot() {  # name [window]
-  import -window "${2:-root}" "$artifacts/$prefix-$1.png" 2>/dev/null
+  import -window "${2:-root}" "$artifacts/$prefix-$1.png" 2>/dev/null || true
 }
 fail() {
   echo "FAIL: $*"
@@ -58,7 +57,7 @@ fail() {
 windows_named() {
   local w
   for w in $(xdotool search --onlyvisible --pid "$player" 2>/dev/null); do
-    [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$1" ] && echo "$w"
+    if [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$1" ]; then echo "$w"; fi
   done
 }
 # The first visible window called $1 that is not among the ids after it (waits up to 20 s).
@@ -78,7 +77,7 @@ wait_new_window() {
 window_gone() {  # window id: waits up to 20 s for it to be unmapped or destroyed
   for _ in $(seq 100); do
     xdotool getwindowname "$1" >/dev/null 2>&1 || return 0
-    windows_named "$(xdotool getwindowname "$1" 2>/dev/null)" | grep -qx "$1" || return 0
+    windows_named "$(xdotool getwindowname "$1" 2>/dev/null)" | grep -x "$1" >/dev/null || return 0
     sleep 0.2
   done
   return 1
@@ -90,11 +89,11 @@ place() {  # template id, control id -> "x y w h"
 }
 click() {  # window, template id, control id
   local x y w h
-  read -r x y w h < <(place "$2" "$3")
-  [ -n "$h" ] || fail "no control $3 in template $2"
+  read -r x y w h < <(place "$2" "$3") || true
+  [ -n "${h:-}" ] || fail "no control $3 in template $2"
   # No window manager: windows overlap as they were mapped, so bring this one up first.
-  xdotool windowraise "$1"
-  xdotool mousemove --window "$1" $((x + w / 2)) $((y + h / 2)) click 1
+  xdotool windowraise "$1" || true
+  xdotool mousemove --window "$1" $((x + w / 2)) $((y + h / 2)) click 1 || true
   sleep 0.3
 }
 set_field() {  # window, template id, control id, text
@@ -112,7 +111,7 @@ answer_box() {  # waits for a message box of the program, answers it with Return
   window_gone "$box" || fail "message box stayed"
 }
 log_lines() {  # local address, text in the request line
-  grep -F "\"local\":\"$1:80\"" "$log" | grep -cF "$2"
+  grep -F "\"local\":\"$1:80\"" "$log" | grep -cF "$2" || true
 }
 wait_log() {  # local address, text, count, seconds
   for _ in $(seq $(($4 * 5))); do
@@ -123,8 +122,8 @@ wait_log() {  # local address, text, count, seconds
 }
 # Grey spread (x1000) of a rectangle of a window picture.
 rect_spread() {  # window, x, y, w, h
-  import -window "$1" "$xdir/spread.png" 2>/dev/null || { echo 0; return; }
-  convert "$xdir/spread.png" -crop "$4x$5+$2+$3" -colorspace gray \
+  import -window "$1" "$work/spread.png" 2>/dev/null || { echo 0; return; }
+  convert "$work/spread.png" -crop "$4x$5+$2+$3" -colorspace gray \
     -format '%[fx:standard_deviation*1000]' info: | cut -d. -f1
 }
 spread() {  # window, template id, control id: the middle of that control's area
@@ -162,8 +161,8 @@ change_ip)
   # The check at the new address, then the poller's own questions there.
   wait_log "$new" "GET /vb.htm?getalarmstatus " 2 20 || fail "the poller does not ask at $new"
   wait_picture "$main" 102 1012 || fail "no picture after the move"
-  for _ in $(seq 50); do rtsp_peers | grep -qx "$new" && break; sleep 0.2; done
-  rtsp_peers | grep -qx "$new" || fail "the preview is not connected to $new:8557 ($(rtsp_peers))"
+  for _ in $(seq 50); do rtsp_peers | grep -x "$new" >/dev/null && break; sleep 0.2; done
+  rtsp_peers | grep -x "$new" >/dev/null || fail "the preview is not connected to $new:8557 ($(rtsp_peers))"
   shot preview-new-address "$main"
   click "$main" 102 1021
   wait_log "$new" "display_mode=2&channel_id=0" 1 10 || fail "四画面 did not reach $new"
@@ -182,11 +181,11 @@ no_return)
   # No message; 退出 becomes usable again and closes the dialog.
   for _ in $(seq 40); do
     click "$net" 133 1028
-    windows_named "网络配置" | grep -qx "$net" || break
+    windows_named "网络配置" | grep -x "$net" >/dev/null || break
     sleep 0.5
   done
-  windows_named "网络配置" | grep -qx "$net" && fail "the dialog did not become usable"
-  [ -z "$(windows_named "$title" | grep -vx "$main")" ] || fail "a message was shown"
+  windows_named "网络配置" | grep -x "$net" >/dev/null && fail "the dialog did not become usable"
+  ! windows_named "$title" | grep -vx "$main" >/dev/null || fail "a message was shown"
   # Preview stopped: no stream, a uniform video area.
   [ -z "$(rtsp_peers)" ] || fail "the preview still streams from $(rtsp_peers)"
   # Its last frame may stay drawn, but it no longer changes (the clock stands still).
@@ -194,7 +193,7 @@ no_return)
   sleep 1.5
   shot preview-stopped-later "$main"
   changed=$(compare -metric AE "$artifacts/$prefix-preview-stopped.png" \
-            "$artifacts/$prefix-preview-stopped-later.png" null: 2>&1 | cut -d' ' -f1)
+            "$artifacts/$prefix-preview-stopped-later.png" null: 2>&1 | cut -d' ' -f1) || true
   [ "${changed%%.*}" = 0 ] || fail "the video area still changes ($changed pixels)"
   # The host comes back at the new address: the paused poller stays quiet for two periods,
   # while a command goes to the new address.

@@ -3,6 +3,8 @@
 #   rig_test.sh CASE BINDIR
 #   CASE: discovery | liveness | move | hosts100 | isolation | signal | display | noroute |
 #         links | firewall
+# The bash -c scripts expand their variables inside the rig, not here.
+# shellcheck disable=SC2016
 set -euo pipefail
 case_name=$1
 bindir=$2
@@ -95,13 +97,13 @@ case "$case_name" in
     set -e
     [ "$status" -eq 143 ]
     tag=$(sed 's/-ws$//' "$work/ns")
-    ! ip netns list | grep -q "^$tag-"
+    if ip netns list | grep "^$tag-" >/dev/null; then echo "namespaces left behind"; exit 1; fi
     [ "$(wc -l < "$work/pids")" -eq 2 ]
-    for pid in $(cat "$work/pids"); do [ ! -e "/proc/$pid" ]; done ;;
+    while read -r pid; do [ ! -e "/proc/$pid" ]; done < "$work/pids" ;;
   display)
     # An X client in the workstation namespace reaches an X server started outside it.
     command -v Xvfb >/dev/null || { echo "no Xvfb"; exit 77; }
-    exec 3< <(exec Xvfb -displayfd 1 -nolisten tcp -screen 0 320x240x24 2>/dev/null)
+    exec 3< <(exec "$(dirname "$rig")/xvfb" -displayfd 1 -nolisten tcp -screen 0 320x240x24 2>/dev/null)
     xvfb_pid=$!
     trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
     read -r -t 10 display <&3

@@ -267,7 +267,7 @@ TEST_F(CredentialStoreTest, RacingFirstLoginsBothLand) {
     for (int round = 0; round < 5; ++round) {
         const std::string ip = "10.0.1." + std::to_string(round);
         std::atomic<int> ready{0};
-        auto save = [&](std::string password) {
+        auto save = [&](const std::string& password) {
             ready.fetch_add(1);
             while (ready.load() < 2) std::this_thread::yield();
             SaveCredentials(db_, ip, "admin", password, true, {}, {});

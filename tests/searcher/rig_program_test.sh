@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real TavrinSearcher under an Xvfb of its own, inside a LAN rig of two simulated hosts
-# (scripts/lanrig runs this in the workstation namespace):
+# (scripts/lanrig runs this in the workstation namespace, under run_under_xvfb.sh):
 #   rig_program_test.sh BUILD_DIR ARTIFACTS_DIR
 # An installed workstation: the registry store seeded by tavrin-registry-seed, so start-up
 # moves to VLC's directory without a message; both hosts are announced on stdout; the
@@ -10,14 +10,13 @@ set -euo pipefail
 build=$1
 artifacts=$2
 [ -n "${TAVRIN_RIG_HOSTS:-}" ] || { echo "skipped: runs inside scripts/lanrig"; exit 77; }
+[ -n "${DISPLAY:-}" ] || { echo "skipped: runs under run_under_xvfb.sh"; exit 77; }
 mkdir -p "$artifacts"
 
 work=$(mktemp -d /tmp/tavrin-searcher-program-XXXXXX)
-xvfb_pid=""
 app_pid=""
 finish() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; fi
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -27,14 +26,6 @@ fail() {
   echo "FAIL: $*"; echo "--- searcher stdout"; cat "$work/stdout" || true
   echo "--- searcher stderr"; tail -n 30 "$work/stderr" 2>/dev/null || true; exit 1
 }
-
-# A display of our own.
-exec 3>"$work/display"
-"$(dirname "$0")/../../scripts/xvfb" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
 
 export TAVRIN_REGISTRY_ROOT="$work/registry"
 export XDG_CONFIG_HOME="$work/config"
@@ -53,11 +44,11 @@ read -r -a hosts <<<"$TAVRIN_RIG_HOSTS"
 for _ in $(seq 200); do
   all=1
   for h in "${hosts[@]}"; do grep -qx "Add new device:$h" "$work/stdout" || all=0; done
-  [ $all = 1 ] && break
+  [ "$all" = 1 ] && break
   kill -0 "$app_pid" 2>/dev/null || fail "TavrinSearcher ended early"
   sleep 0.1
 done
-[ $all = 1 ] || fail "not every host was announced"
+[ "$all" = 1 ] || fail "not every host was announced"
 [ "$(grep -c '^Add new device:' "$work/stdout")" = "${#hosts[@]}" ] || fail "a host was added twice"
 
 [ "$(readlink -f "/proc/$app_pid/cwd")" = "$(readlink -f "$vlc_dir")" ] || fail "current directory is not VLC's"
