@@ -3,8 +3,6 @@
 #   rig_test.sh CASE BINDIR
 #   CASE: discovery | liveness | move | hosts100 | isolation | signal | display | noroute |
 #         links | firewall
-# The bash -c scripts expand their variables inside the rig, not here.
-# shellcheck disable=SC2016
 set -euo pipefail
 case_name=$1
 bindir=$2
