@@ -105,6 +105,34 @@ class SearcherLinksRigTest : public QObject {
         QCOMPARE(Sorted(list.Addresses()), HostsOf(2));
     }
 
+    // Last but one (the next needs no host): host 1 is replaced by a machine answering the probe
+    // with 5000 valid replies from made-up addresses of LAN 1.
+    void floodIsCappedAndSaidOncePerCycle() {
+#ifndef TAVRIN_REPLY_FLOOD
+        QSKIP("built without the benchmarks' udp_reply_flood");
+#else
+        const QByteArray ctl = qgetenv("TAVRIN_RIG_CTL");
+        QCOMPARE(std::system(("'" + ctl + "' stop 1").constData()), 0);
+        const std::string flood = "'" + ctl.toStdString() +
+                                  "' exec 1 '" TAVRIN_REPLY_FLOOD
+                                  "' 5000 1 10.77.100.1 >/dev/null 2>&1 &";
+        QCOMPARE(std::system(flood.c_str()), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // it listens
+        DeviceList list;
+        const std::string printed = OneCycle(list);
+        QCOMPARE(list.size(), kMaxDevices);
+        std::size_t added = 0, full = 0;
+        for (std::size_t at = 0; (at = printed.find("Add new device:", at)) != std::string::npos;
+             ++at)
+            ++added;
+        for (std::size_t at = 0; (at = printed.find("Host list full", at)) != std::string::npos;
+             ++at)
+            ++full;
+        QCOMPARE(added, kMaxDevices);
+        QCOMPARE(full, std::size_t(1));
+#endif
+    }
+
     void noUsableInterfaceSaysSoOncePerCycle() {
         ::setenv("TAVRIN_INTERFACES", "nosuch0", 1);
         DeviceList list;
