@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QUrl>
 #include <QWindow>
@@ -179,10 +180,14 @@ void CplayerGUIDlg::systemCommand(int id) {
 }
 
 void CplayerGUIDlg::EnterFullScreen() {
+    if (!fullScreen_) normalGeometry_ = geometry();
     fullScreen_ = true;
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     SetCaptionShown(this, false);
+    // The screen's area first: with no window manager to maximise it (a bare X server) the
+    // window still covers the screen; a window manager then maximises it as usual.
+    if (QScreen* current = screen()) setGeometry(current->availableGeometry());
     showMaximized();
     applyMaximizedLayout();
 }
@@ -194,10 +199,15 @@ void CplayerGUIDlg::applyMaximizedLayout() {
 }
 
 void CplayerGUIDlg::LeaveFullScreen() {
+    const bool wasFullScreen = fullScreen_;
     fullScreen_ = false;
     SetCaptionShown(this, true);
     showNormal();
     setFixedSize(normalClientSize_);
+    // The place it had: a window manager that restores the maximised window itself may
+    // have lost it with the caption, and the size just set is asked for where the
+    // maximised window was.
+    if (wasFullScreen && normalGeometry_.isValid()) setGeometry(normalGeometry_);
     video_->setGeometry(10, 10, savedVideoSize_.width(), savedVideoSize_.height());
     for (int id : kFullScreenButtons) ui::ShowControl(this, id, true);
 }

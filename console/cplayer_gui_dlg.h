@@ -2,6 +2,7 @@
 // The console's main window (dialog 102): video area, command buttons, ConsoleState.
 
 #include <QDialog>
+#include <QRect>
 #include <QSize>
 #include <QStringList>
 #include <functional>
@@ -130,6 +131,8 @@ class CplayerGUIDlg : public QDialog {
     QMenu* systemMenu_ = nullptr;
     QSize savedVideoSize_;
     QSize normalClientSize_;
+    // The window's place and size before 全屏 (client area, screen coordinates).
+    QRect normalGeometry_;
     bool fullScreen_ = false;
     std::unique_ptr<RecordingPoller> poller_;
     ReconnectSchedule reconnect_;

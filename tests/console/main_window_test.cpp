@@ -176,6 +176,9 @@ void MainWindowTest::fullScreenAndEscape() {
     const QList<int> disabledBefore = DisabledControls(&w);
     const QSize startSize = w.savedVideoSize();
     const WId videoWindow = w.videoArea()->winId();
+    w.move(300, 91);
+    QTRY_COMPARE(w.pos(), QPoint(300, 91));
+    const QRect place = w.geometry();
     VisibilityRecorder recorder(&w);
 
     ui::Control<QPushButton>(&w, IDC_FULLSCREEN)->click();
@@ -195,6 +198,7 @@ void MainWindowTest::fullScreenAndEscape() {
     QTest::keyClick(w.videoArea(), Qt::Key_Escape);
     QVERIFY(!w.isMaximized());
     QVERIFY(!(w.windowFlags() & Qt::FramelessWindowHint));
+    QTRY_COMPARE(w.geometry(), place);
     QVERIFY(w.isVisible());
     QCOMPARE(w.result(), 0);
     QCOMPARE(recorder.shown, order);

@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""全屏 and Escape on the real TavrinPlayer against a simulated host, on a private Xvfb with or
+without a window manager: full screen leaves no caption and fills the screen; Escape gives
+back the caption (the window manager's frame) and the window's size and place. Run by
+window_state_test.sh inside a LAN rig; state comes from the widget probe and X properties.
+
+    window_state_test.py BUILD_DIR ARTIFACTS_DIR openbox|none"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+BUILD, ARTIFACTS, WM = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
+HOST = os.environ["TAVRIN_RIG_HOSTS"].split()[0]
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCREEN = (1280, 800)
+work = tempfile.mkdtemp(prefix="tavrin-winstate-")
+probe_dir = os.path.join(work, "probe")
+started = []
+
+
+class Failure(Exception):
+    pass
+
+
+def wait(what, fn, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = fn()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure("waiting for " + what)
+        time.sleep(0.2)
+
+
+def xdo(*args):
+    subprocess.run(["xdotool"] + [str(a) for a in args], check=False)
+
+
+def console_window():
+    for name in os.listdir(probe_dir):
+        if not name.startswith("TavrinPlayer-"):
+            continue
+        try:
+            with open(os.path.join(probe_dir, name)) as f:
+                data = json.load(f)
+        except (OSError, ValueError):
+            continue
+        for win in data["windows"]:
+            if win["title"] == "Tavrin播放器" and control(win, "1012"):
+                return win
+    return None
+
+
+def control(win, name):
+    return next((c for c in win["controls"] if c["name"] == name), None)
+
+
+def frame_extents(xid):
+    """left, right, top, bottom of the window manager's frame, or None without one."""
+    out = subprocess.run(["xprop", "-id", str(xid), "_NET_FRAME_EXTENTS"], stdout=subprocess.PIPE,
+                         text=True).stdout
+    if "=" not in out:
+        return None
+    return tuple(int(v) for v in out.split("=", 1)[1].split(","))
+
+
+def geometry(win):
+    return (win["x"], win["y"], win["w"], win["h"])
+
+
+def main():
+    os.makedirs(ARTIFACTS, exist_ok=True)
+    os.makedirs(probe_dir)
+    r, w = os.pipe()
+    xvfb = subprocess.Popen([os.path.join(HERE, "..", "..", "scripts", "xvfb"), "-displayfd", str(w),
+                             "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
+                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    started.append(xvfb)
+    os.close(w)
+    with os.fdopen(r) as f:
+        number = f.readline().strip()
+    if not number:
+        raise Failure("Xvfb did not start")
+    env = dict(os.environ, DISPLAY=":" + number, QT_QPA_PLATFORM="xcb", LC_ALL="C.UTF-8",
+               QT_QPA_GENERIC_PLUGINS="tavrinprobe",
+               QT_PLUGIN_PATH=os.path.join(BUILD, "e2e-plugins"), TAVRIN_PROBE_DIR=probe_dir)
+    os.environ["DISPLAY"] = env["DISPLAY"]
+    if WM == "openbox":
+        started.append(subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait("openbox", lambda: b"Openbox" in subprocess.run(
+            ["wmctrl", "-m"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout)
+    player = subprocess.Popen([os.path.join(BUILD, "bin", "TavrinPlayer"), HOST, "admin", "-", "0"],
+                              env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    started.append(player)
+    player.stdin.write(b"123456\n")
+    player.stdin.close()
+
+    win = wait("the console window", console_window)
+    xid = int(win["window"])
+    xdo("windowmove", xid, 300, 91)
+    wait("the window at 300,91",
+         lambda: (lambda v: v if v and (v["x"], v["y"]) == (300, 91) else None)(console_window()))
+    time.sleep(0.5)
+    before = console_window()
+    frame_before = frame_extents(xid)
+    if WM == "openbox" and not (frame_before and frame_before[2] > 0):
+        raise Failure("openbox gave the console no title bar: %r" % (frame_before,))
+    print("before: %r frame %r" % (geometry(before), frame_before), flush=True)
+
+    full = control(before, "1006")
+    xdo("mousemove", "--sync", full["x"] + full["w"] // 2, full["y"] + full["h"] // 2)
+    xdo("click", 1)
+    wide = wait("the full-screen view", lambda: (lambda v: v if v and v["w"] >= SCREEN[0] - 2 and
+                                                 control(v, "1006") is None else None)(console_window()))
+    frame_full = frame_extents(xid)
+    print("full screen: %r frame %r" % (geometry(wide), frame_full), flush=True)
+    if frame_full and any(frame_full):
+        raise Failure("full screen still has a frame: %r" % (frame_full,))
+    subprocess.run(["import", "-window", "root", os.path.join(ARTIFACTS, "window-state-%s-full.png" % WM)])
+
+    xdo("windowactivate" if WM == "openbox" else "windowfocus", "--sync", xid)
+    xdo("key", "--window", xid, "Escape")
+    try:
+        wait("the window back at its size and place",
+             lambda: (lambda v: v if v and geometry(v) == geometry(before) else None)(console_window()),
+             10)
+    except Failure:
+        pass  # told below with what it is
+    time.sleep(0.5)
+    back = console_window()
+    frame_back = frame_extents(xid)
+    print("after Escape: %r frame %r" % (geometry(back), frame_back), flush=True)
+    subprocess.run(["import", "-window", "root", os.path.join(ARTIFACTS, "window-state-%s-back.png" % WM)])
+    if geometry(back) != geometry(before):
+        raise Failure("after Escape the window is at %r, before it was at %r" % (geometry(back), geometry(before)))
+    if frame_back != frame_before:
+        raise Failure("after Escape the frame is %r, before it was %r" % (frame_back, frame_before))
+    missing = [i for i in ("1000", "1001", "1006", "1015", "1023", "1026") if control(back, i) is None]
+    if missing:
+        raise Failure("buttons not shown again: %s" % missing)
+
+
+def finish():
+    for p in reversed(started):
+        p.terminate()
+        try:
+            p.wait(5)
+        except subprocess.TimeoutExpired:
+            p.kill()
+    shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    status = 0
+    try:
+        main()
+    except Failure as e:
+        print("FAIL %s" % e, flush=True)
+        subprocess.run(["import", "-window", "root", os.path.join(ARTIFACTS, "window-state-%s-failure.png" % WM)])
+        status = 1
+    finally:
+        finish()
+    print("PASS" if status == 0 else "FAILED", flush=True)
+    sys.exit(status)
