@@ -1,35 +1,9 @@
 #pragma once
 // CplayerGUIApp: the console's start-up from its command line to the end of the main window.
 
-#include <cstddef>
-#include <cstdio>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include "console_state.h"
+#include "command_line.h"
 
 namespace tavrin::console {
-
-// The password argument that means "read the password from standard input": one line,
-// without its line end. It keeps the password out of the process list.
-inline constexpr const char* kPasswordFromStdin = "-";
-// The longest line accepted there, without its line end; a longer one is an invalid argument.
-inline constexpr std::size_t kStdinLineLimit = 4096;
-
-// The arguments after the program name, as byte strings.
-std::vector<std::string> ArgumentsFrom(int argc, char** argv);
-
-// host-address user-name password mode: nothing when fewer than four arguments are given;
-// further ones are ignored. A password of "-" is read from `in` (one line; nothing when it is
-// longer than kStdinLineLimit).
-std::optional<HostLogin> HostLoginFrom(const std::vector<std::string>& arguments,
-                                       std::FILE* in = stdin);
-
-// Overwrites the password argument (the third of the program's own arguments, given as they
-// stand in the process's argument vector) with zeros in that memory, so /proc/<pid>/cmdline
-// no longer shows it.
-void BlankPasswordArgument(char** ownArguments, std::size_t count);
 
 // The application: from the command line to the end of the main window.
 class CplayerGUIApp {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dialog_template.h"
+#include "network_values.h"
 #include "ui_thread.h"
 
 namespace tavrin::console {
@@ -59,22 +60,6 @@ inline constexpr std::array<int, 17> kNetworkNumericFields = {
     IDC_NET_DNS1,  IDC_NET_DNS2,  IDC_NET_DNS3, IDC_NET_DNS4, IDC_NET_PORT};
 
 ui::DialogTemplate NetworkDialogTemplate();  // dialog 133
-
-// The four numbers of a dotted value ("192.168.001.010" -> 192, 168, 1, 10), or nothing when
-// the value does not begin with four dot-separated numbers (a host name, an empty or short
-// value): the dialog then leaves those four edits empty.
-std::optional<std::array<std::string, 4>> FourNumbers(std::string_view value);
-
-// The product model as it travels in the assignment text: the bytes of its form in the
-// hosts' code page, with '&', '=', '#', '%', '+', space and control bytes (0x7F included)
-// written as %XX, so the text can never end its own assignment, start another or break the
-// request line. Bytes above 0x7F go as they are: a host need not decode %XX.
-std::string EncodeTitle(std::string_view hostBytes);
-
-// "netip=a.b.c.d&netmask=...&gateway=...&dnsip=...&httpport=N&title=T" from the 17 numbers
-// in field order and the encoded title.
-std::string NetworkAssignment(const std::array<std::string, 17>& numbers,
-                              std::string_view encodedTitle);
 
 class CNetworkConfigDlg : public QDialog {
     Q_OBJECT

@@ -1,6 +1,7 @@
 // SplitNumberList on arbitrary texts and separators: every part is the decimal text of an int,
 // and there is never more than one part per separator byte plus one.
 #include <algorithm>
+#include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -8,6 +9,18 @@
 #include <vector>
 
 #include "text_codec.h"
+
+// TAVRIN_FUZZ_LOCALE: the run is in that locale (a multi-byte code page such as GBK), or it
+// does not run. There a separator byte that is the second byte of a character does not split.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* want = std::getenv("TAVRIN_FUZZ_LOCALE");
+    if (want == nullptr) return 0;
+    if (std::setlocale(LC_ALL, want) == nullptr || MB_CUR_MAX < 2) std::abort();
+    std::vector<std::string> list;
+    tavrin::SplitNumberList("1\x81@2", '@', list);  // 0x81 0x40 is one GBK character
+    if (list != std::vector<std::string>{"1"}) std::abort();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
