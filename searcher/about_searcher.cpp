@@ -58,7 +58,7 @@ std::unique_ptr<ui::CAboutDlg> MakeSearcherAbout(QWidget* parent, const std::str
     auto dialog = std::make_unique<ui::CAboutDlg>(SearcherAboutTemplate(), SearcherAboutLinks(),
                                                   SearcherIcon(), parent);
     std::string line;
-    if (ReadFileVersionLine(modulePath, line))
+    if (platform::ReadFileVersionLine(modulePath, line))
         dialog->setVersionText(kVersionLineControl, QString::fromStdString(line));
     else
         ui::ShowMessage(parent, QStringLiteral("None VerSion Supprot"), ui::BoxButtons::Ok);
@@ -67,7 +67,7 @@ std::unique_ptr<ui::CAboutDlg> MakeSearcherAbout(QWidget* parent, const std::str
 
 void ShowSearcherAbout(QWidget* parent) {
     // The program's own file, through the 200-character buffer the version line reads it with.
-    auto dialog = MakeSearcherAbout(parent, GetModuleFileNameA(4096));
+    auto dialog = MakeSearcherAbout(parent, platform::GetModuleFileNameA(4096));
     dialog->exec();
 }
 

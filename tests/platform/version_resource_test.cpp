@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-using namespace tavrin::searcher;
+using namespace tavrin::platform;
 
 namespace {
 

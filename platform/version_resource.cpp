@@ -10,7 +10,7 @@
 #include <fstream>
 #include <optional>
 
-namespace tavrin::searcher {
+namespace tavrin::platform {
 
 namespace {
 
@@ -220,4 +220,4 @@ bool ReadFileVersionLine(const std::string& modulePath, std::string& line) {
     return true;
 }
 
-}  // namespace tavrin::searcher
+}  // namespace tavrin::platform

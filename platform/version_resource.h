@@ -1,5 +1,5 @@
 #pragma once
-// The searcher's version resource and the calls that read it, in the platform's shape: a tree
+// A program's version resource and the calls that read it, in the platform's shape: a tree
 // of keyed nodes ("\\VarFileInfo\\Translation", "\\StringFileInfo\\080404b0\\FileVersion")
 // kept in the ELF section ".tavrin_version" of the program file. Plain C++, no Qt.
 //
@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavrin::searcher {
+namespace tavrin::platform {
 
 inline constexpr const char* kVersionSectionName = ".tavrin_version";
 
@@ -53,4 +53,4 @@ bool ReadFileVersionLine(const std::string& modulePath, std::string& line);
 // From a resource already read.
 std::string FileVersionLine(std::string_view block);
 
-}  // namespace tavrin::searcher
+}  // namespace tavrin::platform
