@@ -306,8 +306,10 @@ void HostCommandsTest::storageMountRefused() {
     QFETCH(QString, message);
     // The status query is answered (storage not ready), the mount request is not accepted.
     const QString address = test::FreeLoopbackAddress();
-    test::ScriptedHttpHost host(address, {"OK " + status.toStdString() + "=0\r\n", "ERROR\r\n"});
-    QVERIFY(host.listening());
+    test::LoopbackHttpServer host(
+        test::Replies({"OK " + status.toStdString() + "=0\r\n", "ERROR\r\n"}),
+        address.toStdString(), test::TestHttpPort());
+    QVERIFY(host.port() > 0);
     test::BoxRecorder boxes;
     ConsoleSeams seams;
     seams.httpPort = test::TestHttpPort();
@@ -315,10 +317,12 @@ void HostCommandsTest::storageMountRefused() {
     ui::Control<QPushButton>(&w, id)->click();
     QCOMPARE(boxes.texts(), QStringList{message});
     QCOMPARE(w.findChildren<WebBrowerDlg*>().size(), 0);
-    const std::vector<std::string> lines = host.requestLines();
-    QCOMPARE(lines.size(), std::size_t(2));
-    QCOMPARE(QString::fromStdString(lines[0]), "GET /vb.htm?paratest=" + status + " HTTP/1.1");
-    QCOMPARE(QString::fromStdString(lines[1]), "GET /vb.htm?" + mount + " HTTP/1.1");
+    const std::vector<std::string> requests = host.requests();
+    QCOMPARE(requests.size(), std::size_t(2));
+    QCOMPARE(QString::fromStdString(test::RequestLine(requests[0])),
+             "GET /vb.htm?paratest=" + status + " HTTP/1.1");
+    QCOMPARE(QString::fromStdString(test::RequestLine(requests[1])),
+             "GET /vb.htm?" + mount + " HTTP/1.1");
 }
 
 void HostCommandsTest::scheduleOpensAWindowPerPress() {

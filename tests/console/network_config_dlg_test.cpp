@@ -210,16 +210,18 @@ void NetworkConfigDlgTest::oddValues() {
     QFETCH(QByteArray, dnsip);
     QFETCH(QByteArray, httpport);
     QFETCH(QStringList, fields);
-    ValueResponder host({{"gateway", gateway.toStdString()},
-                         {"netmask", netmask.toStdString()},
-                         {"dnsip", dnsip.toStdString()},
-                         {"httpport", httpport.toStdString()},
-                         {"title", "R1"}});
-    QVERIFY(host.listening());
+    const QString address = FreeLoopbackAddress();
+    LoopbackHttpServer host(ParatestAnswers({{"gateway", gateway.toStdString()},
+                                             {"netmask", netmask.toStdString()},
+                                             {"dnsip", dnsip.toStdString()},
+                                             {"httpport", httpport.toStdString()},
+                                             {"title", "R1"}}),
+                            address.toStdString(), TestHttpPort());
+    QVERIFY(host.port() > 0);
     BoxRecorder recorder;
-    auto main = MainWindowFor(host.address());
+    auto main = MainWindowFor(address);
     CNetworkConfigDlg dlg(main.get());
-    QCOMPARE(FieldTexts(&dlg), host.address().split(QLatin1Char('.')) + fields);
+    QCOMPARE(FieldTexts(&dlg), address.split(QLatin1Char('.')) + fields);
     QCOMPARE(recorder.texts(), QStringList{});
     // Still usable: the empty edits are reported by the checks, nothing is sent.
     dlg.show();

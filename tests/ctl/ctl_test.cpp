@@ -11,12 +11,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../protocol/loopback_http_server.h"
 #include "command_line.h"
 #include "credential_store.h"
 #include "host_range.h"
 #include "host_status.h"
 #include "login_book.h"
+#include "loopback_http_server.h"
 #include "metrics_text.h"
 #include "text_table.h"
 #include "udp_socket.h"

@@ -46,24 +46,6 @@ inline int TestHttpPort() {
     return port;
 }
 
-// A listening TCP socket on TestHttpPort() of a loopback address, for small stand-in hosts;
-// -1 when it cannot be had.
-inline int ListenOnTestPort(const QString& address, int backlog) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(TestHttpPort()));
-    inet_pton(AF_INET, address.toLatin1().constData(), &a.sin_addr);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, backlog) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // A loopback address in 127.0.4.2 .. 127.0.11.251 that nobody listens on at TestHttpPort(),
 // different on every call and never handed to another test process at the same time (of any
 // build tree or user): each address taken is locked (a lock file in the temp dir's

@@ -1,9 +1,11 @@
 #pragma once
-// A scripted HTTP responder on 127.0.0.1:<ephemeral port> for the protocol tests. Each
+// The tests' one scripted HTTP stand-in host: on 127.0.0.1:<ephemeral port>, or on a given
+// loopback address and port (a test's own, see host_fixture.h). Connections are served one
+// after the other on the server's thread (a caller blocked on the UI thread is answered). Each
 // connection's request bytes are recorded; the reply is written in the given pieces (a short
 // pause between pieces makes the client see them as separate reads), optionally a few bytes
 // at a time (a trickling host), and the connection is then closed or held open until the
-// client leaves. Serving stops when the server is destroyed.
+// client leaves. Serving stops when the server is destroyed. Plain C++, no Qt.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,7 +14,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -39,15 +44,37 @@ inline std::string HttpResponse(std::string_view body, int status = 200) {
     return head.append(body);
 }
 
+// A script that answers the n-th connection with bodies[n] (200, text/plain) and any later one
+// with a 500: for outcomes the simulated host has no switch for.
+inline HttpScript Replies(std::vector<std::string> bodies) {
+    auto next = std::make_shared<std::atomic<std::size_t>>(0);
+    HttpScript script;
+    script.answer = [bodies = std::move(bodies), next](const std::string&) {
+        const std::size_t n = (*next)++;
+        return n < bodies.size() ? HttpResponse(bodies[n]) : HttpResponse("", 500);
+    };
+    return script;
+}
+
+// The request line of a recorded request ("GET /vb.htm?x HTTP/1.1").
+inline std::string RequestLine(const std::string& request) {
+    return request.substr(0, request.find("\r\n"));
+}
+
 class LoopbackHttpServer {
   public:
-    explicit LoopbackHttpServer(HttpScript script) : script_(std::move(script)) {
+    explicit LoopbackHttpServer(HttpScript script, const std::string& host = "127.0.0.1",
+                                int port = 0)
+        : script_(std::move(script)) {
         listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        if (listen_ >= 0) setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
         socklen_t length = sizeof address;
-        if (listen_ < 0 || bind(listen_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        if (listen_ < 0 || inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 ||
+            bind(listen_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
             listen(listen_, 16) != 0 || pipe(stop_) != 0 ||
             getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             return;
@@ -64,6 +91,7 @@ class LoopbackHttpServer {
             if (fd >= 0) close(fd);
     }
 
+    // 0 when the server could not listen.
     int port() const { return port_; }
 
     std::vector<std::string> requests() const {
