@@ -38,6 +38,8 @@ std::string HostUsage() {
            "          [--split-reply] [--http-silent] [--udp-silent] [--udp-lowercase]\n"
            "          [--udp-reply-size N] [--udp-late-ms N] [--udp-impostor] [--no-rtsp]\n"
            "          [--pages-open] [--no-return] [--away URL] [--reboot-seconds N]\n"
+           "          [--http-reset] [--http-trickle-ms N] [--http-hold-open] [--binary-reply]\n"
+           "          [--oversize-reply]\n"
            "A simulated recording host: HTTP parameter interface, UDP port, RTSP picture.\n";
 }
 
@@ -89,6 +91,7 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
         {"--dnsip", address(o.dnsip)},
         {"--httpport", number(o.httpPortValue, 0, 65535)},
         {"--http-delay-ms", number(o.httpDelayMs, 0, 600000)},
+        {"--http-trickle-ms", number(o.httpTrickleMs, 0, 60000)},
         {"--udp-reply-size", number(o.udpReplySize, 0, 65507)},
         {"--udp-late-ms", number(o.udpLateMs, 0, 600000)},
         {"--reboot-seconds", number(o.rebootSeconds, 0, 3600)},
@@ -101,12 +104,14 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
          })},
     };
     const std::map<std::string, bool*> flags = {
-        {"--refuse-login", &o.refuseLogin},   {"--no-ok", &o.noOk},
-        {"--html-reply", &o.htmlReply},       {"--split-reply", &o.splitReply},
-        {"--http-silent", &o.httpSilent},     {"--udp-silent", &o.udpSilent},
-        {"--udp-lowercase", &o.udpLowercase}, {"--no-rtsp", &o.noRtsp},
-        {"--udp-impostor", &o.udpImpostor},   {"--pages-open", &o.pagesOpen},
-        {"--no-return", &o.noReturn},
+        {"--refuse-login", &o.refuseLogin},     {"--no-ok", &o.noOk},
+        {"--html-reply", &o.htmlReply},         {"--split-reply", &o.splitReply},
+        {"--http-silent", &o.httpSilent},       {"--udp-silent", &o.udpSilent},
+        {"--udp-lowercase", &o.udpLowercase},   {"--no-rtsp", &o.noRtsp},
+        {"--udp-impostor", &o.udpImpostor},     {"--pages-open", &o.pagesOpen},
+        {"--no-return", &o.noReturn},           {"--http-reset", &o.httpReset},
+        {"--http-hold-open", &o.httpHoldOpen},  {"--binary-reply", &o.binaryReply},
+        {"--oversize-reply", &o.oversizeReply},
     };
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];

@@ -42,6 +42,11 @@ struct HostOptions {
     int httpDelayMs = 0;
     bool splitReply = false;
     bool httpSilent = false;
+    bool httpReset = false;
+    int httpTrickleMs = 0;
+    bool httpHoldOpen = false;
+    bool binaryReply = false;
+    bool oversizeReply = false;
     bool udpSilent = false;
     bool udpLowercase = false;
     bool udpImpostor = false;  // also answers questions and commands meant for other hosts

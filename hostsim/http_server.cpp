@@ -20,6 +20,8 @@ constexpr std::size_t kMaxHead = 16 * 1024;
 constexpr int kSplitPauseMs = 40;
 constexpr int kSplitPieces = 4;
 constexpr int kLingerMs = 3000;  // after our reply, how long we wait for the client to close
+constexpr int kHoldMs = 60000;   // how long a held-open connection stays at most
+constexpr std::size_t kTrickleBytes = 4;
 
 std::string EndpointText(const sockaddr_in& a) {
     char text[INET_ADDRSTRLEN] = {};
@@ -70,6 +72,7 @@ HttpRequest ParseHead(std::string_view head) {
 std::string HeadText(const HttpResponse& resp) {
     std::string head = "HTTP/1.1 " + std::to_string(resp.status) + " " + resp.reason + "\r\n";
     for (const auto& [name, value] : resp.headers) head += name + ": " + value + "\r\n";
+    if (resp.holdOpen) return head + "\r\n";
     head += "Content-Length: " + std::to_string(resp.body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
     return head;
@@ -228,6 +231,12 @@ void HttpServer::Read(Connection& c) {
     request.local = c.local;
     c.response = handler_(request);
     if (c.response.silent) return;  // keep reading until the client gives up
+    if (c.response.reset) {
+        const linger abort{1, 0};  // close sends a reset instead of an orderly end
+        setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        Close(c);
+        return;
+    }
     if (c.response.delayMs > 0) {
         c.timer.Reset(
             g_timeout_add(static_cast<guint>(c.response.delayMs), &HttpServer::OnTimer, &c));
@@ -252,7 +261,11 @@ gboolean HttpServer::OnTimer(gpointer data) {
 void HttpServer::StartReply(Connection& c) {
     const std::string head = HeadText(c.response);
     const std::string& body = c.response.body;
-    if (c.response.split && !body.empty()) {
+    if (c.response.trickleMs > 0) {
+        const std::string all = head + body;
+        for (std::size_t at = 0; at < all.size(); at += kTrickleBytes)
+            c.pieces.push_back(all.substr(at, kTrickleBytes));
+    } else if (c.response.split && !body.empty()) {
         c.pieces.push_back(head);
         const std::size_t count = std::min<std::size_t>(kSplitPieces, body.size());
         const std::size_t step = (body.size() + count - 1) / count;
@@ -291,10 +304,16 @@ void HttpServer::WriteMore(Connection& c) {
         }
         ++c.piece;
         c.offset = 0;
-        if (c.piece < c.pieces.size() && c.response.split) {
-            c.timer.Reset(g_timeout_add(kSplitPauseMs, &HttpServer::OnTimer, &c));
+        if (c.piece < c.pieces.size() && (c.response.split || c.response.trickleMs > 0)) {
+            const int pause = c.response.trickleMs > 0 ? c.response.trickleMs : kSplitPauseMs;
+            c.timer.Reset(g_timeout_add(static_cast<guint>(pause), &HttpServer::OnTimer, &c));
             return;
         }
+    }
+    if (c.response.holdOpen) {
+        c.lingering = true;  // the client's close (or the bound) ends it
+        c.timer.Reset(g_timeout_add(kHoldMs, &HttpServer::OnTimer, &c));
+        return;
     }
     // All written: half-close and wait (bounded) for the client to close, so that closing
     // with unread bytes never turns into a reset that could cut our reply.

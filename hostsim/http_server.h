@@ -33,6 +33,11 @@ struct HttpResponse {
     int delayMs = 0;      // wait before the first byte
     bool split = false;   // write the body in several pieces with short pauses
     bool silent = false;  // never answer; the connection stays until the client leaves
+    bool reset = false;   // answer the request by resetting the connection
+    int trickleMs = 0;    // write the reply a few bytes at a time, this far apart
+    // No length and no close: after the reply the connection stays (bounded) until the
+    // client leaves.
+    bool holdOpen = false;
     // Runs once the client has read the reply and closed (or a bounded wait ran out).
     std::function<void()> afterClose;
 };

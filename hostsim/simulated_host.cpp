@@ -243,6 +243,9 @@ HttpResponse SimulatedHost::HandleHttp(const HttpRequest& request) {
     }
     response.delayMs = options_.httpDelayMs;
     response.split = options_.splitReply;
+    response.reset = options_.httpReset;
+    response.trickleMs = options_.httpTrickleMs;
+    response.holdOpen = options_.httpHoldOpen;
     return response;
 }
 
@@ -261,6 +264,10 @@ HttpResponse SimulatedHost::HandleVb(std::string_view query) {
     if (rtsp_) rtsp_->SetLayout(state_.displayMode, state_.channelId);
     if (state_.restartCount != restarts) ScheduleReboot();
     HttpResponse r = Plain(200, "OK", outcome.body);
+    // Bytes a host should never send: control and high bytes after the value, then a zero
+    // byte and an HTML tag behind it; or far more than a reply buffer holds.
+    if (options_.binaryReply) r.body += std::string("\x01\x7f\x80\xfe\xff\0<html>\x00\x9c", 11);
+    if (options_.oversizeReply) r.body += std::string(1 << 20, '7');
     if (outcome.moveTo) {
         const std::string from = state_.address;
         const std::string to = *outcome.moveTo;

@@ -3,12 +3,15 @@
 
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
 #include <optional>
 
 #include "console_resources.h"
 #include "console_test_support.h"
 #include "cplayer_gui_dlg.h"
 #include "network_config_dlg.h"
+#include "recording_poller.h"
+#include "request_forms.h"
 #include "web_browser_dlg.h"
 
 using namespace tavrin;
@@ -49,6 +52,99 @@ struct Fixture {
 
 const QString kFailed = QStringLiteral("设置失败");
 
+// The hostile-host matrix: every operation of the window against every fault of the host.
+enum class Operation { Record, Storage, NetworkFill, Poll, FactoryReset };
+
+struct OperationCase {
+    const char* name;
+    Operation operation;
+    int requests;  // the most HTTP exchanges it makes, for its bound
+};
+
+const OperationCase kOperations[] = {
+    {"record", Operation::Record, 1},
+    {"storage", Operation::Storage, 2},
+    {"network fill", Operation::NetworkFill, 5},
+    {"poll", Operation::Poll, 1},
+    {"factory reset", Operation::FactoryReset, 0},
+};
+
+// What a healthy host gives each operation; a fault row names only where it differs.
+const QString kUsbFailed = QStringLiteral("获取u盘状态失败");
+const QString kNetworkFailed = QStringLiteral("获取网络失败");
+const QString kFactoryDone = QStringLiteral("恢复出厂成功，请自行重启");
+const QString kRecording = QStringLiteral("停止录制");
+
+QStringList HealthyOutcome(Operation operation) {
+    switch (operation) {
+        case Operation::Storage:
+            return {QStringLiteral("browser")};
+        case Operation::Poll:
+            return {kRecording};
+        case Operation::FactoryReset:
+            return {kFactoryDone};
+        default:
+            return {};
+    }
+}
+
+struct FaultCase {
+    const char* name;
+    QStringList hostArgs;
+    // Outcomes that differ from a healthy host's: message boxes shown, "browser" for a browser
+    // window opened, the record caption for the poll.
+    std::map<Operation, QStringList> differs;
+    bool holds;  // the host holds exchanges open: the slow half of the matrix
+};
+
+const std::map<Operation, QStringList> kRefused = {{Operation::Storage, {kUsbFailed}},
+                                                   {Operation::NetworkFill, {kNetworkFailed}},
+                                                   {Operation::Poll, {}}};
+const std::map<Operation, QStringList> kUnreachable = {{Operation::Record, {kFailed}},
+                                                       {Operation::Storage, {kUsbFailed}},
+                                                       {Operation::NetworkFill, {kNetworkFailed}},
+                                                       {Operation::Poll, {}}};
+const std::map<Operation, QStringList> kUdpFailed = {{Operation::FactoryReset, {kFailed}}};
+
+const std::vector<FaultCase>& Faults() {
+    static const std::vector<FaultCase> faults = {
+        {"healthy", {}, {}, false},
+        {"refused login", {"--refuse-login"}, kRefused, false},
+        {"no OK", {"--no-ok"}, kRefused, false},
+        {"html page", {"--html-reply"}, kUnreachable, false},
+        {"split reply", {"--split-reply"}, {}, false},
+        {"zero and binary bytes", {"--binary-reply"}, {}, false},
+        {"larger than the buffer", {"--oversize-reply"}, {}, false},
+        {"resets the connection", {"--http-reset"}, kUnreachable, false},
+        {"slow answer", {"--http-delay-ms", "1500"}, {}, false},
+        {"UDP silent", {"--udp-silent"}, kUdpFailed, false},
+        {"UDP lower case", {"--udp-lowercase"}, kUdpFailed, false},
+        {"UDP late", {"--udp-late-ms", "3500"}, kUdpFailed, false},
+        {"held open without a length", {"--http-hold-open"}, {}, true},
+        {"never answers", {"--http-silent"}, kUnreachable, true},
+        // A head trickled after its status line: the stall limit ends it with an empty body.
+        {"trickles", {"--http-trickle-ms", "1500"}, kRefused, true},
+    };
+    return faults;
+}
+
+void AddMatrixRows(bool holds) {
+    QTest::addColumn<QStringList>("hostArgs");
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<QStringList>("outcome");
+    for (const FaultCase& fault : Faults()) {
+        if (fault.holds != holds) continue;
+        for (const OperationCase& op : kOperations) {
+            const auto differs = fault.differs.find(op.operation);
+            const QStringList outcome =
+                differs != fault.differs.end() ? differs->second : HealthyOutcome(op.operation);
+            QTest::addRow("%s / %s", fault.name, op.name)
+                << fault.hostArgs << static_cast<int>(op.operation) << op.requests << outcome;
+        }
+    }
+}
+
 }  // namespace
 
 class HostCommandsTest : public QObject {
@@ -74,6 +170,13 @@ class HostCommandsTest : public QObject {
     void webPageNeverPassesAnotherAddress();
     void changeIpRunsTheNetworkDialogModally();
     void pollerFollowsTheHost();
+    void hostileHostAnswers_data() { AddMatrixRows(false); }
+    void hostileHostAnswers() { hostileHost(); }
+    void hostileHostHolds_data() { AddMatrixRows(true); }
+    void hostileHostHolds() { hostileHost(); }
+
+  private:
+    void hostileHost();
 };
 
 void HostCommandsTest::layoutAndRecord_data() {
@@ -386,6 +489,65 @@ void HostCommandsTest::pollerFollowsTheHost() {
     QCOMPARE(f.window->state().alarmStatus.load(), 0);
     QVERIFY(f.host.vbRequests().contains(QStringLiteral("start_rc=0")));
     QCOMPARE(f.boxes.texts(), QStringList{});
+}
+
+// One cell: the operation against the faulty host ends within its bound with the outcome
+// named, then the same window does it again against the healthy host.
+void HostCommandsTest::hostileHost() {
+    QFETCH(QStringList, hostArgs);
+    QFETCH(int, operation);
+    QFETCH(int, requests);
+    QFETCH(QStringList, outcome);
+    Fixture f({QStringLiteral("--alarmstatus"), QStringLiteral("16"), QStringLiteral("--no-rtsp")},
+              false);
+    const auto run = [&] {
+        f.boxes.boxes.clear();
+        const int browsers = f.browserWindows();
+        QStringList seen;
+        switch (static_cast<Operation>(operation)) {
+            case Operation::Record:
+                f.press(IDC_RECORD);
+                break;
+            case Operation::Storage:
+                f.press(IDC_USB);
+                break;
+            case Operation::FactoryReset:
+                f.press(IDC_FACTORY);
+                break;
+            case Operation::NetworkFill: {
+                const CNetworkConfigDlg dialog(f.window.get());  // fills as it opens
+                break;
+            }
+            case Operation::Poll: {
+                const int port = f.window->httpPort();
+                RecordingPoller poller(
+                    f.window->state(),
+                    [port](const DeviceCredentials& c, std::string& value, std::stop_token stop) {
+                        return SetParamWithReply(c, "getalarmstatus", value, port, std::move(stop));
+                    },
+                    [&seen](const char* caption) { seen << QString::fromUtf8(caption); });
+                poller.PollOnce();
+                break;
+            }
+        }
+        QStringList texts = f.boxes.texts();
+        texts.removeAll(QStringLiteral("确认要恢复出厂设置？"));  // the question before it
+        if (f.browserWindows() > browsers) texts << QStringLiteral("browser");
+        return texts + seen;
+    };
+
+    QVERIFY(f.host.startAt(f.host.address(), hostArgs));
+    const auto start = std::chrono::steady_clock::now();
+    const QStringList faulty = run();
+    const auto took = std::chrono::steady_clock::now() - start;
+    QCOMPARE(faulty, outcome);
+    // No wait beyond the bounds: each exchange within its own, a UDP command within 3 s.
+    QVERIFY2(took < std::chrono::milliseconds(requests * kHttpTotalTimeoutMs + 4000),
+             qPrintable(QString::number(std::chrono::duration<double>(took).count())));
+
+    // Usable afterwards: the same window against the same host, now healthy.
+    QVERIFY(f.host.startAt(f.host.address()));
+    QCOMPARE(run(), HealthyOutcome(static_cast<Operation>(operation)));
 }
 
 CONSOLE_TEST_MAIN(HostCommandsTest)
