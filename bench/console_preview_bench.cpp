@@ -7,12 +7,18 @@
 // (the test picture is colour bars; the console's own window is grey and black), read by
 // grabbing the root window every few milliseconds.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -20,6 +26,8 @@
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -96,6 +104,187 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// The host draws a 40x40 marker at (8, 312) of its 640x360 picture, grey level by layout.
+struct PictureRect {
+    double x = 0, y = 0, scale = 1;
+    QPoint marker() const {
+        return QPoint(static_cast<int>(x + 28 * scale), static_cast<int>(y + 332 * scale));
+    }
+};
+
+double MarkerGrey(QScreen* screen, const PictureRect& r) {
+    const QPoint m = r.marker();
+    const QImage image = screen->grabWindow(0, m.x() - 4, m.y() - 4, 8, 8).toImage();
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) sum += qGray(image.pixel(x, y));
+    return image.isNull() ? 0 : sum / (image.width() * image.height());
+}
+
+// Where a 640x360 picture drawn to fit the area w x h at (x, y) lies.
+PictureRect Fit(double x, double y, double w, double h) {
+    PictureRect r;
+    r.scale = std::min(w / 640.0, h / 360.0);
+    r.x = x + (w - 640 * r.scale) / 2;
+    r.y = y + (h - 360 * r.scale) / 2;
+    return r;
+}
+
+bool SendLayout(const QString& host, int mode) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(80);
+    inet_pton(AF_INET, host.toLatin1().constData(), &a.sin_addr);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    const QByteArray request = "GET /vb.htm?display_mode=" + QByteArray::number(mode) +
+                               "&channel_id=0 HTTP/1.1\r\nHost: " + host.toLatin1() +
+                               "\r\nAuthorization: Basic YWRtaW46MTIzNDU2\r\n"
+                               "Connection: close\r\n\r\n";
+    ok = ok && send(fd, request.constData(), request.size(), MSG_NOSIGNAL) > 0;
+    char buf[256];
+    while (ok && recv(fd, buf, sizeof buf, 0) > 0) {
+    }
+    close(fd);
+    return ok;
+}
+
+// Presses (or requests) a layout change rounds times, 四画面 and 单画面 in turn; the time until
+// the marker on screen changes, per round.
+std::vector<double> LayoutDelays(QScreen* screen, const PictureRect& r, int rounds,
+                                 const std::function<void(int mode)>& press) {
+    std::vector<double> delays;
+    int mode = 0;
+    for (int i = 0; i < rounds; ++i) {
+        const double before = MarkerGrey(screen, r);
+        mode = mode == 2 ? 0 : 2;
+        QElapsedTimer clock;
+        clock.start();
+        press(mode);
+        while (clock.elapsed() < 5000) {
+            if (std::abs(MarkerGrey(screen, r) - before) > 30) {
+                delays.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+                break;
+            }
+            QThread::msleep(1);
+        }
+        QThread::msleep(800);
+    }
+    return delays;
+}
+
+// A control's global geometry from the widget probe's file, by its id.
+std::optional<QRect> ProbedControl(const QString& file, const QString& id) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QJsonObject root = QJsonDocument::fromJson(f.readAll()).object();
+    for (const QJsonValue& win : root["windows"].toArray())
+        for (const QJsonValue& c : win.toObject()["controls"].toArray()) {
+            const QJsonObject o = c.toObject();
+            if (o["name"].toString() == id)
+                return QRect(o["x"].toInt(), o["y"].toInt(), o["w"].toInt(), o["h"].toInt());
+        }
+    return std::nullopt;
+}
+
+void PrintLayout(const char* who, const std::vector<double>& d, int rounds) {
+    std::printf("%-40s layout press to picture: median %6.0f ms  max %6.0f ms  (%zu of %d seen)\n",
+                who, Median(d), d.empty() ? 0.0 : *std::max_element(d.begin(), d.end()), d.size(),
+                rounds);
+}
+
+// The console with the widget probe: press its layout buttons with xdotool.
+std::vector<double> ConsoleLayout(QScreen* screen, const QString& address, int rounds) {
+    QTemporaryDir probe;
+    QProcess player;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_GENERIC_PLUGINS", "tavrinprobe");
+    env.insert("QT_PLUGIN_PATH", QStringLiteral(TAVRIN_PROBE_PLUGIN_DIR));
+    env.insert("TAVRIN_PROBE_DIR", probe.path());
+    player.setProcessEnvironment(env);
+    player.setStandardOutputFile(QProcess::nullDevice());
+    player.setStandardErrorFile(QProcess::nullDevice());
+    player.start(QStringLiteral(TAVRIN_PLAYER_PATH), {address, "admin", "123456", "0"});
+    std::vector<double> delays;
+    if (!player.waitForStarted(5000)) return delays;
+    const QString file =
+        probe.filePath(QStringLiteral("TavrinPlayer-%1.json").arg(player.processId()));
+    std::optional<QRect> video, quad, single;
+    for (int i = 0; i < 200 && !(video && quad && single); ++i) {  // bounded: 20 s
+        QThread::msleep(100);
+        video = ProbedControl(file, "1012");
+        quad = ProbedControl(file, "1021");
+        single = ProbedControl(file, "1018");
+    }
+    if (video && quad && single) {
+        const PictureRect r = Fit(video->x(), video->y(), video->width(), video->height());
+        for (int i = 0; i < 200; ++i) {  // the picture first (bounded: 20 s)
+            if (ColourfulSamples(
+                    screen->grabWindow(0, video->x(), video->y(), video->width(), video->height())
+                        .toImage()) > 100)
+                break;
+            QThread::msleep(100);
+        }
+        QThread::sleep(2);
+        delays = LayoutDelays(screen, r, rounds, [&](int mode) {
+            const QRect b = mode == 2 ? *quad : *single;
+            QProcess::execute("xdotool", {"mousemove", "--sync", QString::number(b.center().x()),
+                                          QString::number(b.center().y()), "click", "1"});
+        });
+    }
+    player.terminate();
+    if (!player.waitForFinished(5000)) {
+        player.kill();
+        player.waitForFinished(2000);
+    }
+    return delays;
+}
+
+// cvlc as it comes (network-caching 1000): the same request the button sends.
+std::vector<double> PlayerLayout(QScreen* screen, const Player& p, const QString& address,
+                                 int rounds) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& entry : p.environment)
+        env.insert(entry.section('=', 0, 0), entry.section('=', 1));
+    process.setProcessEnvironment(env);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(p.program, p.arguments);
+    std::vector<double> delays;
+    if (!process.waitForStarted(5000)) return delays;
+    QRect area;
+    for (int i = 0; i < 200 && area.isEmpty(); ++i) {  // bounded: 20 s
+        QThread::msleep(100);
+        const QImage all = screen->grabWindow(0).toImage();
+        if (ColourfulSamples(all) < 400) continue;
+        // The picture: the bounding box of its colourful samples.
+        int x0 = all.width(), y0 = all.height(), x1 = -1, y1 = -1;
+        for (int y = 0; y < all.height(); y += 2)
+            for (int x = 0; x < all.width(); x += 2) {
+                const QRgb c = all.pixel(x, y);
+                if (std::max({qRed(c), qGreen(c), qBlue(c)}) -
+                        std::min({qRed(c), qGreen(c), qBlue(c)}) >
+                    120)
+                    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x),
+                    y1 = std::max(y1, y);
+            }
+        if (x1 > x0) area = QRect(x0, y0, x1 - x0 + 1, (x1 - x0 + 1) * 360 / 640);
+    }
+    if (!area.isEmpty()) {
+        QThread::sleep(2);
+        const PictureRect r{static_cast<double>(area.x()), static_cast<double>(area.y()),
+                            area.width() / 640.0};
+        delays = LayoutDelays(screen, r, rounds, [&](int mode) { SendLayout(address, mode); });
+    }
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+    return delays;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,8 +352,19 @@ int main(int argc, char** argv) {
             "picture)\n",
             qPrintable(player.name), firstFrame.back(), peak.back(), failures, runs);
     }
+    const std::vector<double> consoleLayout = ConsoleLayout(app.primaryScreen(), address, runs);
+    SendLayout(address, 0);
+    QThread::msleep(500);
+    // VLC's own buffering: chosen explicitly, as the plugin takes its own otherwise.
+    Player vlcDefault = players[1];
+    vlcDefault.arguments.insert(vlcDefault.arguments.size() - 1, "--network-caching=1000");
+    const std::vector<double> cvlcLayout =
+        PlayerLayout(app.primaryScreen(), vlcDefault, address, runs);
     host.terminate();
     host.waitForFinished(5000);
+    PrintLayout("TavrinPlayer (its defaults)", consoleLayout, runs);
+    PrintLayout("cvlc --network-caching=1000 (VLC default)", cvlcLayout, runs);
+    std::printf("goal: TavrinPlayer layout press to picture <= 500 ms\n");
     if (firstFrame[0] > 0 && firstFrame[1] > 0 && firstFrame[2] > 0) {
         const double faster = std::min(firstFrame[1], firstFrame[2]);
         std::printf("TavrinPlayer / faster of cvlc and ffplay: %.2fx (goal <= 1.10x)\n",
