@@ -94,8 +94,10 @@ std::string Flood(int& argc, char** argv, int count) {
     const char* dir = std::getenv("TAVRIN_RIG_DIR");
     const std::string floodOut = std::string(dir ? dir : "/tmp") + "/flood.out";
     RunControl("stop 1");
-    const std::string command = "'" + std::string(std::getenv("TAVRIN_RIG_CTL")) + "' exec 1 '" +
-                                OwnDirectory() + "/udp_reply_flood' " + std::to_string(count) +
+    const char* ctl = std::getenv("TAVRIN_RIG_CTL");
+    if (ctl == nullptr) return "flood: runs inside scripts/lanrig\n";
+    const std::string command = "'" + std::string(ctl) + "' exec 1 '" + OwnDirectory() +
+                                "/udp_reply_flood' " + std::to_string(count) +
                                 " 2 10.77.100.1 > '" + floodOut + "' 2>&1 &";
     std::system(command.c_str());
     const long rssBefore = StatusKb("VmRSS:");

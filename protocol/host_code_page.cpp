@@ -104,6 +104,7 @@ std::optional<std::string> Utf8ToHost(std::string_view utf8) {
 std::string HostToUtf8ForDisplay(std::string_view host) {
     const std::string codePage = HostCodePage();
     const iconv_t raw = iconv_open("UTF-8", codePage.c_str());
+    // iconv_open's failure value. NOLINTNEXTLINE(performance-no-int-to-ptr)
     if (raw == reinterpret_cast<iconv_t>(-1)) {
         // An unknown code page: ASCII shows, every other byte is a replacement character.
         std::string out;

@@ -22,9 +22,9 @@ namespace {
 
 struct Fixture {
     explicit Fixture(QStringList hostArgs = {}, bool running = true, int mode = 2,
-                     int pollIntervalMs = 5000, QString loginUser = QStringLiteral("admin"),
-                     QString loginPassword = QStringLiteral("123456"),
-                     std::optional<std::string> address = {})
+                     int pollIntervalMs = 5000, const QString& loginUser = QStringLiteral("admin"),
+                     const QString& loginPassword = QStringLiteral("123456"),
+                     const std::optional<std::string>& address = {})
         : host(test::FreeLoopbackAddress(), std::move(hostArgs)) {
         if (running) started = host.start();
         ConsoleSeams seams;
