@@ -5,7 +5,6 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -23,13 +22,12 @@
 #include <variant>
 #include <vector>
 
+#include "hostsim_process.h"
 #include "http_get.h"
 #include "request_forms.h"
 #include "udp_command.h"
 #include "udp_messages.h"
 #include "udp_socket.h"
-
-extern char** environ;
 
 namespace tavrin {
 namespace {
@@ -140,60 +138,31 @@ class HostProcess {
                ("hostsim-test-" + std::to_string(getpid()) + "-" + std::to_string(which));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        std::vector<std::string> args = {TAVRIN_HOSTSIM_PATH,
-                                         "--address",
-                                         address_,
-                                         "--udp-bind",
-                                         address_,
-                                         "--http-port",
-                                         "0",
-                                         "--udp-port",
-                                         "0",
-                                         "--rtsp-port",
-                                         "0",
-                                         "--log",
-                                         (dir_ / "log").string(),
-                                         "--ready-file",
-                                         (dir_ / "ready").string()};
-        if (!rtsp) args.push_back("--no-rtsp");
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        // Bounded: 30 s (a first GStreamer start on a fresh machine builds its plugin registry).
-        for (int round = 0; round < 1500 && pid_ > 0; ++round) {
-            std::ifstream ready(dir_ / "ready");
-            for (std::string line; std::getline(ready, line);) {
-                std::istringstream fields(line);
-                std::string word, addr;
-                int port = 0;
-                if (!(fields >> word >> addr >> port)) continue;
-                if (word == "http") httpPort_ = port;
-                if (word == "udp") udpPort_ = static_cast<std::uint16_t>(port);
-                if (word == "rtsp") rtspPort_ = port;
-            }
-            if (httpPort_ > 0 && udpPort_ > 0 && (!rtsp || rtspPort_ > 0)) break;
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;  // it ended: a bad command line
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        test::HostsimRun run;
+        run.binary = TAVRIN_HOSTSIM_PATH;
+        run.address = address_;
+        run.rtsp = rtsp;
+        run.rtspPort = 0;
+        run.logFile = (dir_ / "log").string();
+        run.readyFile = (dir_ / "ready").string();
+        run.extra = std::move(extra);
+        if (process_.start(run)) {
+            httpPort_ = process_.httpPort();
+            udpPort_ = static_cast<std::uint16_t>(process_.udpPort());
+            rtspPort_ = process_.rtspPort();
         }
     }
     ~HostProcess() {
-        if (pid_ > 0) {
+        if (process_.pid() > 0) {
             // Ends cleanly on SIGTERM (under the sanitizers also without leaks).
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
+            const int status = process_.stop();
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
                 << "host exit status " << status;
         }
         fs::remove_all(dir_);
     }
     bool ready() const { return httpPort_ > 0 && udpPort_ > 0; }
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_.pid(); }
     const std::string& address() const { return address_; }
     int httpPort() const { return httpPort_; }
     int rtspPort() const { return rtspPort_; }
@@ -216,7 +185,7 @@ class HostProcess {
   private:
     std::string address_;
     fs::path dir_;
-    pid_t pid_ = -1;
+    test::HostsimProcess process_;
     int httpPort_ = 0;
     int rtspPort_ = 0;
     std::uint16_t udpPort_ = 0;

@@ -13,16 +13,15 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QThread>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <utility>
+
+#include "hostsim_process.h"
 
 namespace tavrin::test {
 
@@ -94,36 +93,20 @@ class SimulatedHost {
     bool start() { return startAt(address_); }
     // The same on another address, with more arguments for this run; the log carries on.
     bool startAt(const QString& address, const QStringList& more = {}) {
-        stop();
         address_ = address;
-        const QString ready = dir_.filePath(QStringLiteral("ready-%1").arg(++starts_));
-        QStringList args{QStringLiteral("--address"),    address_,
-                         QStringLiteral("--http-port"),  QString::number(TestHttpPort()),
-                         QStringLiteral("--udp-bind"),   address_,
-                         QStringLiteral("--udp-port"),   QStringLiteral("8992"),
-                         QStringLiteral("--log"),        logPath(),
-                         QStringLiteral("--ready-file"), ready};
-        args << extra_ << more;
-        process_ = std::make_unique<QProcess>();
-        process_->setProcessChannelMode(QProcess::ForwardedChannels);
-        process_->start(QStringLiteral(TAVRIN_HOSTSIM_PATH), args);
-        if (!process_->waitForStarted(5000)) return false;
-        for (int i = 0; i < 400 && !QFile::exists(ready); ++i) {
-            if (process_->state() != QProcess::Running) return false;
-            QThread::msleep(25);
-        }
-        return QFile::exists(ready);
+        HostsimRun run;
+        run.binary = TAVRIN_HOSTSIM_PATH;
+        run.address = address_.toStdString();
+        run.httpPort = TestHttpPort();
+        run.udpPort = 8992;
+        run.logFile = logPath().toStdString();
+        run.readyFile = dir_.filePath(QStringLiteral("ready")).toStdString();
+        for (const QString& a : extra_ + more) run.extra.push_back(a.toStdString());
+        run.readyTimeoutMs = 10000;
+        return process_.start(run);
     }
 
-    void stop() {
-        if (!process_) return;
-        process_->terminate();
-        if (!process_->waitForFinished(5000)) {
-            process_->kill();
-            process_->waitForFinished(2000);
-        }
-        process_.reset();
-    }
+    void stop() { process_.stop(); }
 
     QString logPath() const { return dir_.filePath(QStringLiteral("host.log")); }
 
@@ -172,8 +155,7 @@ class SimulatedHost {
     QString address_;
     QStringList extra_;
     QTemporaryDir dir_;
-    int starts_ = 0;
-    std::unique_ptr<QProcess> process_;
+    HostsimProcess process_;
 };
 
 }  // namespace tavrin::test

@@ -236,7 +236,7 @@ TEST_P(TransportTest, FrozenOrVanishedHostEndsTheMedia) {
         ASSERT_NO_FATAL_FAILURE(StartPlaying({"--tavrin-rtsp-timeout=1500"}));
         unsigned w = 0, h = 0;
         ASSERT_TRUE(WaitForVideoSize(8000, &w, &h));
-        host_->process().signal(sig);
+        host_->signal(sig);
         EXPECT_TRUE(WaitForEnd(6000)) << "media still playing";
         EXPECT_LT(Stop(), 1000.0);
         host_.reset();

@@ -283,37 +283,18 @@ bool WaitForFile(const std::string& path, int timeoutMs) {
 
 HostSim::HostSim(const std::string& binary, const std::string& workDir,
                  const std::vector<std::string>& extraArgs) {
-    const std::string ready = workDir + "/hostsim.ready";
-    // A free port can be taken by a parallel test before the host binds it: then again.
-    for (int attempt = 0; attempt < 3 && !ok_; ++attempt) {
-        unlink(ready.c_str());  // from an earlier host in the same directory
-        rtspPort_ = FreePort();
-        httpPort_ = FreePort();
-        std::vector<std::string> argv = {binary,
-                                         "--address",
-                                         "127.0.0.1",
-                                         "--http-port",
-                                         std::to_string(httpPort_),
-                                         "--udp-bind",
-                                         "127.0.0.1",
-                                         "--udp-port",
-                                         std::to_string(FreePort(true)),
-                                         "--rtsp-port",
-                                         std::to_string(rtspPort_),
-                                         "--ready-file",
-                                         ready,
-                                         "--log",
-                                         workDir + "/hostsim.log"};
-        argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
-        child_ = Child(argv, workDir + "/hostsim.out");
-        for (int waited = 0; waited < 15000 && child_.running(); waited += 20) {
-            if (WaitForFile(ready, 0)) {
-                ok_ = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
+    // Every port an ephemeral one the host picks itself, so no parallel test can take it.
+    tavrin::test::HostsimRun run;
+    run.binary = binary;
+    run.rtspPort = 0;
+    run.readyFile = workDir + "/hostsim.ready";
+    run.logFile = workDir + "/hostsim.log";
+    run.outputFile = workDir + "/hostsim.out";
+    run.extra = extraArgs;
+    run.readyTimeoutMs = 15000;
+    ok_ = process_.start(run);
+    rtspPort_ = process_.rtspPort();
+    httpPort_ = process_.httpPort();
 }
 
 std::string HostSim::rtspUrl() const {

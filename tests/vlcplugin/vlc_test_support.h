@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "hostsim_process.h"
+
 namespace vlctest {
 
 // A child process, killed (SIGKILL) and reaped when the object goes.
@@ -111,10 +113,10 @@ class HostSim {
     std::string rtspUrl() const;
     int rtspPort() const { return rtspPort_; }
     int httpPort() const { return httpPort_; }
-    Child& process() { return child_; }
+    void signal(int sig) const { process_.signal(sig); }
 
   private:
-    Child child_;
+    tavrin::test::HostsimProcess process_;
     int rtspPort_ = 0;
     int httpPort_ = 0;
     bool ok_ = false;
