@@ -32,14 +32,16 @@ const ui::DialogTemplate& SearcherAboutTemplate() {
             {-1, ControlKind::StaticText,
              QStringLiteral("Copyright (C) 2026 Tavrin 开发组，保留所有权利。"), 33, 40, 192, 11},
             {-1, ControlKind::StaticText, QStringLiteral("作者:"), 33, 59, 17, 8},
-            {1030, ControlKind::StaticText, kMail, 83, 59, 54, 8},
-            {1042, ControlKind::StaticText, QStringLiteral("VLC官网:"), 33, 76, 29, 8},
-            {1043, ControlKind::StaticText, kVlcPage, 83, 76, 83, 8},
-            {1044, ControlKind::StaticText, QStringLiteral("WXSQLITE3:"), 33, 93, 42, 8},
-            {1045, ControlKind::StaticText, kWxSqlitePage, 83, 93, 176, 8},
+            {kAboutMailLink, ControlKind::StaticText, kMail, 83, 59, 54, 8},
+            {kAboutVlcLabel, ControlKind::StaticText, QStringLiteral("VLC官网:"), 33, 76, 29, 8},
+            {kAboutVlcLink, ControlKind::StaticText, kVlcPage, 83, 76, 83, 8},
+            {kAboutWxSqliteLabel, ControlKind::StaticText, QStringLiteral("WXSQLITE3:"), 33, 93, 42,
+             8},
+            {kAboutWxSqliteLink, ControlKind::StaticText, kWxSqlitePage, 83, 93, 176, 8},
             {-1, ControlKind::StaticText, QStringLiteral("源代码:"), 33, 110, 24, 8},
-            {1046, ControlKind::StaticText, kSourcePage, 83, 110, 131, 8},
-            {1, ControlKind::DefaultPushButton, QStringLiteral("确定"), 234, 137, 50, 14},
+            {kAboutSourceLink, ControlKind::StaticText, kSourcePage, 83, 110, 131, 8},
+            {kAboutOkButton, ControlKind::DefaultPushButton, QStringLiteral("确定"), 234, 137, 50,
+             14},
         },
     };
     return tpl;
@@ -47,10 +49,10 @@ const ui::DialogTemplate& SearcherAboutTemplate() {
 
 std::vector<ui::LinkControl> SearcherAboutLinks() {
     return {
-        {1030, kMail, ui::LinkKind::Mail},
-        {1043, kVlcPage, ui::LinkKind::Web},
-        {1045, kWxSqlitePage, ui::LinkKind::Web},
-        {1046, kSourcePage, ui::LinkKind::Web},
+        {kAboutMailLink, kMail, ui::LinkKind::Mail},
+        {kAboutVlcLink, kVlcPage, ui::LinkKind::Web},
+        {kAboutWxSqliteLink, kWxSqlitePage, ui::LinkKind::Web},
+        {kAboutSourceLink, kSourcePage, ui::LinkKind::Web},
     };
 }
 

@@ -10,7 +10,17 @@ class QWidget;
 
 namespace tavrin::searcher {
 
-inline constexpr int kVersionLineControl = 1032;
+// Control ids of the searcher's dialog 100.
+enum SearcherAboutControl : int {
+    kAboutOkButton = 1,
+    kAboutMailLink = 1030,
+    kVersionLineControl = 1032,
+    kAboutVlcLabel = 1042,
+    kAboutVlcLink = 1043,
+    kAboutWxSqliteLabel = 1044,
+    kAboutWxSqliteLink = 1045,
+    kAboutSourceLink = 1046,
+};
 
 // The searcher's form of dialog 100.
 const ui::DialogTemplate& SearcherAboutTemplate();
