@@ -442,7 +442,11 @@ def main():
     new = wait("the maintenance console", lambda: consoles() - before, 30)
     if new:
         pid = min(new)
-        check(cmdline(pid)[1:] == [h2, "0", "0", "1"], "维护模式 starts the console as host 0 0 1")
+        # The console blanks its password argument in place at start: the "0" there reads as
+        # empty arguments once it has.
+        args = cmdline(pid)[1:]
+        check(args in ([h2, "0", "0", "1"], [h2, "0", "", "", "1"]),
+              "维护模式 starts the console as host 0 0 1")
         win = wait("maintenance window", lambda: next((w for w in windows("TavrinPlayer") if w["pid"] == pid), None))
         disabled = ["1015", "1025", "1016", "1017", "1018", "1019", "1020", "1021", "1023", "1000",
                     "1001", "1010", "1026"]
