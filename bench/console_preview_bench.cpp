@@ -178,8 +178,8 @@ std::optional<QRect> ProbedControl(const QString& file, const QString& id) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
     const QJsonObject root = QJsonDocument::fromJson(f.readAll()).object();
-    for (const QJsonValue& win : root["windows"].toArray())
-        for (const QJsonValue& c : win.toObject()["controls"].toArray()) {
+    for (const auto& win : root["windows"].toArray())
+        for (const auto& c : win.toObject()["controls"].toArray()) {
             const QJsonObject o = c.toObject();
             if (o["name"].toString() == id)
                 return QRect(o["x"].toInt(), o["y"].toInt(), o["w"].toInt(), o["h"].toInt());

@@ -38,7 +38,8 @@ class LivePreviewTest : public QObject {
     void stopDuringRetriesEndsThem();
 
   private:
-    std::unique_ptr<CplayerGUIDlg> makeWindow(std::string host = "", std::string address = "");
+    std::unique_ptr<CplayerGUIDlg> makeWindow(std::string host = "",
+                                              const std::string& address = "");
     QTemporaryDir dir_;
     std::string clip_;
     std::string shortClip_;
@@ -63,7 +64,8 @@ void LivePreviewTest::initTestCase() {
     shortClip_ = QUrl::fromLocalFile(shortClip).toString().toStdString();
 }
 
-std::unique_ptr<CplayerGUIDlg> LivePreviewTest::makeWindow(std::string host, std::string address) {
+std::unique_ptr<CplayerGUIDlg> LivePreviewTest::makeWindow(std::string host,
+                                                           const std::string& address) {
     if (host.empty()) host = test::FreeLoopbackAddress().toStdString();
     ConsoleSeams seams;
     seams.previewAddress = address.empty() ? clip_ : address;

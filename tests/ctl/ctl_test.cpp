@@ -133,7 +133,7 @@ class TempDir : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir_); }
     std::string Write(const char* name, const std::string& text, mode_t mode) {
-        const std::string path = (dir_ / name).string();
+        std::string path = (dir_ / name).string();
         std::ofstream(path) << text;
         ::chmod(path.c_str(), mode);
         return path;
@@ -231,6 +231,7 @@ TEST(Metrics, LabelsAndFamilies) {
         "tavrin_host_login_accepted" + labels + " 1\n",
         "tavrin_host_last_seen_timestamp_seconds" + labels + " 1700000000\n",
         "tavrin_host_probe_duration_seconds" + labels + " 0.0025\n",
+        // One line, split for width. NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
         "tavrin_host_storage_ready{address=\"10.1.1.1\",identifier=\"00:1c:27:01:01:01\","
         "title=\"Room \\\"7\\\"\",storage=\"hdd\"} 0\n",
         std::string("tavrin_host_up{address=\"10.1.1.2\",identifier=\"\",title=\"\"} 0\n"),
