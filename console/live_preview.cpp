@@ -1,5 +1,6 @@
 // StartPreview / StopPreview: the host's RTSP picture through libvlc into the video area.
 
+#include <malloc.h>
 #include <vlc/vlc.h>
 
 #include <QLineEdit>
@@ -140,8 +141,12 @@ void CplayerGUIDlg::releasePreview() {
         for (libvlc_event_type_t type : kPlayerEvents)
             libvlc_event_detach(events, type, &PlayerEvents::OnEvent, playerEvents_.get());
     }
+    const bool hadPlayer = state_.previewPlayer != nullptr;
     state_.previewPlayer.reset();
     playerEvents_.reset();
+    // A player's threads leave their freed memory in glibc's per-thread arenas: about 14 MB of
+    // resident size per player, for ever, without this (every reconnect makes a player).
+    if (hadPlayer) malloc_trim(0);
     state_.playing = 0;
 }
 
