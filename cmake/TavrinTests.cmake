@@ -4,10 +4,12 @@
 #   tavrin_gtest(TARGET [LABELS ...] [TIMEOUT s] [ENVIRONMENT ...] [SKIP_RETURN_CODE n])
 #     one entry per GoogleTest case: <folder>.<Suite>.<Case>
 #   tavrin_qt_test(TARGET SUITE [COMMAND wrapper...] [LABELS ...] [TIMEOUT s]
-#                  [ENVIRONMENT ...] [SKIP_RETURN_CODE n])
+#                  [ENVIRONMENT ...] [SKIP_RETURN_CODE n] [SLOW function...])
 #     one entry per Qt Test function: <folder>.<SUITE>.<function>, run as
 #     "[wrapper...] <binary> <function>". The functions are listed after each build by running
 #     the binary with -functions (offscreen), like gtest_discover_tests does for GoogleTest.
+#     SLOW functions (those that wait out time-outs for long) get the label slow as well:
+#     scripts/test --quick leaves them to the full run.
 #   tavrin_test(NAME SUITE.CASE COMMAND ... [LABELS ...] [TIMEOUT s] [ENVIRONMENT ...]
 #               [SKIP_RETURN_CODE n])
 #     one entry for a script or a whole program: <folder>.SUITE.CASE
@@ -82,7 +84,7 @@ function(_tavrin_quote out)
 endfunction()
 
 function(tavrin_qt_test target suite)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "${_tavrin_one}" "COMMAND;${_tavrin_many}")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "${_tavrin_one}" "COMMAND;SLOW;${_tavrin_many}")
   _tavrin_test_folder(folder)
   set(prefix "${folder}.${suite}.")
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_functions.txt)
@@ -116,6 +118,17 @@ function(tavrin_qt_test target suite)
 ")
   if(props)
     string(APPEND content "    set_tests_properties(\"${prefix}\${fn}\" PROPERTIES${props})\n")
+  endif()
+  if(arg_SLOW)
+    list(JOIN arg_SLOW ";" slow)
+    list(APPEND arg_LABELS slow)
+    list(JOIN arg_LABELS ";" slow_labels)
+    string(APPEND content "    set(${target}_slow [==[${slow}]==])
+    list(FIND ${target}_slow \"\${fn}\" slow_at)
+    if(NOT slow_at EQUAL -1)
+      set_tests_properties(\"${prefix}\${fn}\" PROPERTIES LABELS [==[${slow_labels}]==])
+    endif()
+")
   endif()
   string(APPEND content "  endforeach()
 else()
