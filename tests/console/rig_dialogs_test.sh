@@ -1,7 +1,7 @@
 #!/bin/bash
 # End to end inside the LAN rig: the real TavrinPlayer under a private Xvfb against a
-# simulated host, driven through its windows with xdotool (control places come from the
-# dialog templates on the same display). Screenshots go to ARTIFACTS_DIR.
+# simulated host, driven through its windows with xdotool (control places come from the widget
+# probe, tests/e2e/probe, as in the other end-to-end runs). Screenshots go to ARTIFACTS_DIR.
 #   rig_dialogs_test.sh change_ip|no_return|browser_windows BUILD_DIR ARTIFACTS_DIR
 set -euo pipefail
 scenario=$1 build=$2 artifacts=$3
@@ -10,7 +10,8 @@ if [ "${4:-}" != "--inside" ]; then
   [ "$(id -u)" -eq 0 ] || { echo "needs root for the rig's namespaces"; exit 77; }
   repo=$(cd "$(dirname "$0")/../.." && pwd)
   [ -x "$repo/scripts/lanrig" ] || { echo "scripts/lanrig missing"; exit 77; }
-  for tool in Xvfb xdotool import convert compare ss; do
+  [ -e "$build/e2e-plugins/generic/libtavrinprobe.so" ] || { echo "no widget probe in $build"; exit 77; }
+  for tool in Xvfb xdotool import convert compare ss python3; do
     command -v "$tool" >/dev/null || { echo "$tool missing"; exit 77; }
   done
   mkdir -p "$artifacts"
@@ -82,24 +83,44 @@ window_gone() {  # window id: waits up to 20 s for it to be unmapped or destroye
   done
   return 1
 }
-declare -A geometry
-place() {  # template id, control id -> "x y w h"
-  [ -n "${geometry[$1]:-}" ] || geometry[$1]=$("$build/bin/console_dialog_geometry" "$1")
-  awk -v id="$2" '$1 == id { print $2, $3, $4, $5 }' <<< "${geometry[$1]}"
+place() {  # window id, control id -> "x y w h" inside the window, from the probe (waits 10 s)
+  local at
+  for _ in $(seq 50); do
+    at=$(python3 - "$work/probe" "$1" "$2" <<'PY'
+import json, os, sys
+probe, window, control = sys.argv[1:]
+for name in os.listdir(probe):
+    try:
+        with open(os.path.join(probe, name)) as f:
+            snap = json.load(f)
+    except (OSError, ValueError):
+        continue
+    for win in snap["windows"]:
+        if win["window"] != window:
+            continue
+        for c in win["controls"]:
+            if c["name"] == control:
+                print(c["x"] - win["x"], c["y"] - win["y"], c["w"], c["h"])
+                sys.exit(0)
+PY
+)
+    if [ -n "$at" ]; then echo "$at"; return 0; fi
+    sleep 0.2
+  done
 }
-click() {  # window, template id, control id
+click() {  # window, control id
   local x y w h
-  read -r x y w h < <(place "$2" "$3") || true
-  [ -n "${h:-}" ] || fail "no control $3 in template $2"
+  read -r x y w h < <(place "$1" "$2") || true
+  [ -n "${h:-}" ] || fail "no control $2 in window $1"
   # No window manager: windows overlap as they were mapped, so bring this one up first.
   xdotool windowraise "$1" || true
   xdotool mousemove --window "$1" $((x + w / 2)) $((y + h / 2)) click 1 || true
   sleep 0.3
 }
-set_field() {  # window, template id, control id, text
-  click "$1" "$2" "$3"
+set_field() {  # window, control id, text
+  click "$1" "$2"
   xdotool key ctrl+a
-  xdotool type --delay 20 "$4"
+  xdotool type --delay 20 "$3"
 }
 answer_box() {  # waits for a message box of the program, answers it with Return
   local box
@@ -126,14 +147,14 @@ rect_spread() {  # window, x, y, w, h
   convert "$work/spread.png" -crop "$4x$5+$2+$3" -colorspace gray \
     -format '%[fx:standard_deviation*1000]' info: | cut -d. -f1
 }
-spread() {  # window, template id, control id: the middle of that control's area
+spread() {  # window, control id: the middle of that control's area
   local x y w h
-  read -r x y w h < <(place "$2" "$3")
+  read -r x y w h < <(place "$1" "$2") || { echo 0; return; }
   rect_spread "$1" $((x + w / 10)) $((y + h / 10)) $((w * 8 / 10)) $((h * 8 / 10))
 }
-wait_picture() {  # window, template, control: waits up to 30 s for a non-uniform area
+wait_picture() {  # window, control: waits up to 30 s for a non-uniform area
   for _ in $(seq 60); do
-    [ "$(spread "$1" "$2" "$3")" -gt 50 ] && return 0
+    [ "$(spread "$1" "$2")" -gt 50 ] && return 0
     sleep 0.5
   done
   return 1
@@ -142,45 +163,48 @@ rtsp_peers() {
   ss -tnH state established '( dport = :8557 )' | awk '{ print $4 }' | cut -d: -f1 | sort -u
 }
 
-printf '123456\n' | "$build/bin/TavrinPlayer" "$host" admin - 0 >"$artifacts/$prefix-player.log" 2>&1 &
+mkdir -p "$work/probe"
+printf '123456\n' | QT_PLUGIN_PATH="$build/e2e-plugins" QT_QPA_GENERIC_PLUGINS=tavrinprobe \
+  TAVRIN_PROBE_DIR="$work/probe" "$build/bin/TavrinPlayer" "$host" admin - 0 \
+  >"$artifacts/$prefix-player.log" 2>&1 &
 player=$!
 main=$(wait_new_window "$title") || fail "no console window"
 
 case "$scenario" in
 change_ip)
-  wait_picture "$main" 102 1012 || fail "no picture from $host"
-  click "$main" 102 1010
+  wait_picture "$main" 1012 || fail "no picture from $host"
+  click "$main" 1010
   net=$(wait_new_window "网络配置") || fail "更改IP opened no dialog"
-  set_field "$net" 133 1039 "${new##*.}"
+  set_field "$net" 1039 "${new##*.}"
   shot dialog "$net"
-  click "$net" 133 1027
+  click "$net" 1027
   answer_box update-ok
   window_gone "$net" || fail "the dialog stayed open after 更新成功"
   expected="GET /vb.htm?netip=$new&netmask=255.255.0.0&gateway=10.77.0.1&dnsip=10.77.0.1&httpport=80&title=TVR-1000 HTTP/1.1"
   [ "$(log_lines "$host" "$expected")" = 1 ] || fail "assignment not seen at $host: $expected"
   # The check at the new address, then the poller's own questions there.
   wait_log "$new" "GET /vb.htm?getalarmstatus " 2 20 || fail "the poller does not ask at $new"
-  wait_picture "$main" 102 1012 || fail "no picture after the move"
+  wait_picture "$main" 1012 || fail "no picture after the move"
   for _ in $(seq 50); do rtsp_peers | grep -x "$new" >/dev/null && break; sleep 0.2; done
   rtsp_peers | grep -x "$new" >/dev/null || fail "the preview is not connected to $new:8557 ($(rtsp_peers))"
   shot preview-new-address "$main"
-  click "$main" 102 1021
+  click "$main" 1021
   wait_log "$new" "display_mode=2&channel_id=0" 1 10 || fail "四画面 did not reach $new"
   echo "moved to $new: poller, preview and commands follow"
   ;;
 no_return)
-  wait_picture "$main" 102 1012 || fail "no picture from $host"
-  click "$main" 102 1010
+  wait_picture "$main" 1012 || fail "no picture from $host"
+  click "$main" 1010
   net=$(wait_new_window "网络配置") || fail "更改IP opened no dialog"
-  set_field "$net" 133 1039 "${new##*.}"
-  click "$net" 133 1027
+  set_field "$net" 1039 "${new##*.}"
+  click "$net" 1027
   for _ in $(seq 100); do grep -q '"event":"move"' "$log" && break; sleep 0.2; done
   grep -q '"event":"move"' "$log" || fail "the host never moved"
   sleep 1
   shot unconfirmed-dialog "$net"
   # No message; 退出 becomes usable again and closes the dialog.
   for _ in $(seq 40); do
-    click "$net" 133 1028
+    click "$net" 1028
     windows_named "网络配置" | grep -x "$net" >/dev/null || break
     sleep 0.5
   done
@@ -201,12 +225,12 @@ no_return)
   before=$(log_lines "$new" "GET /vb.htm?getalarmstatus ")
   sleep 11
   [ "$(log_lines "$new" "GET /vb.htm?getalarmstatus ")" = "$before" ] || fail "the poller asked while paused"
-  click "$main" 102 1021
+  click "$main" 1021
   wait_log "$new" "display_mode=2&channel_id=0" 1 10 || fail "四画面 did not reach $new"
   echo "unconfirmed: dialog usable, preview stopped, poller paused, console at $new"
   ;;
 browser_windows)
-  click "$main" 102 1026
+  click "$main" 1026
   schedule=$(wait_new_window "浏览器") || fail "课程表 opened no window"
   xdotool windowmove "$schedule" 0 0  # cascaded, so the screenshot shows every window
   wait_log "$host" "GET /showclass.cgi " 1 20 || fail "no schedule page request"
@@ -216,37 +240,37 @@ browser_windows)
   done
   [ "$(rect_spread "$schedule" 10 10 400 200)" -gt 50 ] || fail "the schedule page was not drawn"
   shot schedule-page "$schedule"
-  click "$schedule" 135 1018
+  click "$schedule" 1018
   wait_log "$host" "GET /addclass.cgi " 1 20 || fail "添加课程 did not open addclass.cgi"
   sleep 1
   shot addclass-page "$schedule"
 
-  click "$main" 102 1024
+  click "$main" 1024
   usb=$(wait_new_window "浏览器" "$schedule") || fail "U盘 opened no window"
   xdotool windowmove "$usb" 270 230
-  click "$usb" 135 1018
+  click "$usb" 1018
   answer_box usb-confirm
   answer_box usb-result
   wait_log "$host" "usbformat=1" 1 10 || fail "no usbformat=1"
-  click "$main" 102 1025
+  click "$main" 1025
   hdd=$(wait_new_window "浏览器" "$schedule" "$usb") || fail "硬盘 opened no window"
   xdotool windowmove "$hdd" 540 460
   sleep 1
   [ "$(windows_named "浏览器" | wc -l)" -ge 3 ] || fail "the windows are not open at once"
   shot three-windows
-  click "$usb" 135 1018
+  click "$usb" 1018
   answer_box usb-confirm-2
   answer_box usb-result-2
   wait_log "$host" "usbformat=1" 2 10 || fail "the U盘 window stopped formatting USB storage"
-  click "$hdd" 135 1018
+  click "$hdd" 1018
   answer_box hdd-confirm
   answer_box hdd-result
   wait_log "$host" "hddformat=1" 1 10 || fail "no hddformat=1"
   # Escape closes the U盘 window; the 硬盘 window keeps working.
-  click "$usb" 135 1019
+  click "$usb" 1019
   xdotool key Escape
   window_gone "$usb" || fail "Escape left the window open"
-  click "$hdd" 135 1018
+  click "$hdd" 1018
   answer_box hdd-confirm-2
   answer_box hdd-result-2
   wait_log "$host" "hddformat=1" 2 10 || fail "the 硬盘 window stopped working"
