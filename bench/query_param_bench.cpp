@@ -27,24 +27,13 @@
 
 #include <curl/curl.h>
 
+#include "hostsim_process.h"
 #include "request_forms.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr const char* kName = "usbinsert";
-
-int FreePort(int type) {
-    const int fd = socket(AF_INET, type, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&a), n) == 0 &&
-                       getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0;
-    close(fd);
-    return bound ? ntohs(a.sin_port) : 0;
-}
 
 int Connect(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -106,42 +95,6 @@ class InProcessHost {
     std::thread thread_;
 };
 
-// The simulated host as a child process on 127.0.0.1.
-class SimulatedHost {
-  public:
-    SimulatedHost(const std::string& program, const std::string& readyFile) {
-        port_ = FreePort(SOCK_STREAM);
-        const std::string http = std::to_string(port_);
-        const std::string udp = std::to_string(FreePort(SOCK_DGRAM));
-        const std::string rtsp = std::to_string(FreePort(SOCK_STREAM));
-        std::filesystem::remove(readyFile);
-        pid_ = fork();
-        if (pid_ == 0) {
-            execl(program.c_str(), program.c_str(), "--address", "127.0.0.1", "--http-port",
-                  http.c_str(), "--udp-port", udp.c_str(), "--udp-bind", "127.0.0.1", "--rtsp-port",
-                  rtsp.c_str(), "--no-rtsp", "--ready-file", readyFile.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int i = 0; i < 200 && !std::filesystem::exists(readyFile); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ready_ = std::filesystem::exists(readyFile);
-    }
-    ~SimulatedHost() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool ready() const { return ready_; }
-    int port() const { return port_; }
-
-  private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-    bool ready_ = false;
-};
-
 // Sends the request and reads the reply to its end (Content-Length, or the close).
 bool RawExchange(int port, const std::string& request, std::string& reply) {
     const int fd = Connect(port);
@@ -195,15 +148,20 @@ int main(int argc, char** argv) {
     }
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
-    std::unique_ptr<SimulatedHost> simulated;
+    std::unique_ptr<tavrin::test::HostsimProcess> simulated;
     std::unique_ptr<InProcessHost> local;
     std::string against;
     if (!inProcess && access(hostsim.c_str(), X_OK) == 0) {
         const std::string ready = std::filesystem::temp_directory_path() /
                                   ("tavrin-bench-ready-" + std::to_string(getpid()));
-        simulated = std::make_unique<SimulatedHost>(hostsim, ready);
+        tavrin::test::HostsimRun run;
+        run.binary = hostsim;
+        run.rtsp = false;
+        run.readyFile = ready;
+        simulated = std::make_unique<tavrin::test::HostsimProcess>();
+        const bool up = simulated->start(run);
         std::filesystem::remove(ready);
-        if (!simulated->ready()) {
+        if (!up) {
             std::fprintf(stderr, "the simulated host did not come up: %s\n", hostsim.c_str());
             return 1;
         }
@@ -212,7 +170,7 @@ int main(int argc, char** argv) {
         local = std::make_unique<InProcessHost>();
         against = "in-process responder";
     }
-    const int port = simulated ? simulated->port() : local->port();
+    const int port = simulated ? simulated->httpPort() : local->port();
 
     const tavrin::DeviceCredentials credentials{"admin", "123456", "127.0.0.1"};
     // The bytes HttpGet puts on the wire for this query.
