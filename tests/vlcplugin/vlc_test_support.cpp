@@ -99,13 +99,9 @@ void Child::stop() {
 Xvfb::Xvfb() {
     int fds[2];
     if (pipe(fds) != 0) return;
-    // Inside a LAN rig the server runs in the machine's own network namespace, where every
-    // test's X server sees the others' displays (see scripts/xvfb).
-    std::vector<std::string> argv;
-    const char* outer = std::getenv("TAVRIN_RIG_OUTER_NETNS");
-    if (outer != nullptr && access(outer, R_OK) == 0)
-        argv = {"nsenter", std::string("--net=") + outer, "--"};
-    for (const char* a : {"Xvfb", "-displayfd"}) argv.emplace_back(a);
+    // Through scripts/xvfb, the one place that starts X servers: inside a LAN rig it runs the
+    // server in the machine's own network namespace, where every test's server sees the others'.
+    std::vector<std::string> argv{TAVRIN_XVFB_SCRIPT, "-displayfd"};
     argv.push_back(std::to_string(fds[1]));
     for (const char* a : {"-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset", "-br"})
         argv.emplace_back(a);
