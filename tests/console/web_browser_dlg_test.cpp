@@ -574,7 +574,7 @@ void WebBrowserDlgTest::staysOnHost() {
     QVERIFY(other.start());
     const QString address = FreeLoopbackAddress();
     const QString away =
-        QStringLiteral("http://") + (otherPort ? address + ":81" : other.address());
+        QStringLiteral("http://") + (otherPort ? address + ":81" : HostPart(other.address()));
     SimulatedHost host(address, kOpenPages + QStringList{"--away", away});
     QVERIFY(host.start());
     BoxRecorder recorder;
@@ -623,7 +623,7 @@ void WebBrowserDlgTest::popupsFollowPopupManager() {
     SimulatedHost other(FreeLoopbackAddress(), kOpenPages);
     QVERIFY(other.start());
     SimulatedHost host(FreeLoopbackAddress(),
-                       kOpenPages + QStringList{"--away", "http://" + other.address()});
+                       kOpenPages + QStringList{"--away", "http://" + HostPart(other.address())});
     QVERIFY(host.start());
     BoxRecorder recorder;
     if (configured) {
