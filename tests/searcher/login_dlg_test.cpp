@@ -7,11 +7,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "console_launch.h"
 #include "credential_store.h"
 #include "host_fixture.h"
+#include "http_get.h"
 #include "ip_address_edit.h"
 #include "login_dlg.h"
 #include "login_fixture.h"
@@ -187,6 +190,77 @@ class TestLoginDlg : public QObject {
         LoadCredentials(db_, address.toStdString(), names, passwords);
         QVERIFY(names.empty());
         if (host) QCOMPARE(host->logLinesContaining("GET /vb.htm?getalarmstatus HTTP/1.1"), 1);
+    }
+
+    // The login check against every fault of the host: the message named (none when the login
+    // goes through), within the bound, nothing lost from the credential database, and the
+    // same dialog logs in once the host is healthy.
+    void hostileHost_data() {
+        QTest::addColumn<QStringList>("hostArgs");
+        QTest::addColumn<QString>("message");  // empty: logged in
+        const QString refused = QStringLiteral("密码或者用户名错误");
+        const QString unreachable = QStringLiteral("链接服务器失败");
+        QTest::newRow("healthy") << QStringList{} << QString();
+        QTest::newRow("refused login") << QStringList{"--refuse-login"} << refused;
+        QTest::newRow("no OK") << QStringList{"--no-ok"} << refused;
+        QTest::newRow("html page") << QStringList{"--html-reply"} << unreachable;
+        QTest::newRow("split reply") << QStringList{"--split-reply"} << QString();
+        QTest::newRow("zero and binary bytes") << QStringList{"--binary-reply"} << QString();
+        QTest::newRow("larger than the buffer") << QStringList{"--oversize-reply"} << QString();
+        QTest::newRow("resets the connection") << QStringList{"--http-reset"} << unreachable;
+        QTest::newRow("held open without a length") << QStringList{"--http-hold-open"} << QString();
+        QTest::newRow("never answers") << QStringList{"--http-silent"} << unreachable;
+        // The status line arrives, then the head stalls: an answer without "OK".
+        QTest::newRow("trickles") << QStringList{"--http-trickle-ms", "1500"} << refused;
+    }
+    void hostileHost() {
+        QFETCH(QStringList, hostArgs);
+        QFETCH(QString, message);
+        const QString address = test::FreeLoopbackAddress();
+        const std::string host = address.toStdString();
+        SaveCredentials(db_, host, "guest", "kept", true, {}, {});
+        SaveCredentials(db_, "127.0.99.1", "other", "o", true, {}, {});
+        SimulatedHost simulated(address, kNoRtsp);
+        QVERIFY(simulated.startAt(address, hostArgs));
+        QPointer<LoginDlg> dlg = open(address);
+        BoxRecorder boxes;
+        fill(dlg, "admin", "123456", address.split('.'), true);
+        const auto start = std::chrono::steady_clock::now();
+        pressEnter(dlg);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.isNull() || !boxes.boxes.empty(), kHttpTotalTimeoutMs + 5000);
+        QVERIFY(std::chrono::steady_clock::now() - start <
+                std::chrono::milliseconds(kHttpTotalTimeoutMs + 4000));
+        waitWorkersDone();
+        std::vector<std::string> names, passwords;
+        LoadCredentials(db_, "127.0.99.1", names, passwords);
+        QCOMPARE(names, std::vector<std::string>{"other"});
+        QCOMPARE(passwords, std::vector<std::string>{"o"});
+        names.clear();
+        passwords.clear();
+        LoadCredentials(db_, host, names, passwords);
+        if (message.isEmpty()) {
+            QVERIFY(boxes.boxes.empty());
+            QVERIFY(console_->ran());
+            std::vector<std::pair<std::string, std::string>> rows;
+            for (std::size_t i = 0; i < names.size() && i < passwords.size(); ++i)
+                rows.emplace_back(names[i], passwords[i]);
+            std::sort(rows.begin(), rows.end());
+            QCOMPARE(rows, (std::vector<std::pair<std::string, std::string>>{{"admin", "123456"},
+                                                                             {"guest", "kept"}}));
+            return;
+        }
+        QCOMPARE(boxes.texts(), QStringList{message});
+        QVERIFY(!console_->ran());
+        QCOMPARE(names, std::vector<std::string>{"guest"});
+        QCOMPARE(passwords, std::vector<std::string>{"kept"});
+
+        // Usable afterwards: the same dialog against the host, now healthy.
+        QVERIFY(simulated.startAt(address));
+        fill(dlg, "admin", "123456", address.split('.'), true);
+        pressEnter(dlg);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.isNull(), 20000);
+        QTRY_VERIFY(console_->ran());
+        QCOMPARE(boxes.texts(), QStringList{message});
     }
 
     void successfulLogin_data() {
