@@ -518,7 +518,7 @@ class TestLoginDlg : public QObject {
         waitWorkersDone();
         QVERIFY(boxes.boxes.empty());
         QCOMPARE(host.logLinesContaining("GET /vb.htm?getalarmstatus HTTP/1.1"), 1);
-        QVERIFY(console_->ran());
+        QTRY_VERIFY(console_->ran());  // the started console writes its record by itself
     }
 
     void closeWhileBusyIsSafe_data() {
