@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -45,7 +46,8 @@ inline int TestHttpPort() {
     return port;
 }
 
-// A loopback address in 127.0.4.2 .. 127.0.11.251 that nobody listens on at TestHttpPort(),
+// A loopback address in 127.0.4.2 .. 127.0.11.251 where nobody holds a host's ports
+// (TestHttpPort(), RTSP 8557, UDP 8992),
 // different on every call and never handed to another test process at the same time (of any
 // build tree or user): each address taken is locked (a lock file in the temp dir's
 // tavrin-test-addresses, held until the process ends), since a host may only start
@@ -68,8 +70,13 @@ inline QString FreeLoopbackAddress() {
             close(fd);
             continue;
         }
-        QTcpServer probe;
-        if (probe.listen(QHostAddress(address), static_cast<quint16>(TestHttpPort())))
+        // Every port a simulated host takes there: one left behind by a test that died
+        // holds its address although the lock is gone.
+        const QHostAddress host(address);
+        QTcpServer http, rtsp;
+        QUdpSocket udp;
+        if (http.listen(host, static_cast<quint16>(TestHttpPort())) && rtsp.listen(host, 8557) &&
+            udp.bind(host, 8992))
             return address;  // fd stays open: locked
         close(fd);
     }
