@@ -162,8 +162,16 @@ void CGuiCtrlPointDlg::done(int result) {
 }
 
 void CGuiCtrlPointDlg::ShowDeviceList() {
+    const std::vector<std::string> addresses = TheDeviceList().Addresses();
+    // A refill that shows the same hosts in the same order leaves the rows as they are: the
+    // automatic refresh every 5 s then keeps the selected row and the scroll position.
+    const int shown = listView_->topLevelItemCount();
+    bool same = shown == static_cast<int>(addresses.size());
+    for (int i = 0; same && i < shown; ++i)
+        same = listView_->topLevelItem(i)->text(1) == QString::fromStdString(addresses[i]);
+    if (same) return;
     listView_->clear();
-    for (const std::string& address : TheDeviceList().Addresses()) {
+    for (const std::string& address : addresses) {
         auto* row = new QTreeWidgetItem(listView_, {kDeviceText, QString::fromStdString(address)});
         row->setTextAlignment(0, Qt::AlignCenter);
         row->setTextAlignment(1, Qt::AlignCenter);

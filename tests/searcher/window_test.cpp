@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <QtTest>
 #include <cstdlib>
@@ -337,6 +338,35 @@ class SearcherWindowTest : public QObject {
         QTest::mouseClick(ui::Control<QPushButton>(w.get(), IDC_BTN_CLEAR), Qt::LeftButton);
         QCOMPARE(list->topLevelItemCount(), 0);
         QCOMPARE(TheDeviceList().size(), std::size_t(0));
+    }
+
+    // 300 hosts, a row selected far down and the list scrolled: a refill with the same hosts
+    // (the automatic refresh) keeps both, so 手动登录 opens that row's address; a refill
+    // with other hosts rebuilds the rows.
+    void refillWithTheSameHostsKeepsSelectionAndScroll() {
+        auto w = Started();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        for (int i = 0; i < 300; ++i)
+            AddDevice("10.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250));
+        QTreeWidget* list = w->listView();
+        w->ShowDeviceList();
+        QCOMPARE(list->topLevelItemCount(), 300);
+        list->topLevelItem(260)->setSelected(true);
+        list->scrollToItem(list->topLevelItem(260));
+        const int scroll = list->verticalScrollBar()->value();
+        QVERIFY(scroll > 0);
+        QTreeWidgetItem* first = list->topLevelItem(0);
+        for (int refresh = 0; refresh < 3; ++refresh) w->ShowDeviceList();
+        QCOMPARE(list->topLevelItem(0), first);
+        QCOMPARE(list->selectedItems().size(), 1);
+        QCOMPARE(list->selectedItems().first()->text(1), QStringLiteral("10.0.2.11"));
+        QCOMPARE(list->verticalScrollBar()->value(), scroll);
+
+        AddDevice("10.0.9.9");
+        w->ShowDeviceList();
+        QCOMPARE(list->topLevelItemCount(), 301);
+        QCOMPARE(list->topLevelItem(300)->text(1), QStringLiteral("10.0.9.9"));
     }
 
     void autoRefreshToggles() {
