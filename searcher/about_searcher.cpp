@@ -1,5 +1,8 @@
 #include "about_searcher.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "message_box.h"
 #include "searcher_resources.h"
 #include "version_resource.h"
@@ -13,7 +16,6 @@ namespace {
 const QString kMail = QStringLiteral("dev@example.com");
 const QString kVlcPage = QStringLiteral("https://www.videolan.org/");
 const QString kWxSqlitePage = QStringLiteral("https://utelle.github.io/wxsqlite3/");
-const QString kSourcePage = QStringLiteral("https://example.com/tavrin/source");
 
 }  // namespace
 
@@ -39,7 +41,7 @@ const ui::DialogTemplate& SearcherAboutTemplate() {
              8},
             {kAboutWxSqliteLink, ControlKind::StaticText, kWxSqlitePage, 83, 93, 176, 8},
             {-1, ControlKind::StaticText, QStringLiteral("源代码:"), 33, 110, 24, 8},
-            {kAboutSourceLink, ControlKind::StaticText, kSourcePage, 83, 110, 131, 8},
+            {kAboutSourceLink, ControlKind::StaticText, {}, 83, 110, 131, 8},
             {kAboutOkButton, ControlKind::DefaultPushButton, QStringLiteral("确定"), 234, 137, 50,
              14},
         },
@@ -47,18 +49,29 @@ const ui::DialogTemplate& SearcherAboutTemplate() {
     return tpl;
 }
 
-std::vector<ui::LinkControl> SearcherAboutLinks() {
+QString InstalledDocumentation(const std::string& modulePath) {
+    const QFileInfo program(QString::fromLocal8Bit(modulePath));
+    return QDir::cleanPath(program.absolutePath() + QStringLiteral("/../share/doc/tavrin-tools"));
+}
+
+std::vector<ui::LinkControl> SearcherAboutLinks(const QString& docs) {
     return {
         {kAboutMailLink, kMail, ui::LinkKind::Mail},
         {kAboutVlcLink, kVlcPage, ui::LinkKind::Web},
         {kAboutWxSqliteLink, kWxSqlitePage, ui::LinkKind::Web},
-        {kAboutSourceLink, kSourcePage, ui::LinkKind::Web},
+        {kAboutSourceLink, docs, ui::LinkKind::File},
     };
 }
 
 std::unique_ptr<ui::CAboutDlg> MakeSearcherAbout(QWidget* parent, const std::string& modulePath) {
-    auto dialog = std::make_unique<ui::CAboutDlg>(SearcherAboutTemplate(), SearcherAboutLinks(),
-                                                  SearcherIcon(), parent);
+    // The source code's page is the documentation installed with the program.
+    const QString docs = InstalledDocumentation(modulePath);
+    ui::DialogTemplate tpl = SearcherAboutTemplate();
+    for (ui::ControlTemplate& c : tpl.controls) {
+        if (c.id == kAboutSourceLink) c.text = docs;
+    }
+    auto dialog =
+        std::make_unique<ui::CAboutDlg>(tpl, SearcherAboutLinks(docs), SearcherIcon(), parent);
     std::string line;
     if (platform::ReadFileVersionLine(modulePath, line))
         dialog->setVersionText(kVersionLineControl, QString::fromStdString(line));

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include <QString>
+
 #include "about_dlg.h"
 
 class QWidget;
@@ -24,8 +26,13 @@ enum SearcherAboutControl : int {
 
 // The searcher's form of dialog 100.
 const ui::DialogTemplate& SearcherAboutTemplate();
-// Its four links, in rectangle order: mail, VLC, wxSQLite3, source code.
-std::vector<ui::LinkControl> SearcherAboutLinks();
+// The installed documentation beside the program at modulePath: <bindir>/../share/doc/
+// tavrin-tools, what the 源代码 link shows and opens (a link only where it exists).
+QString InstalledDocumentation(const std::string& modulePath);
+
+// Its four links, in rectangle order: mail, VLC, wxSQLite3, source code (the documentation
+// directory docs).
+std::vector<ui::LinkControl> SearcherAboutLinks(const QString& docs);
 
 // Builds the dialog for the program file at modulePath and fills its version line; when the
 // file has no version resource, "None VerSion Supprot" is shown first and the line stays

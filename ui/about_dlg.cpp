@@ -1,16 +1,33 @@
 #include "about_dlg.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QUrl>
 
 namespace tavrin::ui {
 
 QUrl LinkUrl(const LinkControl& link) {
     if (link.kind == LinkKind::Mail)
         return QUrl(QStringLiteral("mailto:") + link.target + QStringLiteral("?body="));
+    if (link.kind == LinkKind::File) return QUrl::fromLocalFile(link.target);
     return QUrl(link.target);
+}
+
+bool IsPlaceholderAddress(const QString& target) {
+    const int at = target.lastIndexOf(QLatin1Char('@'));
+    const QString host = at >= 0 ? target.mid(at + 1).toLower() : QUrl(target).host().toLower();
+    if (host.isEmpty()) return false;
+    for (const char* domain : {"example.com", "example.org", "example.net"}) {
+        const QString d = QString::fromLatin1(domain);
+        if (host == d || host.endsWith(QLatin1Char('.') + d)) return true;
+    }
+    for (const char* tld : {".example", ".invalid", ".test"}) {
+        if (host.endsWith(QString::fromLatin1(tld))) return true;
+    }
+    return false;
 }
 
 CAboutDlg::CAboutDlg(const DialogTemplate& tpl, std::vector<LinkControl> links, const QIcon& icon,
@@ -40,7 +57,10 @@ CAboutDlg::CAboutDlg(const DialogTemplate& tpl, std::vector<LinkControl> links, 
         QWidget* control = FindControl(this, link.id);
         // Plain static texts: their mouse messages belong to the dialog.
         if (control) control->setAttribute(Qt::WA_TransparentForMouseEvents);
-        rects_.push_back(control ? control->geometry() : QRect());
+        // A placeholder address is shown as plain text: no rectangle, no hand, no click.
+        const bool live = control && !IsPlaceholderAddress(link.target) &&
+                          (link.kind != LinkKind::File || QFileInfo::exists(link.target));
+        rects_.push_back(live ? control->geometry() : QRect());
     }
     if (auto* ok = qobject_cast<QPushButton*>(FindControl(this, 1)))
         connect(ok, &QPushButton::clicked, this, &QDialog::accept);

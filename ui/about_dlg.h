@@ -17,6 +17,7 @@ namespace tavrin::ui {
 enum class LinkKind {
     Mail,  // opens "mailto:" + target + "?body="
     Web,   // opens target as it is
+    File,  // opens the local file or directory named by target
 };
 
 struct LinkControl {
@@ -27,6 +28,10 @@ struct LinkControl {
 
 // What a click on the link opens.
 QUrl LinkUrl(const LinkControl& link);
+
+// True for an address in a domain reserved for examples (example.com, .org, .net, and the
+// .example, .invalid, .test names): such a text is shown, but not as a link.
+bool IsPlaceholderAddress(const QString& target);
 
 class CAboutDlg : public QDialog {
     Q_OBJECT

@@ -276,7 +276,10 @@ void MainWindowTest::aboutItemOpensTheConsoleAbout() {
     about->trigger();
     QCOMPARE(caption, QStringLiteral("About Tavrin Player"));
     QCOMPARE(rects.size(), std::size_t(3));
-    for (const QRect& r : rects) QVERIFY(!r.isEmpty());
+    // The author's address is a placeholder: shown, but no link.
+    QVERIFY(ui::IsPlaceholderAddress(QString::fromUtf8(kAuthorAddress)));
+    QVERIFY(rects[0].isNull());
+    for (std::size_t i = 1; i < rects.size(); ++i) QVERIFY(!rects[i].isEmpty());
     QCOMPARE(urls.size(), 3);
     QCOMPARE(urls[0].toString(), QStringLiteral("mailto:%1?body=").arg(kAuthorAddress));
     QCOMPARE(urls[1].toString(), QString::fromUtf8(kVlcHomePage));

@@ -23,10 +23,14 @@ class UrlSink : public QObject {
 class TestAboutDlg : public QObject {
     Q_OBJECT
     UrlSink sink_;
+    // An installed layout: <prefix>/bin/TavrinSearcher and <prefix>/share/doc/tavrin-tools.
+    QTemporaryDir prefix_;
+    QString program_, docs_;
 
-    std::unique_ptr<ui::CAboutDlg> makeDialog() {
+    std::unique_ptr<ui::CAboutDlg> makeDialog(const QString& program = {}) {
         test::BoxRecorder boxes;
-        auto dlg = searcher::MakeSearcherAbout(nullptr, TAVRIN_SEARCHER_PROGRAM);
+        auto dlg = searcher::MakeSearcherAbout(
+            nullptr, (program.isEmpty() ? program_ : program).toStdString());
         dlg->show();
         if (!QTest::qWaitForWindowExposed(dlg.get())) qWarning("About dialog not exposed");
         return dlg;
@@ -34,27 +38,36 @@ class TestAboutDlg : public QObject {
 
   private slots:
     void initTestCase() {
-        for (const char* scheme : {"http", "https", "mailto"})
+        for (const char* scheme : {"http", "https", "mailto", "file"})
             QDesktopServices::setUrlHandler(scheme, &sink_, "open");
+        QVERIFY(prefix_.isValid());
+        QVERIFY(QDir(prefix_.path()).mkpath(QStringLiteral("bin")));
+        docs_ = prefix_.path() + QStringLiteral("/share/doc/tavrin-tools");
+        QVERIFY(QDir().mkpath(docs_));
+        program_ = prefix_.path() + QStringLiteral("/bin/TavrinSearcher");
+        QVERIFY(QFile::link(QStringLiteral(TAVRIN_SEARCHER_PROGRAM), program_));
     }
     void cleanupTestCase() {
-        for (const char* scheme : {"http", "https", "mailto"})
+        for (const char* scheme : {"http", "https", "mailto", "file"})
             QDesktopServices::unsetUrlHandler(scheme);
     }
     void init() { sink_.opened.clear(); }
 
     void linkRectanglesFollowTheControls() {
         auto dlg = makeDialog();
-        const auto links = searcher::SearcherAboutLinks();
+        const auto& links = dlg->links();
         QCOMPARE(dlg->linkRects().size(), std::size_t{4});
         QList<int> ids;
         for (std::size_t i = 0; i < links.size(); ++i) {
             ids << links[i].id;
-            QCOMPARE(dlg->linkRects()[i], ui::FindControl(dlg.get(), links[i].id)->geometry());
+            // The placeholder mail address is shown, but is no link.
+            QCOMPARE(dlg->linkRects()[i],
+                     i == 0 ? QRect() : ui::FindControl(dlg.get(), links[i].id)->geometry());
             // Each link shows its own address.
             QCOMPARE(ui::ControlText(dlg.get(), links[i].id), links[i].target);
         }
         QCOMPARE(ids, (QList<int>{1030, 1043, 1045, 1046}));
+        QCOMPARE(links[3].target, docs_);
         QCOMPARE(dlg->windowTitle(), QStringLiteral("关于Tavrin搜索器"));
     }
 
@@ -64,7 +77,7 @@ class TestAboutDlg : public QObject {
         QTest::addColumn<int>("dy");
         QTest::addColumn<bool>("hand");
         // Offsets from the rectangle's left/top; -1 in dx/dy means "at the far edge".
-        QTest::newRow("inside mail link") << 0 << 2 << 2 << true;
+        QTest::newRow("inside VLC link") << 1 << 2 << 2 << true;
         QTest::newRow("inside source link") << 3 << 5 << 3 << true;
         QTest::newRow("on the left edge") << 1 << 0 << 3 << false;
         QTest::newRow("on the top edge") << 1 << 3 << 0 << false;
@@ -95,14 +108,14 @@ class TestAboutDlg : public QObject {
         QTest::addColumn<int>("button");
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<QString>("opened");
-        QTest::newRow("mail") << 0 << int(Qt::LeftButton) << 0 << "mailto:dev@example.com?body=";
+        QTest::newRow("placeholder mail address") << 0 << int(Qt::LeftButton) << 0 << "";
         QTest::newRow("VLC") << 1 << int(Qt::LeftButton) << 0 << "https://www.videolan.org/";
         QTest::newRow("wxSQLite3")
             << 2 << int(Qt::LeftButton) << 0 << "https://utelle.github.io/wxsqlite3/";
-        QTest::newRow("source") << 3 << int(Qt::LeftButton) << 0
-                                << "https://example.com/tavrin/source";
+        QTest::newRow("source: the installed documentation")
+            << 3 << int(Qt::LeftButton) << 0 << QUrl::fromLocalFile(docs_).toString();
         QTest::newRow("with Ctrl") << 1 << int(Qt::LeftButton) << int(Qt::ControlModifier) << "";
-        QTest::newRow("with Shift") << 0 << int(Qt::LeftButton) << int(Qt::ShiftModifier) << "";
+        QTest::newRow("with Shift") << 3 << int(Qt::LeftButton) << int(Qt::ShiftModifier) << "";
         QTest::newRow("right button") << 1 << int(Qt::RightButton) << 0 << "";
         QTest::newRow("middle button") << 1 << int(Qt::MiddleButton) << 0 << "";
         QTest::newRow("outside every link") << -1 << int(Qt::LeftButton) << 0 << "";
@@ -115,11 +128,27 @@ class TestAboutDlg : public QObject {
         auto dlg = makeDialog();
         const QPoint p =
             link < 0 ? QPoint(2, 2)
-                     : dlg->linkRects()[static_cast<std::size_t>(link)].topLeft() + QPoint(2, 2);
+                     : ui::FindControl(dlg.get(), dlg->links()[static_cast<std::size_t>(link)].id)
+                               ->geometry()
+                               .topLeft() +
+                           QPoint(2, 2);
         QTest::mousePress(dlg.get(), Qt::MouseButton(button), Qt::KeyboardModifiers(modifiers), p);
         QTest::mouseRelease(dlg.get(), Qt::MouseButton(button), Qt::KeyboardModifiers(modifiers),
                             p);
         QCOMPARE(sink_.opened, opened.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl(opened)});
+    }
+
+    // Where no documentation is installed beside the program (the build tree), the text
+    // names where it would be, and is no link.
+    void sourceIsNoLinkWithoutInstalledDocumentation() {
+        auto dlg = makeDialog(QStringLiteral(TAVRIN_SEARCHER_PROGRAM));
+        const QString docs = ui::ControlText(dlg.get(), 1046);
+        QVERIFY2(docs.endsWith(QStringLiteral("/share/doc/tavrin-tools")), qPrintable(docs));
+        QVERIFY(!QFileInfo::exists(docs));
+        QCOMPARE(dlg->linkRects()[3], QRect());
+        QTest::mouseClick(dlg.get(), Qt::LeftButton, {},
+                          ui::FindControl(dlg.get(), 1046)->geometry().topLeft() + QPoint(2, 2));
+        QVERIFY(sink_.opened.isEmpty());
     }
 
     void secondButtonHeldOpensNothing() {
