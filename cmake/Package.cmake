@@ -26,6 +26,17 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
 add_custom_target(tavrin-changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${_doc})
 
+# Manual pages of the programs, compressed as Debian has them.
+foreach(page TavrinSearcher TavrinPlayer tavrin-hostsim tavrin-registry-seed)
+  set(_man ${CMAKE_BINARY_DIR}/packaging/${page}.1.gz)
+  add_custom_command(OUTPUT ${_man}
+    COMMAND gzip -9nc ${_pkg}/man/${page}.1 > ${_man}
+    DEPENDS ${_pkg}/man/${page}.1)
+  list(APPEND _man_pages ${_man})
+endforeach()
+add_custom_target(tavrin-man-pages ALL DEPENDS ${_man_pages})
+install(FILES ${_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tavrin-tools)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -14,7 +14,8 @@ for f in bin/TavrinSearcher bin/TavrinPlayer bin/tavrin-hostsim bin/tavrin-regis
          share/icons/hicolor/32x32/apps/tavrin-player.png \
          lib/firewalld/services/tavrin-hosts.xml \
          share/doc/tavrin-tools/copyright share/doc/tavrin-tools/changelog.gz \
-         share/doc/tavrin-tools/README.md \
+         share/doc/tavrin-tools/README.md share/man/man1/TavrinSearcher.1.gz \
+         share/man/man1/TavrinPlayer.1.gz \
          bin/tavrinctl share/man/man1/tavrinctl.1.gz lib/systemd/system/tavrinctl.service \
          share/tavrin/tavrinctl.default share/tavrin/prometheus/tavrin-alerts.yml; do
   [ -e "$root/$f" ] || { echo "FAIL: $f not installed"; status=1; }
