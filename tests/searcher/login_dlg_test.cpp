@@ -301,14 +301,13 @@ class TestLoginDlg : public QObject {
     }
 
     void loginInTheHostsCodePage_data() {
-        QTest::addColumn<QString>("address");
         QTest::addColumn<QByteArray>("setting");  // the hosts' code page setting
         QTest::addColumn<bool>("loggedIn");
-        QTest::newRow("GBK setting") << "127.0.8.24" << QByteArray("936") << true;
-        QTest::newRow("UTF-8 setting") << "127.0.8.25" << QByteArray("UTF-8") << false;
+        QTest::newRow("GBK setting") << QByteArray("936") << true;
+        QTest::newRow("UTF-8 setting") << QByteArray("UTF-8") << false;
     }
     void loginInTheHostsCodePage() {
-        QFETCH(QString, address);
+        const QString address = test::FreeLoopbackAddress();
         QFETCH(QByteArray, setting);
         QFETCH(bool, loggedIn);
         // A UTF-8 desktop with a GBK host: the login goes in GBK, the console still gets the

@@ -18,8 +18,10 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUdpSocket>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "hostsim_process.h"
@@ -110,7 +112,13 @@ class SimulatedHost {
         run.readyFile = dir_.filePath(QStringLiteral("ready")).toStdString();
         for (const QString& a : extra_ + more) run.extra.push_back(a.toStdString());
         run.readyTimeoutMs = 10000;
-        return process_.start(run);
+        // A host that ended at once (a port of the address still held by a host of an earlier
+        // test that is going away) gets two more tries.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (process_.start(run)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        return false;
     }
 
     void stop() { process_.stop(); }
