@@ -8,8 +8,8 @@ set -euo pipefail
 [ "$(id -u)" -eq 0 ] || { echo "skipped: installing a package needs root"; exit 77; }
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
-artifacts=$2
-mkdir -p "$artifacts"
+mkdir -p "$2"
+artifacts=$(cd "$2" && pwd)  # absolute: cpack runs in the build directory
 export DEBIAN_FRONTEND=noninteractive
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
