@@ -13,13 +13,15 @@ with the machine's own registry store as the installation seeded it and a user s
 from its defaults at first use; the build still gives the test's own tools."""
 import json
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
-import time
 import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
+import desktop
+from desktop import find, xdo
 
 BUILD, ARTIFACTS = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 DEMO = "--demo" in sys.argv[3:]
@@ -30,8 +32,9 @@ RIG_CTL = os.environ["TAVRIN_RIG_CTL"]
 BIN = os.path.join(BUILD, "bin")  # the test's tools
 PROGRAMS = os.path.join(PREFIX, "bin") if PREFIX else BIN
 
-work = tempfile.mkdtemp(prefix="tavrin-e2e-")
-started = []  # processes this script started, ended by their pid at the end
+desk = desktop.Desktop("tavrin-e2e-")
+work = desk.work
+windows = desk.windows
 failures = []
 
 
@@ -55,16 +58,11 @@ def check(condition, text):
 
 
 def wait(what, fn, timeout=20.0, interval=0.2):
-    """Polls fn until it gives something true; bounded by timeout."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = fn()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            check(False, "waiting for " + what)
-            return None
-        time.sleep(interval)
+    value = desktop.poll(fn, timeout, interval)
+    if value:
+        return value
+    check(False, "waiting for " + what)
+    return None
 
 
 def run(*args, **kw):
@@ -73,69 +71,11 @@ def run(*args, **kw):
 
 # --- display, probe, programs -------------------------------------------------------------
 
-def start_xvfb():
-    r, w = os.pipe()
-    xvfb = subprocess.Popen([os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "xvfb"), "-displayfd", str(w), "-screen", "0", "1600x1000x24",
-                             "-nolisten", "tcp"], pass_fds=(w,), stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    os.close(w)
-    started.append(xvfb)
-    with os.fdopen(r) as f:
-        number = f.readline().strip()
-    if not number:
-        raise Failure("Xvfb did not start")
-    return ":" + number
-
-
-probe_dir = os.path.join(work, "probe")
-
-
-def snapshots(program):
-    out = []
-    for name in os.listdir(probe_dir):
-        if name.startswith(program + "-") and name.endswith(".json"):
-            pid = int(name[len(program) + 1:-5])
-            try:
-                with open(os.path.join(probe_dir, name)) as f:
-                    data = json.load(f)
-            except (OSError, ValueError):
-                continue
-            if os.path.exists("/proc/%d" % pid):
-                out.append(data)
-    return out
-
-
-def windows(program, title=None):
-    found = []
-    for snap in snapshots(program):
-        for win in snap["windows"]:
-            if title is None or win["title"] == title:
-                win["pid"] = snap["pid"]
-                found.append(win)
-    return found
-
-
-def find(win, name=None, text=None, cls=None):
-    for c in win["controls"]:
-        if name is not None and c["name"] != name:
-            continue
-        if text is not None and c.get("text") != text:
-            continue
-        if cls is not None and c["class"] != cls:
-            continue
-        return c
-    return None
-
-
 def one_window(program, title, pid=None, timeout=20.0):
     def look():
         ws = [w for w in windows(program, title) if pid is None or w["pid"] == pid]
         return ws[0] if ws else None
     return wait("%s window '%s'" % (program, title), look, timeout)
-
-
-def xdo(*args):
-    subprocess.run(["xdotool"] + [str(a) for a in args], check=False)
 
 
 def bring(win):
@@ -157,13 +97,7 @@ def move(program, win, x, y):
 
 def click(win, ctrl, double=False, dx=None):
     bring(win)
-    x = ctrl["x"] + (dx if dx is not None else ctrl["w"] // 2)
-    y = ctrl["y"] + ctrl["h"] // 2
-    xdo("mousemove", "--sync", x, y)
-    if double:
-        xdo("click", "--repeat", 2, "--delay", 120, 1)
-    else:
-        xdo("click", 1)
+    desktop.click(ctrl, double, dx)
 
 
 def type_into(win, ctrl, text):
@@ -173,20 +107,7 @@ def type_into(win, ctrl, text):
 
 
 def screenshot(name):
-    path = os.path.join(ARTIFACTS, name)
-    subprocess.run(["import", "-window", "root", path], check=False)
-    return path
-
-
-def grey_spread(path, g):
-    """Standard deviation (x1000) of the grey levels inside a rectangle of a screenshot."""
-    out = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (g["w"], g["h"], g["x"], g["y"]),
-                          "-colorspace", "gray", "-format", "%[fx:standard_deviation*1000]", "info:"],
-                         stdout=subprocess.PIPE, text=True).stdout
-    try:
-        return float(out.strip() or 0)
-    except ValueError:
-        return 0.0
+    return desktop.screenshot(os.path.join(ARTIFACTS, name))
 
 
 def host_log(i):
@@ -246,16 +167,11 @@ def dismiss(program, box):
 
 
 def wait_quietly(fn, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if fn():
-            return True
-        time.sleep(0.1)
-    return False
+    return bool(desktop.poll(fn, timeout, 0.1))
 
 
 def consoles():
-    return {s["pid"] for s in snapshots("TavrinPlayer")}
+    return {s["pid"] for s in desk.snapshots("TavrinPlayer")}
 
 
 # --- the path -----------------------------------------------------------------------------
@@ -265,16 +181,11 @@ def main():
     for name in os.listdir(ARTIFACTS):
         if name.startswith("e2e-failure"):
             os.remove(os.path.join(ARTIFACTS, name))
-    os.makedirs(probe_dir)
+    if not desk.start_xvfb("1600x1000x24"):
+        raise Failure("Xvfb did not start")
+    # Ours as well: the searcher passes it on to the consoles it starts.
     env = os.environ
-    env["DISPLAY"] = start_xvfb()
-    env.update({
-        "QT_QPA_PLATFORM": "xcb", "LC_ALL": "C.UTF-8",
-        "QT_QPA_GENERIC_PLUGINS": "tavrinprobe",
-        "QT_PLUGIN_PATH": os.path.join(BUILD, "e2e-plugins"),
-        "TAVRIN_PROBE_DIR": probe_dir,
-        "XDG_CONFIG_HOME": os.path.join(work, "config"),
-    })
+    env.update(desk.program_env(BUILD, XDG_CONFIG_HOME=os.path.join(work, "config")))
     env.pop("TAVRIN_CREDENTIAL_KEY_FILE", None)
     if PREFIX:
         env.pop("TAVRIN_REGISTRY_ROOT", None)
@@ -288,9 +199,8 @@ def main():
 
     # 1. The searcher starts and creates nothing.db.
     stdout = open(os.path.join(work, "searcher.out"), "w")
-    searcher = subprocess.Popen([os.path.join(PROGRAMS, "TavrinSearcher")], cwd=start, stdout=stdout,
-                                stderr=subprocess.STDOUT)
-    started.append(searcher)
+    searcher = desk.start([os.path.join(PROGRAMS, "TavrinSearcher")], cwd=start, stdout=stdout,
+                          stderr=subprocess.STDOUT)
     main_win = move("TavrinSearcher", one_window("TavrinSearcher", "Tavrin搜索器"), 0, 0)
     check(not [w for w in windows("TavrinSearcher") if w["class"] == "QMessageBox"],
           "the searcher found VLC's key: no message at start")
@@ -379,7 +289,7 @@ def main():
 
     def live():
         shot = screenshot("e2e-2-console-live.png")
-        return grey_spread(shot, video) > 50
+        return desktop.grey_spread(shot, video) > 50
     check(wait("the live picture", live, 30, 1.0), "the console shows the host's live picture")
 
     # 7. 四画面 reaches the host.
@@ -461,23 +371,12 @@ def main():
 
 def finish():
     # The consoles were started by our searcher; end them and everything we started, by pid.
-    pids = set()
-    if os.path.isdir(probe_dir):
-        for name in os.listdir(probe_dir):
-            if name.startswith("TavrinPlayer-") and name.endswith(".json"):
-                pids.add(int(name[len("TavrinPlayer-"):-5]))
-    for pid in pids:
+    for pid in desk.probe_pids("TavrinPlayer"):
         try:
             os.kill(pid, signal.SIGTERM)
         except ProcessLookupError:
             pass
-    for p in reversed(started):
-        p.terminate()
-        try:
-            p.wait(5)
-        except subprocess.TimeoutExpired:
-            p.kill()
-    shutil.rmtree(work, ignore_errors=True)
+    desk.finish()
 
 
 if __name__ == "__main__":

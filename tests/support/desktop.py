@@ -1,0 +1,169 @@
+"""What the end-to-end drivers share to run the real programs on a private X display: the
+display itself (scripts/xvfb), the environment a program under test gets, the widget probe's
+snapshots (TAVRIN_PROBE_DIR/<program>-<pid>.json: "windows", each with its "controls"),
+xdotool, screenshots and their measures (ImageMagick), bounded polling, and ending what was
+started. Each driver keeps its own checks and its own way of failing: nothing here fails a
+test, it gives back None, 0 or a false value and the driver says what that means."""
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+XVFB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "xvfb")
+
+
+class Desktop:
+    """A work directory with the probe's directory in it, and the processes started for the
+    test, which finish() ends (last started first) before it removes the work directory."""
+
+    def __init__(self, prefix):
+        self.work = tempfile.mkdtemp(prefix=prefix)
+        self.probe_dir = os.path.join(self.work, "probe")
+        os.makedirs(self.probe_dir)
+        self.started = []
+
+    def start(self, args, **kw):
+        p = subprocess.Popen(args, **kw)
+        self.started.append(p)
+        return p
+
+    def start_xvfb(self, screen):
+        """An Xvfb of SCREEN ("WxHxD") on a display it picks itself; its name (":N"), also set
+        as DISPLAY here for the X tools, or None when the server did not start."""
+        r, w = os.pipe()
+        self.start([XVFB, "-displayfd", str(w), "-screen", "0", screen, "-nolisten", "tcp"],
+                   pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)  # ours: the server's copy is the only writer left, so its end reads as EOF
+        with os.fdopen(r) as f:
+            number = f.readline().strip()
+        if not number:
+            return None
+        os.environ["DISPLAY"] = ":" + number
+        return os.environ["DISPLAY"]
+
+    def program_env(self, build, **extra):
+        """The environment of a program under test: Qt on this X display with the widget probe
+        from BUILD's e2e-plugins, and the C locale in UTF-8; EXTRA on top."""
+        return dict(os.environ, QT_QPA_PLATFORM="xcb", LC_ALL="C.UTF-8",
+                    QT_QPA_GENERIC_PLUGINS="tavrinprobe",
+                    QT_PLUGIN_PATH=os.path.join(build, "e2e-plugins"),
+                    TAVRIN_PROBE_DIR=self.probe_dir, **extra)
+
+    def probe_pids(self, program):
+        """The pids of PROGRAM that ever wrote a snapshot, running or not."""
+        prefix = program + "-"
+        return [int(name[len(prefix):-5]) for name in os.listdir(self.probe_dir)
+                if name.startswith(prefix) and name.endswith(".json")]
+
+    def snapshots(self, program):
+        """The latest snapshot of each running PROGRAM; an ended one's file stays behind."""
+        out = []
+        for pid in self.probe_pids(program):
+            try:
+                with open(os.path.join(self.probe_dir, "%s-%d.json" % (program, pid))) as f:
+                    data = json.load(f)
+            except (OSError, ValueError):
+                continue
+            if os.path.exists("/proc/%d" % pid):
+                out.append(data)
+        return out
+
+    def windows(self, program, title=None):
+        """The shown windows of the running PROGRAM (those titled TITLE), each with its "pid"."""
+        found = []
+        for snap in self.snapshots(program):
+            for win in snap["windows"]:
+                if title is None or win["title"] == title:
+                    win["pid"] = snap["pid"]
+                    found.append(win)
+        return found
+
+    def finish(self):
+        for p in reversed(self.started):
+            p.terminate()
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+def poll(fn, timeout, interval=0.2):
+    """Calls fn until it gives something true or TIMEOUT seconds have gone; its last value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = fn()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(interval)
+
+
+def find(win, name=None, text=None, cls=None):
+    """The first control of WIN with that object name, text and class (those given)."""
+    for c in win["controls"]:
+        if name is not None and c["name"] != name:
+            continue
+        if text is not None and c.get("text") != text:
+            continue
+        if cls is not None and c["class"] != cls:
+            continue
+        return c
+    return None
+
+
+def xdo(*args):
+    # Unchecked: a window gone meanwhile shows in the next snapshot, where the driver looks.
+    subprocess.run(["xdotool"] + [str(a) for a in args], check=False)
+
+
+def click(ctrl, double=False, dx=None):
+    """Clicks CTRL (screen coordinates) in its middle, or DX from its left edge."""
+    x = ctrl["x"] + (dx if dx is not None else ctrl["w"] // 2)
+    y = ctrl["y"] + ctrl["h"] // 2
+    xdo("mousemove", "--sync", x, y)
+    if double:
+        xdo("click", "--repeat", 2, "--delay", 120, 1)
+    else:
+        xdo("click", 1)
+
+
+def _geometry(g):
+    return "%dx%d+%d+%d" % (g["w"], g["h"], g["x"], g["y"])
+
+
+def screenshot(path, crop=None, quiet=False):
+    """The root window into PATH, or only the rectangle CROP (x, y, w, h) of it."""
+    args = ["import", "-window", "root"]
+    if crop:
+        args += ["-crop", _geometry(crop), "+repage"]
+    subprocess.run(args + [path], check=False, stderr=subprocess.DEVNULL if quiet else None)
+    return path
+
+
+def grey_spread(path, crop=None, quiet=False):
+    """Standard deviation (x1000) of the grey levels of a picture, or of its rectangle CROP:
+    near 0 for a black or flat picture; 0 when there is none."""
+    args = ["convert", path]
+    if crop:
+        args += ["-crop", _geometry(crop)]
+    out = subprocess.run(args + ["-colorspace", "gray", "-format", "%[fx:standard_deviation*1000]",
+                                 "info:"], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL if quiet else None, text=True).stdout
+    try:
+        return float(out.strip() or 0)
+    except ValueError:
+        return 0.0
+
+
+def differing_pixels(a, b, fuzz):
+    """How many pixels of two same-sized pictures differ by more than FUZZ; 0 when they
+    cannot be compared."""
+    out = subprocess.run(["compare", "-metric", "AE", "-fuzz", fuzz, a, b, "null:"],
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True).stderr
+    try:
+        return float(out.split()[0])
+    except (ValueError, IndexError):
+        return 0.0
