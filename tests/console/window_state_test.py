@@ -5,21 +5,20 @@ back the caption (the window manager's frame) and the window's size and place. R
 window_state_test.sh inside a LAN rig; state comes from the widget probe and X properties.
 
     window_state_test.py BUILD_DIR ARTIFACTS_DIR openbox|none"""
-import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
+import desktop
+from desktop import xdo
 
 BUILD, ARTIFACTS, WM = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
 HOST = os.environ["TAVRIN_RIG_HOSTS"].split()[0]
-HERE = os.path.dirname(os.path.abspath(__file__))
 SCREEN = (1280, 800)
-work = tempfile.mkdtemp(prefix="tavrin-winstate-")
-probe_dir = os.path.join(work, "probe")
-started = []
+desk = desktop.Desktop("tavrin-winstate-")
 
 
 class Failure(Exception):
@@ -27,37 +26,18 @@ class Failure(Exception):
 
 
 def wait(what, fn, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = fn()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure("waiting for " + what)
-        time.sleep(0.2)
-
-
-def xdo(*args):
-    subprocess.run(["xdotool"] + [str(a) for a in args], check=False)
+    value = desktop.poll(fn, timeout)
+    if not value:
+        raise Failure("waiting for " + what)
+    return value
 
 
 def console_window():
-    for name in os.listdir(probe_dir):
-        if not name.startswith("TavrinPlayer-"):
-            continue
-        try:
-            with open(os.path.join(probe_dir, name)) as f:
-                data = json.load(f)
-        except (OSError, ValueError):
-            continue
-        for win in data["windows"]:
-            if win["title"] == "Tavrin播放器" and control(win, "1012"):
-                return win
-    return None
+    return next((w for w in desk.windows("TavrinPlayer", "Tavrin播放器") if control(w, "1012")), None)
 
 
 def control(win, name):
-    return next((c for c in win["controls"] if c["name"] == name), None)
+    return desktop.find(win, name=name)
 
 
 def frame_extents(xid):
@@ -75,30 +55,17 @@ def geometry(win):
 
 def main():
     os.makedirs(ARTIFACTS, exist_ok=True)
-    os.makedirs(probe_dir)
-    r, w = os.pipe()
-    xvfb = subprocess.Popen([os.path.join(HERE, "..", "..", "scripts", "xvfb"), "-displayfd", str(w),
-                             "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
-                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    started.append(xvfb)
-    os.close(w)
-    with os.fdopen(r) as f:
-        number = f.readline().strip()
-    if not number:
+    if not desk.start_xvfb("%dx%dx24" % SCREEN):
         raise Failure("Xvfb did not start")
-    env = dict(os.environ, DISPLAY=":" + number, QT_QPA_PLATFORM="xcb", LC_ALL="C.UTF-8",
-               QT_QPA_GENERIC_PLUGINS="tavrinprobe",
-               QT_PLUGIN_PATH=os.path.join(BUILD, "e2e-plugins"), TAVRIN_PROBE_DIR=probe_dir)
-    os.environ["DISPLAY"] = env["DISPLAY"]
+    env = desk.program_env(BUILD)
     if WM == "openbox":
-        started.append(subprocess.Popen(["openbox", "--sm-disable"], env=env,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        desk.start(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
         wait("openbox", lambda: b"Openbox" in subprocess.run(
             ["wmctrl", "-m"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout)
-    player = subprocess.Popen([os.path.join(BUILD, "bin", "TavrinPlayer"), HOST, "admin", "-", "0"],
-                              env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
-    started.append(player)
+    player = desk.start([os.path.join(BUILD, "bin", "TavrinPlayer"), HOST, "admin", "-", "0"],
+                        env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL)
     player.stdin.write(b"123456\n")
     player.stdin.close()
 
@@ -114,16 +81,14 @@ def main():
         raise Failure("openbox gave the console no title bar: %r" % (frame_before,))
     print("before: %r frame %r" % (geometry(before), frame_before), flush=True)
 
-    full = control(before, "1006")
-    xdo("mousemove", "--sync", full["x"] + full["w"] // 2, full["y"] + full["h"] // 2)
-    xdo("click", 1)
+    desktop.click(control(before, "1006"))
     wide = wait("the full-screen view", lambda: (lambda v: v if v and v["w"] >= SCREEN[0] - 2 and
                                                  control(v, "1006") is None else None)(console_window()))
     frame_full = frame_extents(xid)
     print("full screen: %r frame %r" % (geometry(wide), frame_full), flush=True)
     if frame_full and any(frame_full):
         raise Failure("full screen still has a frame: %r" % (frame_full,))
-    subprocess.run(["import", "-window", "root", os.path.join(ARTIFACTS, "window-state-%s-full.png" % WM)])
+    desktop.screenshot(os.path.join(ARTIFACTS, "window-state-%s-full.png" % WM))
 
     xdo("windowactivate" if WM == "openbox" else "windowfocus", "--sync", xid)
     xdo("key", "--window", xid, "Escape")
@@ -137,7 +102,7 @@ def main():
     back = console_window()
     frame_back = frame_extents(xid)
     print("after Escape: %r frame %r" % (geometry(back), frame_back), flush=True)
-    subprocess.run(["import", "-window", "root", os.path.join(ARTIFACTS, "window-state-%s-back.png" % WM)])
+    desktop.screenshot(os.path.join(ARTIFACTS, "window-state-%s-back.png" % WM))
     if geometry(back) != geometry(before):
         raise Failure("after Escape the window is at %r, before it was at %r" % (geometry(back), geometry(before)))
     if frame_back != frame_before:
@@ -147,25 +112,15 @@ def main():
         raise Failure("buttons not shown again: %s" % missing)
 
 
-def finish():
-    for p in reversed(started):
-        p.terminate()
-        try:
-            p.wait(5)
-        except subprocess.TimeoutExpired:
-            p.kill()
-    shutil.rmtree(work, ignore_errors=True)
-
-
 if __name__ == "__main__":
     status = 0
     try:
         main()
     except Failure as e:
         print("FAIL %s" % e, flush=True)
-        subprocess.run(["import", "-window", "root", os.path.join(ARTIFACTS, "window-state-%s-failure.png" % WM)])
+        desktop.screenshot(os.path.join(ARTIFACTS, "window-state-%s-failure.png" % WM))
         status = 1
     finally:
-        finish()
+        desk.finish()
     print("PASS" if status == 0 else "FAILED", flush=True)
     sys.exit(status)
