@@ -13,21 +13,22 @@ import json
 import os
 import subprocess
 import sys
-import tempfile
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
+import desktop
+from desktop import click
 
 BUILD, ARTIFACTS, SCENARIO = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
 HOST = os.environ["TAVRIN_RIG_HOSTS"].split()[0]
 RIG_DIR = os.environ["TAVRIN_RIG_DIR"]
 RIG_CTL = os.environ["TAVRIN_RIG_CTL"]
-HERE = os.path.dirname(os.path.abspath(__file__))
 RECONNECTING = "连接中断，正在重新连接…"
 BACK_WITHIN = 3.0
 
-work = tempfile.mkdtemp(prefix="tavrin-heal-")
-probe_dir = os.path.join(work, "probe")
-started = []
+desk = desktop.Desktop("tavrin-heal-")
 
 
 def fail(text):
@@ -36,40 +37,11 @@ def fail(text):
 
 
 def wait(fn, timeout, interval=0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = fn()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(interval)
-
-
-def start_xvfb():
-    r, w = os.pipe()
-    xvfb = subprocess.Popen([os.path.join(HERE, "..", "..", "scripts", "xvfb"), "-displayfd", str(w),
-                             "-screen", "0", "1280x800x24", "-nolisten", "tcp"], pass_fds=(w,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    started.append(xvfb)
-    with os.fdopen(r) as f:
-        number = f.readline().strip()
-    if not number:
-        fail("Xvfb did not start")
-    return ":" + number
+    return desktop.poll(fn, timeout, interval)
 
 
 def console_window():
-    for name in os.listdir(probe_dir):
-        if name.startswith("TavrinPlayer-") and name.endswith(".json"):
-            try:
-                with open(os.path.join(probe_dir, name)) as f:
-                    data = json.load(f)
-            except (OSError, ValueError):
-                continue
-            for win in data["windows"]:
-                win["pid"] = data["pid"]
-            return data["windows"]
-    return []
+    return desk.windows("TavrinPlayer")
 
 
 def control(name, windows=None):
@@ -80,36 +52,12 @@ def control(name, windows=None):
     return None
 
 
-def click(c):
-    subprocess.run(["xdotool", "mousemove", "--sync", str(c["x"] + c["w"] // 2),
-                    str(c["y"] + c["h"] // 2)], check=False)
-    subprocess.run(["xdotool", "click", "1"], check=False)
-
-
 def shot(path):
-    v = video
-    subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (v["w"], v["h"], v["x"], v["y"]),
-                    "+repage", path], check=False, stderr=subprocess.DEVNULL)
-    return path
+    return desktop.screenshot(path, crop=video, quiet=True)
 
 
 def spread(path):
-    out = subprocess.run(["convert", path, "-colorspace", "gray", "-format",
-                          "%[fx:standard_deviation*1000]", "info:"], stdout=subprocess.PIPE,
-                         stderr=subprocess.DEVNULL, text=True).stdout
-    try:
-        return float(out.strip() or 0)
-    except ValueError:
-        return 0.0
-
-
-def differing_pixels(a, b):
-    out = subprocess.run(["compare", "-metric", "AE", "-fuzz", "8%", a, b, "null:"],
-                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True).stderr
-    try:
-        return float(out.split()[0])
-    except (ValueError, IndexError):
-        return 0.0
+    return desktop.grey_spread(path, quiet=True)
 
 
 def picture_shown(name):
@@ -125,7 +73,7 @@ def live(name):
         return False
     time.sleep(1.0)
     second = spread(shot(b))
-    differ = differing_pixels(a, b)
+    differ = desktop.differing_pixels(a, b, "8%")
     note("live? spreads %.0f %.0f, %d pixels differ, text %r" % (first, second, differ, video_text()))
     return second > 50 and differ > 200
 
@@ -225,17 +173,12 @@ def main():
     global video
     viewers = None
     os.makedirs(ARTIFACTS, exist_ok=True)
-    os.makedirs(probe_dir)
-    env = dict(os.environ)
-    env.update({"DISPLAY": start_xvfb(), "QT_QPA_PLATFORM": "xcb", "LC_ALL": "C.UTF-8",
-                "QT_QPA_GENERIC_PLUGINS": "tavrinprobe",
-                "QT_PLUGIN_PATH": os.path.join(BUILD, "e2e-plugins"), "TAVRIN_PROBE_DIR": probe_dir,
-                "XDG_CONFIG_HOME": os.path.join(work, "config")})
-    os.environ["DISPLAY"] = env["DISPLAY"]
+    if not desk.start_xvfb("1280x800x24"):
+        fail("Xvfb did not start")
+    env = desk.program_env(BUILD, XDG_CONFIG_HOME=os.path.join(desk.work, "config"))
     out = open(os.path.join(ARTIFACTS, "heal-%s-player.log" % SCENARIO), "w")
-    player = subprocess.Popen([os.path.join(BUILD, "bin", "TavrinPlayer"), HOST, "admin", "123456", "0"],
-                              env=env, stdout=out, stderr=subprocess.STDOUT)
-    started.append(player)
+    desk.start([os.path.join(BUILD, "bin", "TavrinPlayer"), HOST, "admin", "123456", "0"],
+               env=env, stdout=out, stderr=subprocess.STDOUT)
     if not wait(lambda: control("1012"), 30):
         fail("no console window")
     video = control("1012")
@@ -314,11 +257,4 @@ def main():
 try:
     main()
 finally:
-    for p in reversed(started):
-        p.terminate()
-        try:
-            p.wait(5)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.wait()
-    subprocess.run(["rm", "-rf", work], check=False)
+    desk.finish()
