@@ -128,9 +128,15 @@ def cmdline(pid):
 
 
 def all_cmdlines():
+    """The arguments of every process in this network namespace: the rig's workstation, where
+    the searcher and every program it starts run. Other rigs on the machine (a test beside
+    this one, a soak run) may well run a console with a password among its arguments."""
+    own = os.readlink("/proc/self/ns/net")
     for p in os.listdir("/proc"):
         if p.isdigit():
             try:
+                if os.readlink("/proc/%s/ns/net" % p) != own:
+                    continue
                 with open("/proc/%s/cmdline" % p, "rb") as f:
                     yield f.read()
             except OSError:
