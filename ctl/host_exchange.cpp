@@ -4,10 +4,8 @@
 
 #include <chrono>
 
-#include "host_code_page.h"
 #include "http_get.h"
 #include "request_forms.h"
-#include "secret_wipe.h"
 #include "udp_messages.h"
 #include "udp_socket.h"
 
@@ -54,21 +52,14 @@ std::string NoOkReason(std::string_view body) {
 
 FormReply AskHost(const std::string& address, const Login& login, std::string_view prefix,
                   std::string_view text, const ProbeLimits& limits) {
-    std::string path(prefix);
-    path.append(text);
-    // The login goes in the hosts' code page, as the request forms send it.
-    std::string user = LocalToHost(login.userName).value_or(login.userName);
-    std::string password = LocalToHost(login.password).value_or(login.password);
-    std::string auth = MakeBasicAuthHeader(user, password);
-    WipeSecret(user);
-    WipeSecret(password);
     HttpLimits bounds;
     bounds.phaseTimeoutMs = limits.timeoutMs;
     bounds.totalTimeoutMs = limits.timeoutMs;
     FormReply out;
     for (int attempt = 0; attempt <= limits.retries; ++attempt) {
         const auto start = Clock::now();
-        HttpReply reply = HttpGet(address, path, auth, limits.httpPort, bounds);
+        HttpReply reply = LoggedInGet(address, login.userName, login.password, prefix, text,
+                                      limits.httpPort, bounds);
         out.ms = MsSince(start);
         if (reply.ok) {
             if (ExtractAfterOk(reply.text, text.size(), out.value)) {
@@ -85,7 +76,6 @@ FormReply AskHost(const std::string& address, const Login& login, std::string_vi
         // asked again: only a quick failure (refused, reset) may be a passing one.
         if (reply.clientCode == 0 || reply.clientCode == CURLE_OPERATION_TIMEDOUT) break;
     }
-    WipeSecret(auth);
     return out;
 }
 

@@ -4,23 +4,28 @@
 #include "secret_wipe.h"
 
 namespace tavrin {
+HttpReply LoggedInGet(std::string_view hostAddress, std::string_view userName,
+                      std::string_view password, std::string_view prefix, std::string_view text,
+                      int port, const HttpLimits& limits, std::stop_token stop) {
+    std::string path(prefix);
+    path.append(text);
+    std::string user = LocalToHost(userName).value_or(std::string(userName));
+    std::string secret = LocalToHost(password).value_or(std::string(password));
+    // The header is the password in base64: wiped as soon as the exchange is over.
+    std::string header = MakeBasicAuthHeader(user, secret);
+    WipeSecret(user);
+    WipeSecret(secret);
+    HttpReply reply = HttpGet(hostAddress, path, header, port, limits, std::move(stop));
+    WipeSecret(header);
+    return reply;
+}
+
 namespace {
 
 HttpReply Exchange(const DeviceCredentials& credentials, std::string_view prefix,
                    std::string_view text, int port, std::stop_token stop) {
-    std::string path(prefix);
-    path.append(text);
-    // The login goes in the hosts' code page; one that has no form there goes as held.
-    std::string user = LocalToHost(credentials.userName).value_or(credentials.userName);
-    std::string password = LocalToHost(credentials.password).value_or(credentials.password);
-    // The header is the password in base64: wiped as soon as the exchange is over.
-    std::string header = MakeBasicAuthHeader(user, password);
-    WipeSecret(user);
-    WipeSecret(password);
-    HttpReply reply =
-        HttpGet(credentials.hostAddress, path, header, port, HttpLimits{}, std::move(stop));
-    WipeSecret(header);
-    return reply;
+    return LoggedInGet(credentials.hostAddress, credentials.userName, credentials.password, prefix,
+                       text, port, HttpLimits{}, std::move(stop));
 }
 
 }  // namespace
