@@ -51,6 +51,7 @@ function(tavrin_gtest target)
   _tavrin_test_folder(folder)
   gtest_discover_tests(${target}
     TEST_PREFIX "${folder}."
+    NO_PRETTY_VALUES
     TEST_LIST ${target}_TESTS
     DISCOVERY_TIMEOUT 60)
   # The properties are set by a CTest file of its own, read after the discovered list:
