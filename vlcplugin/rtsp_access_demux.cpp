@@ -39,6 +39,8 @@ constexpr vlc_tick_t kTeardownBudget = VLC_TICK_FROM_MS(500);
 // libavformat's protocols an RTSP session uses: the control connection, RTP and RTCP over UDP,
 // RTP interleaved over TCP.
 constexpr const char* kProtocols = "rtsp,rtp,udp,tcp";
+// VLC's video outputs that draw into a given X window, in VLC's own order of preference.
+constexpr const char* kWindowOutputs = "gl,gles2,xcb_xv,xcb_x11";
 
 struct Track {
     es_out_id_t* es = nullptr;
@@ -294,6 +296,29 @@ bool NetworkCachingChosen(vlc_object_t* obj) {
     return item != nullptr && item->value.i != item->orig.i;
 }
 
+// A player given an X window to draw into (libvlc_media_player_set_xwindow, as the console
+// does) shows the stream there or nowhere. libvlc lets VLC fall back to any output when that
+// window cannot be had for a moment: a window of VLC's own, the text output on the terminal,
+// the frame buffer, Wayland. The text output's library even unloads VLC's OpenGL output on its
+// way (it opens its own "gl" driver by a name that VLC's plugin answers to), and the next
+// start that tries that output crashes. Without a picture the player's owner tries again.
+void KeepVideoInTheGivenWindow(demux_t* demux) {
+    if (!demux->p_input) return;
+    vlc_object_t* player = VLC_OBJECT(demux->p_input)->obj.parent;  // owns the video outputs
+    if (!player || var_Type(player, "drawable-xid") == 0 ||
+        var_GetInteger(player, "drawable-xid") == 0)
+        return;
+    char* window = var_GetString(player, "window");
+    char* outputs = var_GetString(player, "vout");
+    // Only libvlc's own choices are narrowed; what someone chose stays.
+    if (window && strcmp(window, "embed-xid,any") == 0)
+        var_SetString(player, "window", "embed-xid");
+    if (outputs && (!*outputs || strcmp(outputs, "any") == 0))
+        var_SetString(player, "vout", kWindowOutputs);
+    free(window);
+    free(outputs);
+}
+
 int Open(vlc_object_t* obj) {
     demux_t* demux = reinterpret_cast<demux_t*>(obj);
     if (!demux->psz_location || !*demux->psz_location) return VLC_EGENERIC;
@@ -384,6 +409,7 @@ int Open(vlc_object_t* obj) {
                 MS_FROM_VLC_TICK(sys->ptsDelay));
     }
 
+    KeepVideoInTheGivenWindow(demux);  // before the tracks, whose decoders ask for the output
     sys->tracks.resize(ctx->nb_streams);
     for (unsigned i = 0; i < ctx->nb_streams; ++i)
         sys->tracks[i].es = AddTrack(demux, ctx->streams[i]);

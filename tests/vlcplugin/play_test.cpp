@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -587,6 +588,67 @@ TEST_F(VlcClientTest, RefusingHostEndsTheMedia) {
          "/PSIA/Streaming/channels/2?videoCodecType=H.264");
     EXPECT_TRUE(WaitForEnd(5000));
     EXPECT_LT(Stop(), 1000.0);
+}
+
+// The top-level windows of the X server.
+int TopLevelWindows(const std::string& display) {
+    Display* dpy = XOpenDisplay(display.c_str());
+    if (dpy == nullptr) return -1;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    const bool ok = XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count);
+    if (children) XFree(children);
+    XCloseDisplay(dpy);
+    return ok ? static_cast<int>(count) : -1;
+}
+
+bool MappedInThisProcess(const std::string& file) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find(file) != std::string::npos) return true;
+    return false;
+}
+
+// A player given a window that it cannot have (another player draws there, or the window is
+// gone) shows nothing rather than a picture elsewhere: no window of VLC's own, no text or
+// frame-buffer output. The text output's library would also unload VLC's OpenGL output on
+// its way, and the next start that tries that output would crash.
+TEST_F(VlcClientTest, TakenWindowGetsNoOtherOutput) {
+    NewInstance({});
+    HostSim host(HostSimBinary(), dir_);
+    ASSERT_TRUE(host.ok());
+    Play(host.rtspUrl());
+    Image shot;
+    ASSERT_TRUE(WaitForPicture(10000, &shot)) << "the first player shows no picture";
+    const int windowsBefore = TopLevelWindows(xvfb_.name());
+    ASSERT_GE(windowsBefore, 0);
+
+    Player second;
+    libvlc_media_t* media = libvlc_media_new_location(vlc_, host.rtspUrl().c_str());
+    ASSERT_NE(media, nullptr);
+    second.mp = libvlc_media_player_new_from_media(media);
+    libvlc_media_release(media);
+    ASSERT_NE(second.mp, nullptr);
+    libvlc_media_player_set_xwindow(second.mp, static_cast<uint32_t>(window_->id()));
+    ASSERT_EQ(libvlc_media_player_play(second.mp), 0);
+    // Its decoder asks for an output with the first pictures: one it got, or its failure.
+    bool settled = false;
+    for (int waited = 0; waited < 10000 && !settled; waited += 50) {
+        settled = libvlc_media_player_has_vout(second.mp) > 0 ||
+                  log_.contains("video output creation failed");
+        Sleep(50);
+    }
+    EXPECT_TRUE(settled) << "the second player never asked for a video output";
+    Sleep(500);  // an output found meanwhile would have opened its window by now
+
+    EXPECT_EQ(libvlc_media_player_has_vout(second.mp), 0u) << "a picture somewhere else";
+    EXPECT_EQ(TopLevelWindows(xvfb_.name()), windowsBefore) << "a window of VLC's own";
+    EXPECT_FALSE(MappedInThisProcess("/libcaca_plugin.so")) << "the text output was tried";
+    EXPECT_FALSE(MappedInThisProcess("/libfb_plugin.so")) << "the frame buffer was tried";
+    EXPECT_TRUE(MappedInThisProcess("video_output/libgl_plugin.so"));
+    ASSERT_TRUE(WaitForPicture(2000, &shot)) << "the first player's picture is gone";
 }
 
 // Start, stop, start again on one instance, as 开始 and 停止 (and each reconnect) do: a new
