@@ -14,8 +14,11 @@ if [ "${2:-}" != "--inside" ]; then
   exec unshare --mount --propagation private --pid --fork --mount-proc --net -- \
     "$0" "$scripts" --inside
 fi
+xvfb_script=$(cat "$scripts/xvfb")  # the checkout itself may lie below /tmp
 mount -t tmpfs tmpfs /tmp
 ip link set lo up
+printf '%s\n' "$xvfb_script" >/tmp/xvfb
+chmod +x /tmp/xvfb
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null || true; wait 2>/dev/null || true' EXIT
 
@@ -24,10 +27,10 @@ start() {
   local out
   out=$(mktemp)
   if [ "$1" = own ]; then
-    unshare --net -- "$scripts/xvfb" -displayfd 3 -screen 0 320x240x24 -nolisten tcp 3>"$out" \
+    unshare --net -- /tmp/xvfb -displayfd 3 -screen 0 320x240x24 -nolisten tcp 3>"$out" \
       >/dev/null 2>&1 &
   else
-    "$scripts/xvfb" -displayfd 3 -screen 0 320x240x24 -nolisten tcp 3>"$out" >/dev/null 2>&1 &
+    /tmp/xvfb -displayfd 3 -screen 0 320x240x24 -nolisten tcp 3>"$out" >/dev/null 2>&1 &
   fi
   pids+=($!)
   for _ in $(seq 100); do [ -s "$out" ] && break; sleep 0.05; done
