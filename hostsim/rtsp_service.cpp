@@ -232,7 +232,20 @@ RtspService::RtspService() {
     gst_rtsp_mount_points_add_factory(mounts_.get(), kRtspPath, factory);  // takes the factory
 }
 
-RtspService::~RtspService() { Stop(); }
+RtspService::~RtspService() {
+    Stop();
+    SetObserver(nullptr);
+}
+
+void RtspService::SetObserver(Observer f) {
+    std::lock_guard<std::mutex> lock(observer_->mutex);
+    observer_->observer = std::move(f);
+}
+
+void RtspService::ObserverSlot::Notify(const std::string& event, const std::string& peer) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (observer) observer(event, peer);
+}
 
 int RtspService::Start(const std::string& address, int port, std::string& error) {
     GObjectPtr<GstRTSPServer> server(
@@ -289,14 +302,14 @@ void RtspService::OnClientConnected(GstRTSPServer*, GstRTSPClient* client, gpoin
     std::string peer = "?";
     if (GstRTSPConnection* connection = gst_rtsp_client_get_connection(client))
         if (const gchar* ip = gst_rtsp_connection_get_ip(connection)) peer = ip;
-    if (*service->observer_) (*service->observer_)("rtsp-client", peer);
+    service->observer_->Notify("rtsp-client", peer);
     g_signal_connect_data(
         client, "closed", G_CALLBACK(+[](GstRTSPClient*, gpointer data) {
-            if (auto o = static_cast<std::weak_ptr<Observer>*>(data)->lock(); o && *o)
-                (*o)("rtsp-closed", "");
+            if (auto slot = static_cast<std::weak_ptr<ObserverSlot>*>(data)->lock())
+                slot->Notify("rtsp-closed", "");
         }),
-        new std::weak_ptr<Observer>(service->observer_),
-        [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<Observer>*>(data); },
+        new std::weak_ptr<ObserverSlot>(service->observer_),
+        [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<ObserverSlot>*>(data); },
         GConnectFlags(0));
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "glib_handles.h"
@@ -42,7 +43,7 @@ class RtspService {
     // Told of every viewer connection ("rtsp-client" with the peer address) and its end
     // ("rtsp-closed").
     using Observer = std::function<void(const std::string& event, const std::string& peer)>;
-    void SetObserver(Observer f) { *observer_ = std::move(f); }
+    void SetObserver(Observer f);
 
     // The launch description of the picture (a clock with milliseconds, a frame counter).
     static std::string PipelineDescription();
@@ -52,9 +53,17 @@ class RtspService {
     static void OnClientConnected(GstRTSPServer* server, GstRTSPClient* client, gpointer self);
     static GstPadProbeReturn DrawLayout(GstPad* pad, GstPadProbeInfo* info, gpointer self);
 
+    // The observer, shared with each viewer's "closed" handler: the server's client threads
+    // are not joined, so a handler may run while this object goes or after. Calls and the
+    // clearing in the destructor take the lock, so none runs once the destructor has returned.
+    struct ObserverSlot {
+        std::mutex mutex;
+        Observer observer;
+        void Notify(const std::string& event, const std::string& peer);
+    };
+
     std::atomic<int> layout_{0};  // displayMode * 16 + channelId
-    // Shared with each viewer's "closed" handler, which may run after this object is gone.
-    std::shared_ptr<Observer> observer_ = std::make_shared<Observer>();
+    std::shared_ptr<ObserverSlot> observer_ = std::make_shared<ObserverSlot>();
 
     GObjectPtr<GstRTSPMountPoints> mounts_;
     GObjectPtr<GstRTSPServer> server_;
