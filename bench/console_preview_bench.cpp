@@ -64,15 +64,20 @@ double PeakMegabytes(qint64 pid) {
     return 0;
 }
 
-Figures RunOnce(const Player& player, QScreen* screen) {
-    Figures figures;
-    QProcess process;
+// The player's environment (the bench's own plus its extra entries), its output discarded.
+void PrepareQuiet(QProcess& process, const Player& player) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString& entry : player.environment)
         env.insert(entry.section('=', 0, 0), entry.section('=', 1));
     process.setProcessEnvironment(env);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
+}
+
+Figures RunOnce(const Player& player, QScreen* screen) {
+    Figures figures;
+    QProcess process;
+    PrepareQuiet(process, player);
     QElapsedTimer clock;
     clock.start();
     process.start(player.program, player.arguments);
@@ -196,15 +201,15 @@ void PrintLayout(const char* who, const std::vector<double>& d, int rounds) {
 // The console with the widget probe: press its layout buttons with xdotool.
 std::vector<double> ConsoleLayout(QScreen* screen, const QString& address, int rounds) {
     QTemporaryDir probe;
+    const Player console{
+        "console",
+        QStringLiteral(TAVRIN_PLAYER_PATH),
+        {address, "admin", "123456", "0"},
+        {"QT_QPA_GENERIC_PLUGINS=tavrinprobe", "QT_PLUGIN_PATH=" TAVRIN_PROBE_PLUGIN_DIR,
+         "TAVRIN_PROBE_DIR=" + probe.path()}};
     QProcess player;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_GENERIC_PLUGINS", "tavrinprobe");
-    env.insert("QT_PLUGIN_PATH", QStringLiteral(TAVRIN_PROBE_PLUGIN_DIR));
-    env.insert("TAVRIN_PROBE_DIR", probe.path());
-    player.setProcessEnvironment(env);
-    player.setStandardOutputFile(QProcess::nullDevice());
-    player.setStandardErrorFile(QProcess::nullDevice());
-    player.start(QStringLiteral(TAVRIN_PLAYER_PATH), {address, "admin", "123456", "0"});
+    PrepareQuiet(player, console);
+    player.start(console.program, console.arguments);
     std::vector<double> delays;
     if (!player.waitForStarted(5000)) return delays;
     const QString file =
@@ -244,12 +249,7 @@ std::vector<double> ConsoleLayout(QScreen* screen, const QString& address, int r
 std::vector<double> PlayerLayout(QScreen* screen, const Player& p, const QString& address,
                                  int rounds) {
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString& entry : p.environment)
-        env.insert(entry.section('=', 0, 0), entry.section('=', 1));
-    process.setProcessEnvironment(env);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
+    PrepareQuiet(process, p);
     process.start(p.program, p.arguments);
     std::vector<double> delays;
     if (!process.waitForStarted(5000)) return delays;

@@ -104,15 +104,18 @@ class VlcClientTest : public ::testing::Test {
     };
 
     // The console's call order: media, player, release media, window, play.
-    void Play(const std::string& url) {
+    void PlayInto(Player& player, const std::string& url) {
         libvlc_media_t* media = libvlc_media_new_location(vlc_, url.c_str());
         ASSERT_NE(media, nullptr);
-        player_ = std::make_unique<Player>();
-        player_->mp = libvlc_media_player_new_from_media(media);
+        player.mp = libvlc_media_player_new_from_media(media);
         libvlc_media_release(media);
-        ASSERT_NE(player_->mp, nullptr);
-        libvlc_media_player_set_xwindow(player_->mp, static_cast<uint32_t>(window_->id()));
-        ASSERT_EQ(libvlc_media_player_play(player_->mp), 0);
+        ASSERT_NE(player.mp, nullptr);
+        libvlc_media_player_set_xwindow(player.mp, static_cast<uint32_t>(window_->id()));
+        ASSERT_EQ(libvlc_media_player_play(player.mp), 0);
+    }
+    void Play(const std::string& url) {
+        player_ = std::make_unique<Player>();
+        PlayInto(*player_, url);
     }
 
     // Milliseconds the stop took.
@@ -626,13 +629,7 @@ TEST_F(VlcClientTest, TakenWindowGetsNoOtherOutput) {
     ASSERT_GE(windowsBefore, 0);
 
     Player second;
-    libvlc_media_t* media = libvlc_media_new_location(vlc_, host.rtspUrl().c_str());
-    ASSERT_NE(media, nullptr);
-    second.mp = libvlc_media_player_new_from_media(media);
-    libvlc_media_release(media);
-    ASSERT_NE(second.mp, nullptr);
-    libvlc_media_player_set_xwindow(second.mp, static_cast<uint32_t>(window_->id()));
-    ASSERT_EQ(libvlc_media_player_play(second.mp), 0);
+    ASSERT_NO_FATAL_FAILURE(PlayInto(second, host.rtspUrl()));
     // Its decoder asks for an output with the first pictures: one it got, or its failure.
     bool settled = false;
     for (int waited = 0; waited < 10000 && !settled; waited += 50) {
