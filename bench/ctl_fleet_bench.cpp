@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "http_get.h"
+#include "protocol/http_get.h"
 
 extern char** environ;
 

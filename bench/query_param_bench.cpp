@@ -27,8 +27,8 @@
 
 #include <curl/curl.h>
 
-#include "hostsim_process.h"
-#include "request_forms.h"
+#include "protocol/request_forms.h"
+#include "tests/support/hostsim_process.h"
 
 namespace {
 

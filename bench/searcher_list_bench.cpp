@@ -33,13 +33,13 @@
 #include <atomic>
 #include <fstream>
 
-#include "cguictrlpoint_dlg.h"
-#include "device_list.h"
-#include "device_loops.h"
-#include "diagnostic_output.h"
-#include "dialog_template.h"
-#include "message_box.h"
-#include "ui_thread.h"
+#include "searcher/device_list.h"
+#include "searcher/device_loops.h"
+#include "searcher/diagnostic_output.h"
+#include "searcher/main_window.h"
+#include "ui/dialog_template.h"
+#include "ui/message_box.h"
+#include "ui/ui_thread.h"
 
 using namespace tavrin::searcher;
 using Clock = std::chrono::steady_clock;

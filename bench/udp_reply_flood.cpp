@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "udp_messages.h"
+#include "protocol/udp_messages.h"
 
 int main(int argc, char** argv) {
     using namespace tavrin;

@@ -1,10 +1,10 @@
-#include "command_line.h"
+#include "console/command_line.h"
 
 #include <array>
 #include <cstring>
 
-#include "secret_wipe.h"
-#include "text_codec.h"
+#include "protocol/secret_wipe.h"
+#include "protocol/text_codec.h"
 
 namespace tavrin::console {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console_state.h"
+#include "console/console_state.h"
 
 namespace tavrin::console {
 

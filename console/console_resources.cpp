@@ -1,4 +1,4 @@
-#include "console_resources.h"
+#include "console/console_resources.h"
 
 namespace tavrin::console {
 

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "dialog_template.h"
+#include "ui/dialog_template.h"
 
 namespace tavrin::console {
 

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 
-#include "device_credentials.h"
-#include "vlc_handle.h"
+#include "console/vlc_handle.h"
+#include "protocol/device_credentials.h"
 
 namespace tavrin::console {
 

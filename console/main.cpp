@@ -2,9 +2,9 @@
 
 #include <clocale>
 
-#include "core_dumps.h"
-#include "cplayer_gui_app.h"
-#include "web_engine_setup.h"
+#include "console/browser/web_engine_setup.h"
+#include "console/console_app.h"
+#include "protocol/core_dumps.h"
 
 #ifdef TAVRIN_HAVE_VLC_PATH
 #include "vlcplugin/plugin_path.h"

@@ -1,8 +1,8 @@
-#include "network_values.h"
+#include "console/network_values.h"
 
 #include <vector>
 
-#include "text_codec.h"
+#include "protocol/text_codec.h"
 
 namespace tavrin::console {
 

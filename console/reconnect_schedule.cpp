@@ -1,4 +1,4 @@
-#include "reconnect_schedule.h"
+#include "console/reconnect_schedule.h"
 
 #include <algorithm>
 

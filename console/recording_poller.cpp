@@ -1,8 +1,8 @@
-#include "recording_poller.h"
+#include "console/recording_poller.h"
 
 #include <chrono>
 
-#include "text_codec.h"
+#include "protocol/text_codec.h"
 
 namespace tavrin::console {
 

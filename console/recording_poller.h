@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "console_state.h"
+#include "console/console_state.h"
 
 namespace tavrin::console {
 

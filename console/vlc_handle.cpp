@@ -1,4 +1,4 @@
-#include "vlc_handle.h"
+#include "console/vlc_handle.h"
 
 #include <vlc/vlc.h>
 

@@ -1,10 +1,10 @@
-#include "command_line.h"
+#include "ctl/command_line.h"
 
 #include <charconv>
 #include <map>
 #include <set>
 
-#include "fleet_command.h"
+#include "ctl/fleet_command.h"
 
 namespace tavrin::ctl {
 namespace {

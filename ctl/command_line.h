@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host_exchange.h"
+#include "ctl/host_exchange.h"
 
 namespace tavrin::ctl {
 

@@ -1,4 +1,4 @@
-#include "ctl_app.h"
+#include "ctl/ctl_app.h"
 
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -14,16 +14,16 @@
 #include <sstream>
 #include <thread>
 
-#include "command_line.h"
-#include "discovery.h"
-#include "fleet.h"
-#include "fleet_command.h"
-#include "host_range.h"
-#include "inventory_file.h"
-#include "login_book.h"
-#include "metrics_exporter.h"
-#include "text_table.h"
-#include "worker_pool.h"
+#include "ctl/command_line.h"
+#include "ctl/discovery.h"
+#include "ctl/fleet.h"
+#include "ctl/fleet_command.h"
+#include "ctl/host_range.h"
+#include "ctl/inventory_file.h"
+#include "ctl/login_book.h"
+#include "ctl/metrics_exporter.h"
+#include "ctl/text_table.h"
+#include "ctl/worker_pool.h"
 
 namespace tavrin::ctl {
 namespace {

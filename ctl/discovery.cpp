@@ -1,4 +1,4 @@
-#include "discovery.h"
+#include "ctl/discovery.h"
 
 #include <arpa/inet.h>
 
@@ -6,12 +6,12 @@
 #include <chrono>
 #include <map>
 
-#include "host_code_page.h"
-#include "host_range.h"
-#include "host_status.h"
-#include "text_codec.h"
-#include "udp_messages.h"
-#include "udp_socket.h"
+#include "ctl/host_range.h"
+#include "ctl/host_status.h"
+#include "protocol/host_code_page.h"
+#include "protocol/text_codec.h"
+#include "protocol/udp_messages.h"
+#include "protocol/udp_socket.h"
 
 namespace tavrin::ctl {
 namespace {

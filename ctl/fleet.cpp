@@ -1,9 +1,9 @@
-#include "fleet.h"
+#include "ctl/fleet.h"
 
 #include <algorithm>
 
-#include "discovery.h"
-#include "host_range.h"
+#include "ctl/discovery.h"
+#include "ctl/host_range.h"
 
 namespace tavrin::ctl {
 

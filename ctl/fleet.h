@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "host_status.h"
-#include "inventory_file.h"
-#include "login_book.h"
-#include "worker_pool.h"
+#include "ctl/host_status.h"
+#include "ctl/inventory_file.h"
+#include "ctl/login_book.h"
+#include "ctl/worker_pool.h"
 
 namespace tavrin::ctl {
 

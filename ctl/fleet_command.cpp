@@ -1,11 +1,11 @@
-#include "fleet_command.h"
+#include "ctl/fleet_command.h"
 
 #include <array>
 #include <chrono>
 
-#include "host_status.h"
-#include "text_codec.h"
-#include "udp_messages.h"
+#include "ctl/host_status.h"
+#include "protocol/text_codec.h"
+#include "protocol/udp_messages.h"
 
 namespace tavrin::ctl {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "host_exchange.h"
-#include "login_book.h"
+#include "ctl/host_exchange.h"
+#include "ctl/login_book.h"
 
 namespace tavrin::ctl {
 

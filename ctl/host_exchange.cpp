@@ -1,13 +1,13 @@
-#include "host_exchange.h"
+#include "ctl/host_exchange.h"
 
 #include <curl/curl.h>
 
 #include <chrono>
 
-#include "http_get.h"
-#include "request_forms.h"
-#include "udp_messages.h"
-#include "udp_socket.h"
+#include "protocol/http_get.h"
+#include "protocol/request_forms.h"
+#include "protocol/udp_messages.h"
+#include "protocol/udp_socket.h"
 
 namespace tavrin::ctl {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "login_book.h"
+#include "ctl/login_book.h"
 
 namespace tavrin::ctl {
 

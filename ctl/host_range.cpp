@@ -1,4 +1,4 @@
-#include "host_range.h"
+#include "ctl/host_range.h"
 
 #include <charconv>
 #include <unordered_set>

@@ -1,14 +1,14 @@
-#include "host_status.h"
+#include "ctl/host_status.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 
-#include "host_code_page.h"
-#include "text_codec.h"
-#include "udp_messages.h"
-#include "udp_socket.h"
+#include "protocol/host_code_page.h"
+#include "protocol/text_codec.h"
+#include "protocol/udp_messages.h"
+#include "protocol/udp_socket.h"
 
 namespace tavrin::ctl {
 namespace {

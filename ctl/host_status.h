@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "host_exchange.h"
-#include "login_book.h"
+#include "ctl/host_exchange.h"
+#include "ctl/login_book.h"
 
 namespace tavrin::ctl {
 

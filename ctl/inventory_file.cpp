@@ -1,4 +1,4 @@
-#include "inventory_file.h"
+#include "ctl/inventory_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "host_range.h"
+#include "ctl/host_range.h"
 
 namespace tavrin::ctl {
 namespace {

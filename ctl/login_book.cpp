@@ -1,4 +1,4 @@
-#include "login_book.h"
+#include "ctl/login_book.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "credential_store.h"
-#include "host_range.h"
-#include "secret_wipe.h"
+#include "ctl/host_range.h"
+#include "protocol/secret_wipe.h"
+#include "searcher/credential_store.h"
 
 namespace tavrin::ctl {
 namespace {

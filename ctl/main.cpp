@@ -4,7 +4,7 @@
 
 #include <clocale>
 
-#include "ctl_app.h"
+#include "ctl/ctl_app.h"
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");

@@ -1,4 +1,4 @@
-#include "metrics_exporter.h"
+#include "ctl/metrics_exporter.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "host_range.h"
+#include "ctl/host_range.h"
 
 namespace tavrin::ctl {
 namespace {

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "fleet.h"
-#include "metrics_text.h"
+#include "ctl/fleet.h"
+#include "ctl/metrics_text.h"
 
 namespace tavrin::ctl {
 

@@ -1,4 +1,4 @@
-#include "metrics_text.h"
+#include "ctl/metrics_text.h"
 
 #include <cstdio>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host_status.h"
+#include "ctl/host_status.h"
 
 namespace tavrin::ctl {
 

@@ -1,4 +1,4 @@
-#include "text_table.h"
+#include "ctl/text_table.h"
 
 #include <algorithm>
 #include <ctime>

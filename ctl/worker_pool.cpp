@@ -1,4 +1,4 @@
-#include "worker_pool.h"
+#include "ctl/worker_pool.h"
 
 #include <chrono>
 

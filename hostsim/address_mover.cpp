@@ -1,4 +1,4 @@
-#include "address_mover.h"
+#include "hostsim/address_mover.h"
 
 #include <glib.h>
 

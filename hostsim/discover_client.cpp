@@ -18,11 +18,11 @@
 #include <sstream>
 #include <string>
 
-#include "device_credentials.h"
-#include "host_code_page.h"
-#include "request_forms.h"
-#include "udp_messages.h"
-#include "udp_socket.h"
+#include "protocol/device_credentials.h"
+#include "protocol/host_code_page.h"
+#include "protocol/request_forms.h"
+#include "protocol/udp_messages.h"
+#include "protocol/udp_socket.h"
 
 namespace {
 

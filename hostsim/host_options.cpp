@@ -1,4 +1,4 @@
-#include "host_options.h"
+#include "hostsim/host_options.h"
 
 #include <arpa/inet.h>
 
@@ -6,7 +6,7 @@
 #include <functional>
 #include <map>
 
-#include "text_codec.h"
+#include "protocol/text_codec.h"
 
 namespace tavrin::hostsim {
 namespace {

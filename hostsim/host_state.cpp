@@ -1,4 +1,4 @@
-#include "host_state.h"
+#include "hostsim/host_state.h"
 
 #include <arpa/inet.h>
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host_options.h"
+#include "hostsim/host_options.h"
 
 namespace tavrin::hostsim {
 

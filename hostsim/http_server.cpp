@@ -1,4 +1,4 @@
-#include "http_server.h"
+#include "hostsim/http_server.h"
 
 #include <arpa/inet.h>
 #include <glib-unix.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <optional>
 
-#include "socket_address.h"
+#include "hostsim/socket_address.h"
 
 namespace tavrin::hostsim {
 namespace {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "glib_handles.h"
+#include "hostsim/glib_handles.h"
 
 namespace tavrin::hostsim {
 

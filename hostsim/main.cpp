@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "glib_handles.h"
-#include "host_options.h"
-#include "simulated_host.h"
+#include "hostsim/glib_handles.h"
+#include "hostsim/host_options.h"
+#include "hostsim/simulated_host.h"
 
 // Under LeakSanitizer: fontconfig (text overlay of the picture) keeps its caches to the end,
 // and GLib allocates once in its library constructor.

@@ -1,4 +1,4 @@
-#include "request_log.h"
+#include "hostsim/request_log.h"
 
 namespace tavrin::hostsim {
 

@@ -1,4 +1,4 @@
-#include "rtsp_service.h"
+#include "hostsim/rtsp_service.h"
 
 #include <sys/time.h>
 

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "glib_handles.h"
+#include "hostsim/glib_handles.h"
 
 namespace tavrin::hostsim {
 

@@ -1,4 +1,4 @@
-#include "simulated_host.h"
+#include "hostsim/simulated_host.h"
 
 #include <arpa/inet.h>
 #include <strings.h>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <fstream>
 
-#include "address_mover.h"
-#include "http_get.h"
-#include "udp_messages.h"
+#include "hostsim/address_mover.h"
+#include "protocol/http_get.h"
+#include "protocol/udp_messages.h"
 
 namespace tavrin::hostsim {
 namespace {

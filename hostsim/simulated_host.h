@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "host_options.h"
-#include "host_state.h"
-#include "http_server.h"
-#include "request_log.h"
-#include "rtsp_service.h"
-#include "udp_responder.h"
+#include "hostsim/host_options.h"
+#include "hostsim/host_state.h"
+#include "hostsim/http_server.h"
+#include "hostsim/request_log.h"
+#include "hostsim/rtsp_service.h"
+#include "hostsim/udp_responder.h"
 
 namespace tavrin::hostsim {
 

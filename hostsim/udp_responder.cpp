@@ -1,4 +1,4 @@
-#include "udp_responder.h"
+#include "hostsim/udp_responder.h"
 
 #include <arpa/inet.h>
 #include <glib-unix.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <optional>
 
-#include "socket_address.h"
+#include "hostsim/socket_address.h"
 
 namespace tavrin::hostsim {
 

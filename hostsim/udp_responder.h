@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "glib_handles.h"
+#include "hostsim/glib_handles.h"
 
 namespace tavrin::hostsim {
 

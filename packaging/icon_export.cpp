@@ -5,8 +5,8 @@
 #include <QIcon>
 #include <cstdio>
 
-#include "program_icon.h"
-#include "searcher_resources.h"
+#include "console/program_icon.h"
+#include "searcher/searcher_resources.h"
 
 namespace {
 

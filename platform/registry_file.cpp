@@ -6,7 +6,7 @@
 // A key or value whose owner write bit is clear refuses writes (ERROR_ACCESS_DENIED). The
 // mode bits are read directly rather than through access(): root may write anything, but a
 // store that an administrator made read-only must still behave as read-only.
-#include "registry.h"
+#include "platform/registry.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "registry.h"
+#include "platform/registry.h"
 
 #ifndef TAVRIN_VLC_INSTALL_DIR
 #define TAVRIN_VLC_INSTALL_DIR "/usr/lib/x86_64-linux-gnu/vlc"

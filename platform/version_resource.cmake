@@ -6,6 +6,7 @@ if(NOT TARGET tavrin-version-resource)
     ${CMAKE_CURRENT_LIST_DIR}/version_resource.cpp)
   set_target_properties(tavrin-version-resource PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+  target_include_directories(tavrin-version-resource PRIVATE ${PROJECT_SOURCE_DIR})
 endif()
 
 function(tavrin_add_version_resource target version language codepage)

@@ -1,4 +1,4 @@
-#include "version_resource.h"
+#include "platform/version_resource.h"
 
 #include <elf.h>
 #include <unistd.h>

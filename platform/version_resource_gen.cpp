@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "version_resource.h"
+#include "platform/version_resource.h"
 
 int main(int argc, char** argv) {
     if (argc != 5) {

@@ -1,4 +1,4 @@
-#include "broadcast_interfaces.h"
+#include "protocol/broadcast_interfaces.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "program_settings.h"
+#include "protocol/program_settings.h"
 
 namespace tavrin {
 

@@ -1,9 +1,9 @@
-#include "core_dumps.h"
+#include "protocol/core_dumps.h"
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
-#include "program_settings.h"
+#include "protocol/program_settings.h"
 
 namespace tavrin {
 

@@ -1,4 +1,4 @@
-#include "host_code_page.h"
+#include "protocol/host_code_page.h"
 
 #include <iconv.h>
 
@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "program_settings.h"
-#include "text_codec.h"
+#include "protocol/program_settings.h"
+#include "protocol/text_codec.h"
 
 namespace tavrin {
 namespace {

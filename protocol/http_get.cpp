@@ -1,4 +1,4 @@
-#include "http_get.h"
+#include "protocol/http_get.h"
 
 #include <curl/curl.h>
 
@@ -12,7 +12,7 @@
 #include <memory>
 #include <mutex>
 
-#include "secret_wipe.h"
+#include "protocol/secret_wipe.h"
 
 namespace tavrin {
 namespace {

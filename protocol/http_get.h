@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "http_reply.h"
+#include "protocol/http_reply.h"
 
 namespace tavrin {
 

@@ -1,6 +1,6 @@
-#include "http_reply.h"
+#include "protocol/http_reply.h"
 
-#include "http_get.h"
+#include "protocol/http_get.h"
 
 namespace tavrin {
 

@@ -1,4 +1,4 @@
-#include "program_settings.h"
+#include "protocol/program_settings.h"
 
 #include <cstdlib>
 #include <fstream>

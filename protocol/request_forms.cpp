@@ -1,7 +1,7 @@
-#include "request_forms.h"
+#include "protocol/request_forms.h"
 
-#include "host_code_page.h"
-#include "secret_wipe.h"
+#include "protocol/host_code_page.h"
+#include "protocol/secret_wipe.h"
 
 namespace tavrin {
 HttpReply LoggedInGet(std::string_view hostAddress, std::string_view userName,

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "device_credentials.h"
-#include "http_get.h"
+#include "protocol/device_credentials.h"
+#include "protocol/http_get.h"
 
 namespace tavrin {
 

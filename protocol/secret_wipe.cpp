@@ -1,4 +1,4 @@
-#include "secret_wipe.h"
+#include "protocol/secret_wipe.h"
 
 #include <string.h>
 

@@ -1,4 +1,4 @@
-#include "text_codec.h"
+#include "protocol/text_codec.h"
 
 #include <iconv.h>
 #include <langinfo.h>

@@ -1,8 +1,8 @@
-#include "udp_command.h"
+#include "protocol/udp_command.h"
 
 #include <chrono>
 
-#include "udp_messages.h"
+#include "protocol/udp_messages.h"
 
 namespace tavrin {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "udp_socket.h"
+#include "protocol/udp_socket.h"
 
 namespace tavrin {
 

@@ -1,4 +1,4 @@
-#include "udp_messages.h"
+#include "protocol/udp_messages.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "udp_socket.h"
+#include "protocol/udp_socket.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "broadcast_interfaces.h"
+#include "protocol/broadcast_interfaces.h"
 
 namespace tavrin {
 namespace {

@@ -1,11 +1,11 @@
-#include "about_searcher.h"
+#include "searcher/about_searcher.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#include "message_box.h"
-#include "searcher_resources.h"
-#include "version_resource.h"
+#include "platform/version_resource.h"
+#include "searcher/searcher_resources.h"
+#include "ui/message_box.h"
 
 namespace tavrin::searcher {
 

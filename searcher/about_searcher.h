@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "about_dlg.h"
+#include "ui/about_dialog.h"
 
 class QWidget;
 

@@ -1,11 +1,11 @@
-#include "browser_security.h"
+#include "searcher/browser_security.h"
 
 #include <QString>
 #include <array>
 #include <string>
 
-#include "message_box.h"
-#include "registry.h"
+#include "platform/registry.h"
+#include "ui/message_box.h"
 
 namespace tavrin::searcher {
 

@@ -1,4 +1,4 @@
-#include "console_launch.h"
+#include "searcher/console_launch.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "secret_wipe.h"
+#include "protocol/secret_wipe.h"
 
 namespace tavrin::searcher {
 

@@ -1,4 +1,4 @@
-#include "credential_key.h"
+#include "searcher/credential_key.h"
 
 #include <fcntl.h>
 #include <sys/random.h>

@@ -1,4 +1,4 @@
-#include "credential_store.h"
+#include "searcher/credential_store.h"
 
 #include <fcntl.h>
 #include <sqlcipher/sqlite3.h>
@@ -13,8 +13,8 @@
 #include <optional>
 #include <set>
 
-#include "credential_key.h"
-#include "secret_wipe.h"
+#include "protocol/secret_wipe.h"
+#include "searcher/credential_key.h"
 
 namespace tavrin::searcher {
 namespace {

@@ -1,4 +1,4 @@
-#include "data_directory.h"
+#include "searcher/data_directory.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "device_list.h"
+#include "searcher/device_list.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "diagnostic_output.h"
+#include "searcher/diagnostic_output.h"
 
 namespace tavrin::searcher {
 

@@ -1,15 +1,15 @@
-#include "device_loops.h"
+#include "searcher/device_loops.h"
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
-#include "broadcast_interfaces.h"
-#include "device_list.h"
-#include "diagnostic_output.h"
-#include "udp_messages.h"
-#include "udp_socket.h"
+#include "protocol/broadcast_interfaces.h"
+#include "protocol/udp_messages.h"
+#include "protocol/udp_socket.h"
+#include "searcher/device_list.h"
+#include "searcher/diagnostic_output.h"
 
 namespace tavrin::searcher {
 namespace {

@@ -1,4 +1,4 @@
-#include "diagnostic_output.h"
+#include "searcher/diagnostic_output.h"
 
 #include <poll.h>
 #include <unistd.h>

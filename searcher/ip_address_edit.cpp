@@ -1,4 +1,4 @@
-#include "ip_address_edit.h"
+#include "searcher/ip_address_edit.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "login_workers.h"
+#include "searcher/login_workers.h"
 
 #include <chrono>
 #include <utility>

@@ -5,10 +5,10 @@
 #include <clocale>
 #include <csignal>
 
-#include "cguictrlpoint_app.h"
-#include "core_dumps.h"
-#include "data_directory.h"
-#include "qt_arguments.h"
+#include "protocol/core_dumps.h"
+#include "searcher/data_directory.h"
+#include "searcher/searcher_app.h"
+#include "ui/qt_arguments.h"
 
 int main(int argc, char** argv) {
     tavrin::KeepSecretsOutOfCoreDumps();  // first: nothing secret is in memory yet

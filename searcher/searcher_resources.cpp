@@ -1,10 +1,10 @@
-#include "searcher_resources.h"
+#include "searcher/searcher_resources.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 
-#include "cguictrlpoint_dlg.h"
+#include "searcher/main_window.h"
 
 namespace tavrin::searcher {
 

@@ -4,7 +4,7 @@
 #include <QIcon>
 #include <QString>
 
-#include "dialog_template.h"
+#include "ui/dialog_template.h"
 
 namespace tavrin::searcher {
 

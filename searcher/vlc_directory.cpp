@@ -1,11 +1,11 @@
-#include "vlc_directory.h"
+#include "searcher/vlc_directory.h"
 
 #include <unistd.h>
 
 #include <QString>
 
-#include "message_box.h"
-#include "registry.h"
+#include "platform/registry.h"
+#include "ui/message_box.h"
 
 namespace tavrin::searcher {
 

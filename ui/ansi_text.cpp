@@ -1,9 +1,9 @@
-#include "ansi_text.h"
+#include "ui/ansi_text.h"
 
 #include <optional>
 
-#include "host_code_page.h"
-#include "text_codec.h"
+#include "protocol/host_code_page.h"
+#include "protocol/text_codec.h"
 
 namespace tavrin::ui {
 

@@ -1,4 +1,4 @@
-#include "message_box.h"
+#include "ui/message_box.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -6,7 +6,7 @@
 #include <QThread>
 #include <mutex>
 
-#include "ui_thread.h"
+#include "ui/ui_thread.h"
 
 namespace tavrin::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "qt_arguments.h"
+#include "ui/qt_arguments.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "cplayer_gui_app.h"
+#include "console/console_app.h"
 
 namespace tavrin::console {
 namespace {

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "box_recorder.h"
-#include "host_fixture.h"
-#include "loopback_http_server.h"
+#include "tests/support/box_recorder.h"
+#include "tests/support/host_fixture.h"
+#include "tests/support/loopback_http_server.h"
 
 namespace tavrin::test {}  // namespace tavrin::test
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <thread>
 
-#include "box_recorder.h"
-#include "cplayer_gui_dlg.h"
-#include "host_fixture.h"
-#include "loopback_http_server.h"
+#include "console/main_window.h"
+#include "tests/support/box_recorder.h"
+#include "tests/support/host_fixture.h"
+#include "tests/support/loopback_http_server.h"
 
 namespace tavrin::test {
 

@@ -12,12 +12,12 @@
 #include <QUrl>
 #include <chrono>
 
-#include "about_dlg.h"
-#include "console_resources.h"
-#include "console_test_support.h"
-#include "cplayer_gui_app.h"
-#include "cplayer_gui_dlg.h"
-#include "text_codec.h"
+#include "console/console_app.h"
+#include "console/console_resources.h"
+#include "console/main_window.h"
+#include "protocol/text_codec.h"
+#include "tests/console/console_test_support.h"
+#include "ui/about_dialog.h"
 
 using namespace tavrin;
 using namespace tavrin::console;

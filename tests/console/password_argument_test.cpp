@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "cplayer_gui_app.h"
+#include "console/console_app.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "reconnect_schedule.h"
+#include "console/reconnect_schedule.h"
 
 namespace tavrin::console {
 namespace {

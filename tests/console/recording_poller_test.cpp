@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "recording_poller.h"
+#include "console/recording_poller.h"
 
 namespace tavrin::console {
 namespace {

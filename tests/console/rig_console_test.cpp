@@ -9,11 +9,11 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "console_resources.h"
-#include "console_test_support.h"
-#include "cplayer_gui_dlg.h"
-#include "request_forms.h"
-#include "video_picture.h"
+#include "console/console_resources.h"
+#include "console/main_window.h"
+#include "protocol/request_forms.h"
+#include "tests/console/console_test_support.h"
+#include "tests/console/video_picture.h"
 
 using namespace tavrin;
 using namespace tavrin::console;

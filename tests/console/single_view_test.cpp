@@ -3,9 +3,9 @@
 
 #include <QPushButton>
 
-#include "console_resources.h"
-#include "console_test_support.h"
-#include "cplayer_gui_dlg.h"
+#include "console/console_resources.h"
+#include "console/main_window.h"
+#include "tests/console/console_test_support.h"
 
 using namespace tavrin;
 using namespace tavrin::console;

@@ -5,7 +5,7 @@
 #include <QScreen>
 #include <algorithm>
 
-#include "cplayer_gui_dlg.h"
+#include "console/main_window.h"
 
 namespace tavrin::test {
 

@@ -11,16 +11,16 @@
 #include <filesystem>
 #include <fstream>
 
-#include "command_line.h"
-#include "credential_store.h"
-#include "host_range.h"
-#include "host_status.h"
-#include "login_book.h"
-#include "loopback_http_server.h"
-#include "metrics_text.h"
-#include "text_table.h"
-#include "udp_socket.h"
-#include "worker_pool.h"
+#include "ctl/command_line.h"
+#include "ctl/host_range.h"
+#include "ctl/host_status.h"
+#include "ctl/login_book.h"
+#include "ctl/metrics_text.h"
+#include "ctl/text_table.h"
+#include "ctl/worker_pool.h"
+#include "protocol/udp_socket.h"
+#include "searcher/credential_store.h"
+#include "tests/support/loopback_http_server.h"
 
 namespace tavrin::ctl {
 namespace {

@@ -2,7 +2,7 @@
 // "user<TAB>password" line each (an empty password for one not remembered). Test helper.
 #include <cstdio>
 
-#include "credential_store.h"
+#include "searcher/credential_store.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

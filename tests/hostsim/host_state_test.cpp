@@ -1,9 +1,9 @@
 // The simulated device's answers and state changes, without sockets.
-#include "host_state.h"
+#include "hostsim/host_state.h"
 
 #include <gtest/gtest.h>
 
-#include "request_log.h"
+#include "hostsim/request_log.h"
 
 namespace tavrin::hostsim {
 namespace {

@@ -22,12 +22,12 @@
 #include <variant>
 #include <vector>
 
-#include "hostsim_process.h"
-#include "http_get.h"
-#include "request_forms.h"
-#include "udp_command.h"
-#include "udp_messages.h"
-#include "udp_socket.h"
+#include "protocol/http_get.h"
+#include "protocol/request_forms.h"
+#include "protocol/udp_command.h"
+#include "protocol/udp_messages.h"
+#include "protocol/udp_socket.h"
+#include "tests/support/hostsim_process.h"
 
 namespace tavrin {
 namespace {

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "registry.h"
+#include "platform/registry.h"
 
 namespace fs = std::filesystem;
 using namespace tavrin::platform;

@@ -1,5 +1,5 @@
 // The version resource: its layout, the lookups, and the version line read from it.
-#include "version_resource.h"
+#include "platform/version_resource.h"
 
 #include <gtest/gtest.h>
 

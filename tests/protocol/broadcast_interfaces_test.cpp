@@ -1,5 +1,5 @@
 // Which interfaces a limited broadcast leaves through, and the settings that restrict them.
-#include "broadcast_interfaces.h"
+#include "protocol/broadcast_interfaces.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -9,8 +9,8 @@
 
 #include <deque>
 
-#include "program_settings.h"
-#include "udp_messages.h"
+#include "protocol/program_settings.h"
+#include "protocol/udp_messages.h"
 
 namespace tavrin {
 namespace {

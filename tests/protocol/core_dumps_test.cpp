@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-#include "core_dumps.h"
+#include "protocol/core_dumps.h"
 
 namespace tavrin {
 namespace {

@@ -1,5 +1,5 @@
 // The hosts' code page: its default per locale, the setting, and the conversions.
-#include "host_code_page.h"
+#include "protocol/host_code_page.h"
 
 #include <gtest/gtest.h>
 

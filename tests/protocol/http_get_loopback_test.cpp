@@ -1,6 +1,6 @@
 // HttpGet on the wire: the exact request bytes, whole-body reads, and the failure paths.
-#include "http_get.h"
-#include "request_forms.h"
+#include "protocol/http_get.h"
+#include "protocol/request_forms.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "loopback_http_server.h"
+#include "tests/support/loopback_http_server.h"
 
 namespace tavrin {
 namespace {

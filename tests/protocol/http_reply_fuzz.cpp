@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "http_reply.h"
+#include "protocol/http_reply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string body(reinterpret_cast<const char*>(data), size);

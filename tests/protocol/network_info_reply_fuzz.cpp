@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "udp_messages.h"
+#include "protocol/udp_messages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view datagram(reinterpret_cast<const char*>(data), size);

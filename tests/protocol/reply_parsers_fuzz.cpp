@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "request_forms.h"
-#include "udp_messages.h"
+#include "protocol/request_forms.h"
+#include "protocol/udp_messages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;

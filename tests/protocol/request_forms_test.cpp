@@ -1,9 +1,9 @@
 // The three request forms against a table of host replies, and the reply parsers alone.
-#include "request_forms.h"
+#include "protocol/request_forms.h"
 
 #include <gtest/gtest.h>
 
-#include "loopback_http_server.h"
+#include "tests/support/loopback_http_server.h"
 
 namespace tavrin {
 namespace {

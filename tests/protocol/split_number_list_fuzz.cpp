@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text_codec.h"
+#include "protocol/text_codec.h"
 
 // TAVRIN_FUZZ_LOCALE: the run is in that locale (a multi-byte code page such as GBK), or it
 // does not run. There a separator byte that is the second byte of a character does not split.

@@ -1,6 +1,6 @@
 // The number-list splitter and the code-page converters, in the plain C locale (taken as
 // UTF-8) and, where the system can build one, in a GBK locale.
-#include "text_codec.h"
+#include "protocol/text_codec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // SendUdpCommand and UdpSocket against a responder on 127.0.0.1.
-#include "udp_command.h"
-#include "udp_messages.h"
+#include "protocol/udp_command.h"
+#include "protocol/udp_messages.h"
 
 #include <arpa/inet.h>
 #include <poll.h>

@@ -1,5 +1,5 @@
 // The bytes of the port-8992 datagrams and the 88-byte discovery reply.
-#include "udp_messages.h"
+#include "protocol/udp_messages.h"
 
 #include <gtest/gtest.h>
 

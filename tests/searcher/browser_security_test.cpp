@@ -4,9 +4,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "browser_security.h"
-#include "login_fixture.h"
-#include "registry.h"
+#include "platform/registry.h"
+#include "searcher/browser_security.h"
+#include "tests/searcher/login_fixture.h"
 
 using namespace tavrin;
 namespace reg = tavrin::platform;

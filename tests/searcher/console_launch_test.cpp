@@ -1,5 +1,5 @@
 // Starting the console: lookup, argument vector, standard input, detachment.
-#include "console_launch.h"
+#include "searcher/console_launch.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "credential_key.h"
-#include "credential_store.h"
+#include "searcher/credential_key.h"
+#include "searcher/credential_store.h"
 
 namespace fs = std::filesystem;
 using namespace tavrin::searcher;

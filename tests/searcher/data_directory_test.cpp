@@ -1,5 +1,5 @@
 // The desktop entry's data directory: made owner-only, entered, from XDG_DATA_HOME or HOME.
-#include "data_directory.h"
+#include "searcher/data_directory.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "device_list.h"
-#include "diagnostic_output.h"
-#include "stdout_capture.h"
+#include "searcher/device_list.h"
+#include "searcher/diagnostic_output.h"
+#include "tests/searcher/stdout_capture.h"
 
 using namespace tavrin::searcher;
 using Strings = std::vector<std::string>;

@@ -2,7 +2,7 @@
 #include <QApplication>
 #include <QtTest>
 
-#include "ip_address_edit.h"
+#include "searcher/ip_address_edit.h"
 
 using tavrin::searcher::IpAddressEdit;
 

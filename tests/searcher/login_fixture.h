@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "box_recorder.h"
+#include "tests/support/box_recorder.h"
 
 namespace tavrin::test {
 

@@ -1,6 +1,6 @@
 // LoginWorkers: the application's owner of the login threads counts, waits for, stops and
 // joins them.
-#include "login_workers.h"
+#include "searcher/login_workers.h"
 
 #include <gtest/gtest.h>
 

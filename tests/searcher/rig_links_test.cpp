@@ -9,9 +9,9 @@
 #include <fstream>
 #include <thread>
 
-#include "device_list.h"
-#include "device_loops.h"
-#include "stdout_capture.h"
+#include "searcher/device_list.h"
+#include "searcher/device_loops.h"
+#include "tests/searcher/stdout_capture.h"
 
 using namespace tavrin::searcher;
 

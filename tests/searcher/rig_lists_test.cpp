@@ -12,12 +12,12 @@
 #include <fstream>
 #include <thread>
 
-#include "cguictrlpoint_dlg.h"
-#include "device_list.h"
-#include "device_loops.h"
-#include "dialog_template.h"
-#include "message_box.h"
-#include "stdout_capture.h"
+#include "searcher/device_list.h"
+#include "searcher/device_loops.h"
+#include "searcher/main_window.h"
+#include "tests/searcher/stdout_capture.h"
+#include "ui/dialog_template.h"
+#include "ui/message_box.h"
 
 using namespace tavrin;
 using namespace tavrin::searcher;

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "diagnostic_output.h"
+#include "searcher/diagnostic_output.h"
 
 class StdoutCapture {
   public:

@@ -18,14 +18,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cguictrlpoint_dlg.h"
-#include "device_list.h"
-#include "dialog_template.h"
-#include "login_dlg.h"
-#include "message_box.h"
-#include "qt_test_main.h"
-#include "registry.h"
-#include "vlc_directory.h"
+#include "platform/registry.h"
+#include "searcher/device_list.h"
+#include "searcher/login_dialog.h"
+#include "searcher/main_window.h"
+#include "searcher/vlc_directory.h"
+#include "tests/support/qt_test_main.h"
+#include "ui/dialog_template.h"
+#include "ui/message_box.h"
 
 namespace fs = std::filesystem;
 using namespace tavrin;

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "message_box.h"
+#include "ui/message_box.h"
 
 namespace tavrin::test {
 

@@ -24,7 +24,7 @@
 #include <thread>
 #include <utility>
 
-#include "hostsim_process.h"
+#include "tests/support/hostsim_process.h"
 
 namespace tavrin::test {
 

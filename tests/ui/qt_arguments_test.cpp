@@ -1,6 +1,6 @@
 // What QApplication is given: the program name and a platform, never the program's own
 // arguments; xcb on a Wayland session unless a platform was chosen.
-#include "qt_arguments.h"
+#include "ui/qt_arguments.h"
 
 #include <gtest/gtest.h>
 

@@ -15,8 +15,8 @@
 #include <QTreeWidget>
 #include <thread>
 
-#include "dialog_template.h"
-#include "message_box.h"
+#include "ui/dialog_template.h"
+#include "ui/message_box.h"
 
 using namespace tavrin::ui;
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "ui_thread.h"
+#include "ui/ui_thread.h"
 
 using tavrin::ui::WindowLink;
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "vlc_test_support.h"
+#include "tests/vlcplugin/vlc_test_support.h"
 #include "vlcplugin/plugin_path.h"
 
 using namespace vlctest;

@@ -1,4 +1,4 @@
-#include "vlc_test_support.h"
+#include "tests/vlcplugin/vlc_test_support.h"
 
 #include <X11/Xutil.h>
 #include <arpa/inet.h>

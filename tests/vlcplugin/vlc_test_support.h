@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "hostsim_process.h"
+#include "tests/support/hostsim_process.h"
 
 namespace vlctest {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "network_values.h"
+#include "console/network_values.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "browser_policy.h"
-#include "registry.h"
+#include "console/browser/browser_policy.h"
+#include "platform/registry.h"
 
 namespace reg = tavrin::platform;
 

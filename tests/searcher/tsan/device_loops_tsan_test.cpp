@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "device_list.h"
-#include "device_loops.h"
+#include "searcher/device_list.h"
+#include "searcher/device_loops.h"
 
 namespace tavrin::searcher {
 namespace {

@@ -1,0 +1,66 @@
+#include "console/browser/web_view.h"
+
+#include <QAuthenticator>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <atomic>
+
+#include "console/browser/auth_prompt.h"
+
+namespace tavrin::console {
+namespace {
+
+std::atomic<bool> g_createFails{false};
+
+}  // namespace
+
+QWebEngineView* CWebBrowser2::view() const { return view_.data(); }
+
+HostBoundPage* CWebBrowser2::page() const { return page_.data(); }
+
+void CWebBrowser2::SetCreateFailsForTesting(bool fails) { g_createFails = fails; }
+
+bool CWebBrowser2::Create(const QString& windowName, bool visible, const QRect& rect,
+                          QWidget* parent, int id) {
+    if (parent == nullptr || g_createFails) return false;
+    auto* view = new QWebEngineView(parent);
+    auto* page = new HostBoundPage(view);
+    view->setPage(page);
+    view->setObjectName(QString::number(id));
+    view->setWindowTitle(windowName);
+    view->setGeometry(rect);
+    // The settings 配置IE makes; without them the engine's own defaults stay.
+    policy_ = ReadBrowserPolicy();
+    QWebEngineSettings* settings = page->settings();
+    if (policy_.scripts)
+        settings->setAttribute(QWebEngineSettings::JavascriptEnabled,
+                               *policy_.scripts == ZoneAction::Allow);
+    if (policy_.plugins)
+        settings->setAttribute(QWebEngineSettings::PluginsEnabled,
+                               *policy_.plugins == ZoneAction::Allow);
+    QObject::connect(page, &QWebEnginePage::authenticationRequired, view,
+                     [view](const QUrl& url, QAuthenticator* authenticator) {
+                         AuthPromptDlg::Answer(url, authenticator, view->window());
+                     });
+    view->setVisible(visible);
+    view_ = view;
+    page_ = page;
+    return true;
+}
+
+QUrl AddressToUrl(const QString& address) {
+    static const QRegularExpression hasScheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+    if (hasScheme.match(address).hasMatch()) return QUrl(address);
+    return QUrl(QStringLiteral("http://") + address);
+}
+
+void CWebBrowser2::Navigate(const QString& address) {
+    if (!view_ || !page_) return;
+    const QUrl url = AddressToUrl(address);
+    page_->allowOrigin(url);
+    view_->load(url);
+}
+
+}  // namespace tavrin::console

@@ -1,0 +1,144 @@
+#pragma once
+// The console's main window (dialog 102): video area, command buttons, ConsoleState.
+
+#include <QDialog>
+#include <QRect>
+#include <QSize>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "console/console_state.h"
+#include "console/reconnect_schedule.h"
+#include "protocol/http_get.h"
+#include "protocol/udp_socket.h"
+
+class QLineEdit;
+class QMenu;
+class QTimer;
+
+namespace tavrin::console {
+
+class RecordingPoller;
+
+// Where the window's requests go. The program always uses the defaults (the host's port 80,
+// UDP broadcast to 255.255.255.255:8992, the host's RTSP address, the desktop's browser);
+// tests point them at loopback responders and local files.
+struct ConsoleSeams {
+    int httpPort = kHttpPort;
+    UdpEndpoint udpEndpoint;
+    std::string previewAddress;  // empty: the host's RTSP address
+    int pollIntervalMs = 5000;
+    // Starts the web browser detached; the default tries $BROWSER, x-www-browser, xdg-open.
+    std::function<bool(const QString& program, const QStringList& arguments)> startProgram;
+};
+
+// "rtsp://<host>:8557/PSIA/Streaming/channels/2?videoCodecType=H.264"
+std::string PreviewAddress(const std::string& hostAddress);
+
+// The process-wide channel of the next 单画面 press (0..3).
+int SingleViewChannel();
+
+class CplayerGUIDlg : public QDialog {
+    Q_OBJECT
+  public:
+    // A complete login: the window initialises and starts as its mode says.
+    explicit CplayerGUIDlg(HostLogin login, QWidget* parent = nullptr);
+    // No login (fewer than four arguments): "无效参数", then the window closes itself.
+    CplayerGUIDlg(std::optional<HostLogin> login, ConsoleSeams seams, QWidget* parent = nullptr);
+    ~CplayerGUIDlg() override;
+
+    ConsoleState& state() { return state_; }
+
+    // Preview start / stop. Callable from any thread: a call from another thread runs on the
+    // UI thread and waits for it; starts and stops never overlap.
+    void StartPreview();
+    void StopPreview();
+    // While previewing, a stream that ends or fails is started again by itself (schedule in
+    // reconnect_schedule.h) until the picture is back or 停止 is pressed; the video area says
+    // kReconnectingText meanwhile. playing stays 1 throughout.
+    static constexpr const char* kReconnectingText = "连接中断，正在重新连接…";
+    bool reconnecting() const { return reconnect_.inOutage(); }
+    int reconnectAttempts() const { return reconnect_.attempts(); }
+
+    void EnterFullScreen();
+    void LeaveFullScreen();
+    bool isFullScreenView() const { return fullScreen_; }
+
+    // The system-menu command (id & 0xFFF0 == 16 opens the About dialog).
+    void systemCommand(int id);
+    // The menu standing in for the window's system menu (right click on the window, Alt+Space).
+    QMenu* systemMenu() const { return systemMenu_; }
+
+    QLineEdit* videoArea() const { return video_; }
+    // The port of the host's HTTP interface (80 but in tests); every dialog of the window uses it.
+    int httpPort() const { return seams_.httpPort; }
+    bool pollerRunning() const { return poller_ != nullptr; }
+    QSize savedVideoSize() const { return savedVideoSize_; }
+    // The preview needs a native X11 window to draw into.
+    static bool PreviewDisplayAvailable();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    void initDialog(const std::optional<HostLogin>& login);
+    void setUpWindow();
+    // Each button's handler (ui::OnClicked).
+    void connectCommands();
+    void applyMaximizedLayout();
+    void startPreviewOnUiThread();
+    void stopPreviewOnUiThread();
+    void releasePreview();
+    // Reconnecting (main_window_preview.cpp). Each player gets a generation: events of an older
+    // player that arrive late are ignored.
+    struct PlayerEvents {
+        static void OnEvent(const struct libvlc_event_t* event, void* data);
+        CplayerGUIDlg* window;
+        unsigned generation;
+    };
+    void openPlayer();
+    void previewLost(unsigned generation);
+    void pictureBack(unsigned generation);
+    void retryDue();
+    void armRetry(ReconnectSchedule::Clock::time_point due);
+    void showReconnecting(bool shown);
+
+    // Commands (main_window_commands.cpp).
+    void sendLayout(const char* assignments);
+    void onSingleView();
+    void onWebPage();
+    void onRecord();
+    void onChangeIp();
+    void onReboot();
+    void onFactoryReset();
+    void onRepairIe();
+    void onStorage(bool usb);
+    void onSchedule();
+    void openBrowser(const char* page);
+    void showText(const char* utf8Text);
+    bool askYesNo(const char* utf8Text);
+
+    ConsoleState state_;
+    ConsoleSeams seams_;
+    QLineEdit* video_ = nullptr;
+    QMenu* systemMenu_ = nullptr;
+    QSize savedVideoSize_;
+    QSize normalClientSize_;
+    // The window's place and size before 全屏 (client area, screen coordinates).
+    QRect normalGeometry_;
+    bool fullScreen_ = false;
+    std::unique_ptr<RecordingPoller> poller_;
+    ReconnectSchedule reconnect_;
+    QTimer* retryTimer_ = nullptr;
+    unsigned playerGeneration_ = 0;
+    std::unique_ptr<PlayerEvents> playerEvents_;
+};
+
+}  // namespace tavrin::console
