@@ -18,12 +18,12 @@
 #include "ctl/discovery.h"
 #include "ctl/fleet.h"
 #include "ctl/fleet_command.h"
-#include "ctl/host_range.h"
 #include "ctl/inventory_file.h"
 #include "ctl/login_book.h"
 #include "ctl/metrics_exporter.h"
 #include "ctl/text_table.h"
 #include "ctl/worker_pool.h"
+#include "protocol/host_range.h"
 
 namespace tavrin::ctl {
 namespace {

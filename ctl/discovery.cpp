@@ -6,9 +6,9 @@
 #include <chrono>
 #include <map>
 
-#include "ctl/host_range.h"
 #include "ctl/host_status.h"
 #include "protocol/host_code_page.h"
+#include "protocol/host_range.h"
 #include "protocol/text_codec.h"
 #include "protocol/udp_messages.h"
 #include "protocol/udp_socket.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "ctl/discovery.h"
-#include "ctl/host_range.h"
+#include "protocol/host_range.h"
 
 namespace tavrin::ctl {
 

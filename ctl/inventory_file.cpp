@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "ctl/host_range.h"
+#include "protocol/host_range.h"
 
 namespace tavrin::ctl {
 namespace {

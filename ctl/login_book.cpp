@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ctl/host_range.h"
+#include "protocol/host_range.h"
 #include "protocol/secret_wipe.h"
 #include "searcher/credential_store.h"
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "ctl/host_range.h"
+#include "protocol/host_range.h"
 
 namespace tavrin::ctl {
 namespace {

@@ -12,12 +12,12 @@
 #include <fstream>
 
 #include "ctl/command_line.h"
-#include "ctl/host_range.h"
 #include "ctl/host_status.h"
 #include "ctl/login_book.h"
 #include "ctl/metrics_text.h"
 #include "ctl/text_table.h"
 #include "ctl/worker_pool.h"
+#include "protocol/host_range.h"
 #include "protocol/udp_socket.h"
 #include "searcher/credential_store.h"
 #include "tests/support/loopback_http_server.h"

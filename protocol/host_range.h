@@ -1,5 +1,6 @@
 #pragma once
-// Host addresses as the operator writes them: one dotted IPv4 address or a CIDR range.
+// Host addresses as the operator writes them: one dotted IPv4 address or a CIDR range. One
+// parser for every program that takes host addresses on its command line.
 
 #include <cstdint>
 #include <optional>
@@ -7,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavrin::ctl {
+namespace tavrin {
 
 // A range wider than this prefix is refused: a /16 already means 65,534 probes.
 inline constexpr int kWidestPrefix = 16;
@@ -28,4 +29,4 @@ HostList ParseHostText(std::string_view text);
 // Every text in turn, duplicates dropped (first position kept); the first refusal wins.
 HostList ParseHostTexts(const std::vector<std::string>& texts);
 
-}  // namespace tavrin::ctl
+}  // namespace tavrin

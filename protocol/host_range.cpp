@@ -1,9 +1,9 @@
-#include "ctl/host_range.h"
+#include "protocol/host_range.h"
 
 #include <charconv>
 #include <unordered_set>
 
-namespace tavrin::ctl {
+namespace tavrin {
 namespace {
 
 std::optional<unsigned> ParseNumber(std::string_view text, unsigned max) {
@@ -76,4 +76,4 @@ HostList ParseHostTexts(const std::vector<std::string>& texts) {
     return all;
 }
 
-}  // namespace tavrin::ctl
+}  // namespace tavrin
