@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <memory>
 
 #include "protocol/program_settings.h"
@@ -31,13 +30,6 @@ bool SameCodePage(const std::string& a, const std::string& b) {
     return canonical(a) == canonical(b);
 }
 
-std::string ProcessLocale() {
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        if (const char* value = std::getenv(name); value && *value) return value;
-    }
-    return "C";
-}
-
 }  // namespace
 
 std::string CodePageName(std::string_view setting) {
@@ -47,42 +39,11 @@ std::string CodePageName(std::string_view setting) {
     return std::string(setting);
 }
 
-std::string DefaultHostCodePage(std::string_view locale, std::string_view localeCharset) {
-    // language[_TERRITORY][.charset][@modifier]
-    const std::string_view base = locale.substr(0, locale.find_first_of(".@"));
-    const std::string_view language = base.substr(0, base.find('_'));
-    const std::string_view territory = base.find('_') == std::string_view::npos
-                                           ? std::string_view{}
-                                           : base.substr(base.find('_') + 1);
-    const std::string_view modifier = locale.find('@') == std::string_view::npos
-                                          ? std::string_view{}
-                                          : locale.substr(locale.find('@') + 1);
-    if (language == "zh") {
-        return territory == "TW" || territory == "HK" || territory == "MO" ? "CP950" : "CP936";
-    }
-    if (language == "ja") return "CP932";
-    if (language == "ko") return "CP949";
-    static constexpr std::string_view kCyrillic[] = {"ru", "uk", "be", "bg", "mk", "kk",
-                                                     "ky", "tg", "tt", "ba", "mn", "sr"};
-    static constexpr std::string_view kWestern[] = {
-        "af", "ca", "da", "de", "en", "es", "eu", "fi", "fo", "fr", "fy", "ga", "gd", "gl", "id",
-        "is", "it", "lb", "ms", "nb", "nl", "nn", "no", "oc", "pt", "sq", "sv", "sw", "wa"};
-    // Serbian written in Latin letters is Central European on Windows, not Cyrillic.
-    if (std::find(std::begin(kCyrillic), std::end(kCyrillic), language) != std::end(kCyrillic) &&
-        modifier != "latin")
-        return "CP1251";
-    if (std::find(std::begin(kWestern), std::end(kWestern), language) != std::end(kWestern))
-        return "CP1252";
-    if (localeCharset.empty() || localeCharset == "ANSI_X3.4-1968" || localeCharset == "ASCII")
-        return "UTF-8";
-    return std::string(localeCharset);
-}
-
 std::string HostCodePage() {
     if (auto value = SettingValue(kHostCodePageVariable, kHostCodePageKey);
         value && !value->empty())
         return CodePageName(*value);
-    return DefaultHostCodePage(ProcessLocale(), AnsiCodePage());
+    return kDefaultHostCodePage;
 }
 
 std::optional<std::string> LocalToHost(std::string_view local) {

@@ -6,8 +6,8 @@
 //
 // Setting: TAVRIN_HOST_CODE_PAGE, config key "host-code-page" (program_settings.h): a number
 // (936, 950, 932, 949, 1251, 1252, ...) or a name iconv knows (GBK, CP936, UTF-8, ...).
-// Default: the code page a Windows workstation in the locale's language uses (see
-// DefaultHostCodePage), the locale being LC_ALL, else LC_CTYPE, else LANG.
+// Default: GBK (CP936) whatever the workstation's locale: the hosts keep their texts in it,
+// and an English or C.UTF-8 desktop must still read their titles and send their logins.
 
 #include <optional>
 #include <string>
@@ -21,12 +21,9 @@ inline constexpr const char* kHostCodePageKey = "host-code-page";
 // The iconv name for a setting's value: "936" -> "CP936"; a name stays as written.
 std::string CodePageName(std::string_view setting);
 
-// zh_CN, zh_SG (and plain zh): CP936; zh_TW, zh_HK, zh_MO: CP950; ja: CP932; ko: CP949;
-// Cyrillic languages: CP1251; Western European languages: CP1252; others: localeCharset
-// (the locale's own character set; UTF-8 when none is known).
-std::string DefaultHostCodePage(std::string_view locale, std::string_view localeCharset);
+inline constexpr const char* kDefaultHostCodePage = "CP936";
 
-// The code page in use now (the setting, else the default for this process's locale).
+// The code page in use now (the setting, else kDefaultHostCodePage).
 std::string HostCodePage();
 
 // The workstation's code page (text_codec.h: AnsiCodePage) <-> the hosts'. std::nullopt

@@ -234,8 +234,9 @@ void HostCommandsTest::layoutFailures() {
 }
 
 void HostCommandsTest::loginInTheHostsCodePage_data() {
-    QTest::addColumn<QByteArray>("setting");  // the hosts' code page setting
+    QTest::addColumn<QByteArray>("setting");  // the hosts' code page setting; null: none
     QTest::addColumn<QString>("auth");        // what the host logged
+    QTest::newRow("GBK host, no setting") << QByteArray() << "match";
     QTest::newRow("GBK host, GBK setting") << QByteArray("936") << "match";
     QTest::newRow("GBK host, UTF-8 setting") << QByteArray("UTF-8") << "mismatch";
 }
@@ -244,7 +245,10 @@ void HostCommandsTest::loginInTheHostsCodePage() {
     QFETCH(QByteArray, setting);
     QFETCH(QString, auth);
     // A UTF-8 desktop (the console's arguments are UTF-8) with a GBK host.
-    qputenv("TAVRIN_HOST_CODE_PAGE", setting);
+    if (setting.isNull())
+        qunsetenv("TAVRIN_HOST_CODE_PAGE");
+    else
+        qputenv("TAVRIN_HOST_CODE_PAGE", setting);
     Fixture f({"--code-page", "GBK", "--user", "管理员", "--password", "密码一二"}, true, 0, 5000,
               QStringLiteral("管理员"), QStringLiteral("密码一二"));
     QVERIFY(f.started);

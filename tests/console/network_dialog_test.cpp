@@ -12,6 +12,7 @@
 
 #include "console/browser/web_view.h"
 #include "console/network_dialog.h"
+#include "protocol/host_code_page.h"
 #include "protocol/request_forms.h"
 #include "tests/console/dialogs_test_support.h"
 
@@ -154,9 +155,9 @@ void NetworkConfigDlgTest::filling_data() {
                                                "192", "168", "1",   "254", "80",  "R1"}
                                 << QStringList{};
     QTest::newRow("Chinese model with separators, whole")
-        << true
-        << QStringList{"--gateway", "10.1.2.3",   "--netmask", "255.255.0.0", "--dnsip",
-                       "8.8.4.4",   "--httpport", "8080",      "--title",     "录播主机 A&B=1"}
+        << true << QStringList{"--gateway", "10.1.2.3",       "--netmask",   "255.255.0.0",
+                               "--dnsip",   "8.8.4.4",        "--httpport",  "8080",
+                               "--title",   "录播主机 A&B=1", "--code-page", "GBK"}
         << QStringList{"$1", "$2", "$3", "$4", "255", "255", "0", "0",    "10",
                        "1",  "2",  "3",  "8",  "8",   "4",   "4", "8080", "录播主机 A&B=1"}
         << QStringList{};
@@ -372,7 +373,7 @@ void NetworkConfigDlgTest::titleArrivesWhole_data() {
 
 void NetworkConfigDlgTest::titleArrivesWhole() {
     QFETCH(QString, title);
-    SimulatedHost host(FreeLoopbackAddress(), kValues);
+    SimulatedHost host(FreeLoopbackAddress(), kValues + QStringList{"--code-page", "GBK"});
     QVERIFY(host.start());
     const QString newAddress = FreeLoopbackAddress();
     BoxRecorder recorder;
@@ -385,7 +386,7 @@ void NetworkConfigDlgTest::titleArrivesWhole() {
     QTRY_VERIFY_WITH_TIMEOUT(!dlg.applying(), 30000);
     QCOMPARE(recorder.texts(), QStringList{"更新成功"});
 
-    QCOMPARE(QString::fromStdString(Query(newAddress, "title")), title);
+    QCOMPARE(QString::fromStdString(HostToUtf8ForDisplay(Query(newAddress, "title"))), title);
     QCOMPARE(Query(newAddress, "httpport"), std::string("80"));
     QCOMPARE(Query(newAddress, "netmask"), std::string("255.255.255.0"));
 }
@@ -411,8 +412,8 @@ void NetworkConfigDlgTest::titleInTheHostsCodePage() {
     QFETCH(QString, shown);
     QFETCH(QString, edited);
     QFETCH(QByteArray, arrives);
-    // A UTF-8 desktop with GBK hosts.
-    qputenv("TAVRIN_HOST_CODE_PAGE", "936");
+    // A UTF-8 desktop with GBK hosts, no code page set: GBK is the default.
+    qunsetenv("TAVRIN_HOST_CODE_PAGE");
     SimulatedHost host(
         FreeLoopbackAddress(),
         QStringList{"--gateway", "192.168.1.1", "--netmask", "255.255.255.0", "--code-page", "GBK",
@@ -428,7 +429,6 @@ void NetworkConfigDlgTest::titleInTheHostsCodePage() {
     if (!edited.isNull()) ui::SetControlText(&dlg, IDC_NET_TITLE, edited);
     Click(&dlg, IDC_NET_APPLY);
     QTRY_VERIFY_WITH_TIMEOUT(!dlg.applying(), 30000);
-    qunsetenv("TAVRIN_HOST_CODE_PAGE");
     QCOMPARE(recorder.texts(), QStringList{"更新成功"});
     QCOMPARE(QByteArray::fromStdString(Query(newAddress, "title")), arrives);
 }

@@ -1,44 +1,44 @@
-// The hosts' code page: its default per locale, the setting, and the conversions.
+// The hosts' code page: its default, the setting, and the conversions.
 #include "protocol/host_code_page.h"
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
+#include <string>
 
 namespace tavrin {
 namespace {
 
-TEST(HostCodePage, DefaultPerLocale) {
-    struct Case {
-        const char* locale;
-        const char* charset;  // the locale's own character set
-        const char* codePage;
-    } cases[] = {
-        {"zh_CN.UTF-8", "UTF-8", "CP936"},
-        {"zh_SG.UTF-8", "UTF-8", "CP936"},
-        {"zh_CN.GB18030", "GB18030", "CP936"},
-        {"zh", "UTF-8", "CP936"},
-        {"zh_TW.UTF-8", "UTF-8", "CP950"},
-        {"zh_HK.UTF-8", "UTF-8", "CP950"},
-        {"ja_JP.UTF-8", "UTF-8", "CP932"},
-        {"ko_KR.UTF-8", "UTF-8", "CP949"},
-        {"ru_RU.UTF-8", "UTF-8", "CP1251"},
-        {"uk_UA.UTF-8", "UTF-8", "CP1251"},
-        {"bg_BG.UTF-8", "UTF-8", "CP1251"},
-        {"sr_RS.UTF-8", "UTF-8", "CP1251"},
-        {"sr_RS.UTF-8@latin", "UTF-8", "UTF-8"},
-        {"de_DE.UTF-8", "UTF-8", "CP1252"},
-        {"fr_FR.UTF-8@euro", "UTF-8", "CP1252"},
-        {"en_US.UTF-8", "UTF-8", "CP1252"},
-        {"en_GB.ISO-8859-1", "ISO-8859-1", "CP1252"},
-        {"pl_PL.ISO-8859-2", "ISO-8859-2", "ISO-8859-2"},
-        {"el_GR.UTF-8", "UTF-8", "UTF-8"},
-        {"C.UTF-8", "UTF-8", "UTF-8"},
-        {"C", "ANSI_X3.4-1968", "UTF-8"},
-        {"POSIX", "", "UTF-8"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(DefaultHostCodePage(c.locale, c.charset), c.codePage) << c.locale;
+// The hosts speak GBK whatever the desktop speaks: no locale changes the default.
+TEST(HostCodePage, GbkForEveryLocale) {
+    setenv("TAVRIN_CONFIG", "/nonexistent/tavrin.conf", 1);
+    unsetenv(kHostCodePageVariable);
+    const char* own = std::getenv("LC_ALL");
+    const std::string kept = own ? own : "";
+    for (const char* locale : {"C", "POSIX", "C.UTF-8", "en_US.UTF-8", "de_DE.UTF-8@euro",
+                               "ru_RU.UTF-8", "ja_JP.UTF-8", "zh_TW.UTF-8", "zh_CN.UTF-8"}) {
+        setenv("LC_ALL", locale, 1);
+        EXPECT_EQ(HostCodePage(), "CP936") << locale;
+    }
+    if (own)
+        setenv("LC_ALL", kept.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
+}
+
+// What this process's own locale (the test runs under several) makes of a GBK host's texts
+// with no setting: a login in GBK bytes, a title and a discovery reply's model read from them.
+TEST(HostCodePage, GbkTextsWithoutSetting) {
+    setenv("TAVRIN_CONFIG", "/nonexistent/tavrin.conf", 1);
+    unsetenv(kHostCodePageVariable);
+    ASSERT_NE(std::setlocale(LC_ALL, ""), nullptr) << "the locale is not installed";
+    const std::string login("\xB9\xDC\xC0\xED\xD4\xB1");  // 管理员
+    EXPECT_EQ(LocalToHost("管理员"), login);
+    EXPECT_EQ(Utf8ToHost("管理员"), login);
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(HostToUtf8ForDisplay("\xBD\xCC\xCA\xD2\xD2\xBB"), "教室一");  // title
+    EXPECT_EQ(HostToUtf8ForDisplay("\xD0\xCD\xBA\xC5"), "型号");            // model
 }
 
 TEST(HostCodePage, SettingNamesOrNumbers) {
@@ -48,15 +48,13 @@ TEST(HostCodePage, SettingNamesOrNumbers) {
     EXPECT_EQ(CodePageName("big5"), "big5");
 
     setenv("TAVRIN_CONFIG", "/nonexistent/tavrin.conf", 1);
-    setenv("LC_ALL", "ja_JP.UTF-8", 1);
-    unsetenv(kHostCodePageVariable);
-    EXPECT_EQ(HostCodePage(), "CP932");
-    setenv(kHostCodePageVariable, "936", 1);
-    EXPECT_EQ(HostCodePage(), "CP936");
+    setenv(kHostCodePageVariable, "1252", 1);
+    EXPECT_EQ(HostCodePage(), "CP1252");
+    setenv(kHostCodePageVariable, "big5", 1);
+    EXPECT_EQ(HostCodePage(), "big5");
     setenv(kHostCodePageVariable, "", 1);  // empty: the default
-    EXPECT_EQ(HostCodePage(), "CP932");
+    EXPECT_EQ(HostCodePage(), "CP936");
     unsetenv(kHostCodePageVariable);
-    unsetenv("LC_ALL");
 }
 
 TEST(HostCodePage, Conversions) {

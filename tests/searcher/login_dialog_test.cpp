@@ -301,8 +301,9 @@ class TestLoginDlg : public QObject {
     }
 
     void loginInTheHostsCodePage_data() {
-        QTest::addColumn<QByteArray>("setting");  // the hosts' code page setting
+        QTest::addColumn<QByteArray>("setting");  // the hosts' code page setting; null: none
         QTest::addColumn<bool>("loggedIn");
+        QTest::newRow("no setting") << QByteArray() << true;
         QTest::newRow("GBK setting") << QByteArray("936") << true;
         QTest::newRow("UTF-8 setting") << QByteArray("UTF-8") << false;
     }
@@ -313,7 +314,10 @@ class TestLoginDlg : public QObject {
         // A UTF-8 desktop with a GBK host: the login goes in GBK, the console still gets the
         // desktop's text.
         const QString user = QStringLiteral("管理员"), password = QStringLiteral("密码一二");
-        qputenv("TAVRIN_HOST_CODE_PAGE", setting);
+        if (setting.isNull())
+            qunsetenv("TAVRIN_HOST_CODE_PAGE");
+        else
+            qputenv("TAVRIN_HOST_CODE_PAGE", setting);
         SimulatedHost host(address, kNoRtsp + QStringList{"--code-page", "GBK", "--user", user,
                                                           "--password", password});
         QVERIFY(host.start());
