@@ -1,7 +1,5 @@
 #include "console/recording_poller.h"
 
-#include <chrono>
-
 #include "protocol/text_codec.h"
 
 namespace tavrin::console {
@@ -20,19 +18,15 @@ RecordingPoller::RecordingPoller(ConsoleState& state, QueryFn query, CaptionFn o
 RecordingPoller::~RecordingPoller() { Stop(); }
 
 void RecordingPoller::Start() {
-    if (thread_.joinable()) return;
+    if (loop_.Running()) return;
     state_.alarmStatus = 0;
     lastShown_ = 0;
     reply_.clear();
-    thread_ = std::jthread([this](std::stop_token stop) { PollRecordingState(std::move(stop)); });
+    loop_.Start(std::chrono::milliseconds(intervalMs_),
+                [this](std::stop_token stop) { PollOnce(std::move(stop)); });
 }
 
-void RecordingPoller::Stop() {
-    if (!thread_.joinable()) return;
-    thread_.request_stop();
-    wake_.notify_all();
-    thread_.join();
-}
+void RecordingPoller::Stop() { loop_.Stop(); }
 
 void RecordingPoller::PollOnce(std::stop_token stop) {
     if (state_.pollEnabled == 0) return;
@@ -44,14 +38,6 @@ void RecordingPoller::PollOnce(std::stop_token stop) {
     if (status == lastShown_) return;
     lastShown_ = status;
     if (onCaption_) onCaption_(RecordCaptionFor(status));
-}
-
-void RecordingPoller::PollRecordingState(std::stop_token stop) {
-    while (!stop.stop_requested()) {
-        PollOnce(stop);
-        std::unique_lock lock(mutex_);
-        wake_.wait_for(lock, stop, std::chrono::milliseconds(intervalMs_), [] { return false; });
-    }
 }
 
 }  // namespace tavrin::console

@@ -1,16 +1,15 @@
 #pragma once
 // PollRecordingState: asks the host for "getalarmstatus" every interval and reports a change
-// of the low 16 bits, so the record button's caption follows the host.
+// of the low 16 bits, so the record button's caption follows the host. The thread body is
+// PollOnce run by a StoppableLoop.
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <stop_token>
 #include <string>
-#include <thread>
 
 #include "console/console_state.h"
+#include "protocol/stoppable_loop.h"
 
 namespace tavrin::console {
 
@@ -42,17 +41,13 @@ class RecordingPoller {
     void PollOnce(std::stop_token stop = {});
 
   private:
-    void PollRecordingState(std::stop_token stop);  // the thread body
-
     ConsoleState& state_;
     QueryFn query_;
     CaptionFn onCaption_;
     int intervalMs_;
     std::uint16_t lastShown_ = 0;
     std::string reply_;
-    std::mutex mutex_;
-    std::condition_variable_any wake_;
-    std::jthread thread_;
+    StoppableLoop loop_;  // last: stopped before the fields above go
 };
 
 }  // namespace tavrin::console

@@ -67,16 +67,10 @@ FleetPoller::FleetPoller(Fleet& fleet, int intervalMs) : fleet_(fleet), interval
 FleetPoller::~FleetPoller() { Stop(); }
 
 void FleetPoller::Start() {
-    if (thread_.joinable()) return;
-    thread_ = std::jthread([this](std::stop_token stop) { Loop(std::move(stop)); });
+    loop_.Start(std::chrono::milliseconds(intervalMs_), [this](std::stop_token) { PollOnce(); });
 }
 
-void FleetPoller::Stop() {
-    if (!thread_.joinable()) return;
-    thread_.request_stop();
-    wake_.notify_all();
-    thread_.join();
-}
+void FleetPoller::Stop() { loop_.Stop(); }
 
 void FleetPoller::PollOnce() {
     const auto start = std::chrono::steady_clock::now();
@@ -96,14 +90,6 @@ void FleetPoller::PollOnce() {
 std::string FleetPoller::Metrics() const {
     std::lock_guard lock(mutex_);
     return RenderMetrics(hosts_, totals_);
-}
-
-void FleetPoller::Loop(std::stop_token stop) {
-    while (!stop.stop_requested()) {
-        PollOnce();
-        std::unique_lock lock(waitMutex_);
-        wake_.wait_for(lock, stop, std::chrono::milliseconds(intervalMs_), [] { return false; });
-    }
 }
 
 int ListenOn(const std::string& listen, std::string& error) {

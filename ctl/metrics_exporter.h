@@ -3,16 +3,15 @@
 // answers GET /metrics with the last results (Prometheus text format). A scrape never waits
 // for a poll: it renders what the last pass left.
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ctl/fleet.h"
 #include "ctl/metrics_text.h"
+#include "protocol/stoppable_loop.h"
 
 namespace tavrin::ctl {
 
@@ -33,16 +32,12 @@ class FleetPoller {
     std::string Metrics() const;  // the page for the last pass
 
   private:
-    void Loop(std::stop_token stop);
-
     Fleet& fleet_;
     int intervalMs_;
     mutable std::mutex mutex_;  // guards hosts_ and totals_
     std::vector<HostStatus> hosts_;
     PollTotals totals_;
-    std::mutex waitMutex_;
-    std::condition_variable_any wake_;
-    std::jthread thread_;
+    StoppableLoop loop_;  // last: stopped before the fields above go
 };
 
 // "ADDR:PORT" (IPv4) -> the listening socket, or -1 with error set.

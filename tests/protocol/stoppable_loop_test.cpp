@@ -1,0 +1,114 @@
+// StoppableLoop: the step at once and every interval, Stop() waking the wait and the step's
+// own token, no step after Stop(), one thread at a time.
+#include "protocol/stoppable_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace tavrin {
+namespace {
+
+using std::chrono::milliseconds;
+using namespace std::chrono_literals;
+
+// Counts steps; a test waits for a count with a bound instead of sleeping.
+class StepCount {
+  public:
+    void Add() {
+        {
+            std::lock_guard lock(mutex_);
+            ++count_;
+        }
+        changed_.notify_all();
+    }
+    bool WaitFor(int n) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [&] { return count_ >= n; });
+    }
+    int Now() {
+        std::lock_guard lock(mutex_);
+        return count_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int count_ = 0;
+};
+
+// Stop() on another thread, so that a Stop() that never returns fails the test instead of
+// holding it.
+bool StopsWithinBound(StoppableLoop& loop) {
+    auto done = std::async(std::launch::async, [&] { loop.Stop(); });
+    return done.wait_for(10s) == std::future_status::ready;
+}
+
+TEST(StoppableLoop, RunsTheStepAtOnceAndAgainAfterEachInterval) {
+    StepCount steps;
+    StoppableLoop loop;
+    loop.Start(1ms, [&](std::stop_token) { steps.Add(); });
+    EXPECT_TRUE(loop.Running());
+    EXPECT_TRUE(steps.WaitFor(3));
+    ASSERT_TRUE(StopsWithinBound(loop));
+    EXPECT_FALSE(loop.Running());
+    const int atStop = steps.Now();
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(steps.Now(), atStop) << "a step ran after Stop() returned";
+}
+
+TEST(StoppableLoop, StopWakesALongWait) {
+    StepCount steps;
+    StoppableLoop loop;
+    loop.Start(std::chrono::hours(1), [&](std::stop_token) { steps.Add(); });
+    ASSERT_TRUE(steps.WaitFor(1));
+    ASSERT_TRUE(StopsWithinBound(loop));
+    EXPECT_EQ(steps.Now(), 1);
+}
+
+TEST(StoppableLoop, StopEndsAStepThatWaitsOnItsToken) {
+    std::atomic<bool> sawStop = false;
+    StepCount entered;
+    StoppableLoop loop;
+    loop.Start(1ms, [&](std::stop_token stop) {
+        entered.Add();
+        std::mutex m;
+        std::condition_variable_any cv;
+        std::unique_lock lock(m);
+        cv.wait(lock, stop, [] { return false; });  // a request that only the token ends
+        sawStop = stop.stop_requested();
+    });
+    ASSERT_TRUE(entered.WaitFor(1));
+    ASSERT_TRUE(StopsWithinBound(loop));
+    EXPECT_TRUE(sawStop);
+    EXPECT_EQ(entered.Now(), 1);
+}
+
+TEST(StoppableLoop, StartWhileRunningKeepsTheFirstStepAndStartsAfreshAfterStop) {
+    StepCount first, second;
+    StoppableLoop loop;
+    loop.Start(std::chrono::hours(1), [&](std::stop_token) { first.Add(); });
+    ASSERT_TRUE(first.WaitFor(1));
+    loop.Start(1ms, [&](std::stop_token) { second.Add(); });
+    std::this_thread::sleep_for(20ms);  // time for a second thread, were one started
+    ASSERT_TRUE(StopsWithinBound(loop));
+    EXPECT_EQ(first.Now(), 1);
+    EXPECT_EQ(second.Now(), 0);
+
+    loop.Start(std::chrono::hours(1), [&](std::stop_token) { second.Add(); });
+    EXPECT_TRUE(second.WaitFor(1));
+}
+
+TEST(StoppableLoop, StopWithoutStartDoesNothing) {
+    StoppableLoop idle;
+    EXPECT_TRUE(StopsWithinBound(idle));
+    EXPECT_FALSE(idle.Running());
+}
+
+}  // namespace
+}  // namespace tavrin
