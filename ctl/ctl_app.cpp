@@ -449,6 +449,22 @@ int DoRun(const CtlOptions& o) {
     return anyFailed ? kExitHostsFailed : kExitOk;
 }
 
+// TAVRINCTL_STORAGE: the storage ("usb", "hdd", commas or spaces between) every room is meant
+// to have; the storage alert looks only at these.
+std::vector<std::string> ExpectedStorage() {
+    std::vector<std::string> out;
+    const char* set = std::getenv("TAVRINCTL_STORAGE");
+    std::istringstream words(set ? std::string(set) : std::string());
+    for (std::string word; std::getline(words, word, ',');) {
+        std::istringstream parts(word);
+        for (std::string part; parts >> part;)
+            if ((part == "usb" || part == "hdd") &&
+                std::find(out.begin(), out.end(), part) == out.end())
+                out.push_back(part);
+    }
+    return out;
+}
+
 int DoServe(const CtlOptions& o) {
     Setup setup;
     if (const int rc = Prepare(o, setup, true)) return rc;
@@ -476,12 +492,17 @@ int DoServe(const CtlOptions& o) {
     {
         WorkerPool pool(static_cast<std::size_t>(o.parallel));
         Fleet fleet(SourceOf(o, setup), setup.logins, o.limits, pool, InventoryOf(o));
-        FleetPoller poller(fleet, o.intervalSeconds * 1000);
+        MetricsOptions metrics;
+        metrics.version = TAVRIN_VERSION;
+        metrics.expectedStorage = ExpectedStorage();
+        FleetPoller poller(fleet, o.intervalSeconds * 1000, metrics);
         std::fprintf(stderr, "tavrinctl: serving http://%s/metrics, polling every %d s\n",
                      o.listen.c_str(), o.intervalSeconds);
         std::fflush(stderr);
         poller.Start();
-        ServeMetrics(listenFd, stopFd, [&] { return poller.Metrics(); });
+        ServeMetrics(listenFd, stopFd,
+                     {[&] { return poller.Metrics(); },
+                      [&](const std::string& target) { return poller.ProbeMetrics(target); }});
         poller.Stop();
     }
     ::close(listenFd);

@@ -1,68 +1,190 @@
 #include "ctl/metrics_exporter.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <list>
 
 #include "protocol/host_range.h"
 
 namespace tavrin::ctl {
 namespace {
 
-constexpr std::size_t kMaxRequest = 8192;
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kMaxRequestHead = 8192;
+constexpr int kPollSliceMs = 250;  // the longest the server sleeps without looking at stopFd
 
-void SendAll(int fd, const std::string& data) {
-    std::size_t sent = 0;
-    while (sent < data.size()) {
-        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return;  // the client went, or stalled past the send time-out
-        sent += static_cast<std::size_t>(n);
-    }
+struct Reply {
+    std::string status = "404 Not Found";
+    std::string type = "text/plain; charset=utf-8";
+    std::string body = "not found\n";
+    std::string extraHeaders;
+};
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
 }
 
-void AnswerRequest(int fd, const std::function<std::string()>& page) {
-    timeval second{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &second, sizeof second);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &second, sizeof second);
-    std::string request;
+// The value of name in a query string ("a=1&target=10.1.1.1"), percent-decoded.
+std::optional<std::string> QueryValue(std::string_view query, std::string_view name) {
+    while (!query.empty()) {
+        const std::size_t amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+        if (pair.substr(0, pair.find('=')) != name || pair.find('=') == std::string_view::npos)
+            continue;
+        std::string value;
+        const std::string_view raw = pair.substr(name.size() + 1);
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '%' && i + 2 < raw.size() && HexDigit(raw[i + 1]) >= 0 &&
+                HexDigit(raw[i + 2]) >= 0) {
+                value += static_cast<char>(HexDigit(raw[i + 1]) * 16 + HexDigit(raw[i + 2]));
+                i += 2;
+            } else {
+                value += raw[i] == '+' ? ' ' : raw[i];
+            }
+        }
+        return value;
+    }
+    return std::nullopt;
+}
+
+Reply Route(const std::string& method, const std::string& target, const MetricsPages& pages) {
+    Reply r;
+    if (method != "GET" && method != "HEAD") {
+        r.status = "405 Method Not Allowed";
+        r.body = "GET or HEAD only\n";
+        r.extraHeaders = "Allow: GET, HEAD\r\n";
+        return r;
+    }
+    const std::string path = target.substr(0, target.find('?'));
+    const std::string query =
+        target.find('?') == std::string::npos ? "" : target.substr(target.find('?') + 1);
+    if (path == "/metrics") {
+        r.status = "200 OK";
+        r.type = "text/plain; version=0.0.4; charset=utf-8";
+        r.body = pages.metrics();
+    } else if (path == "/probe") {
+        const auto wanted = QueryValue(query, "target");
+        const auto address = wanted ? ParseAddress(*wanted) : std::nullopt;
+        if (!address) {
+            r.status = "400 Bad Request";
+            r.body = "want /probe?target=A.B.C.D\n";
+        } else if (const auto page =
+                       pages.probe ? pages.probe(AddressText(*address)) : std::nullopt) {
+            r.status = "200 OK";
+            r.type = "text/plain; version=0.0.4; charset=utf-8";
+            r.body = *page;
+        } else {
+            r.body = "not one of this exporter's hosts\n";
+        }
+    } else if (path == "/") {
+        r.status = "200 OK";
+        r.type = "text/html; charset=utf-8";
+        r.body =
+            "<html><body><a href=\"/metrics\">tavrinctl metrics</a>, one host: "
+            "/probe?target=ADDRESS</body></html>\n";
+    }
+    return r;
+}
+
+// "GET /x HTTP/1.1" -> the answer's bytes.
+std::string Answer(const std::string& head, const MetricsPages& pages) {
+    const std::string line = head.substr(0, head.find("\r\n"));
+    const std::size_t first = line.find(' ');
+    const std::size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+    Reply r;
+    std::string method;
+    if (second == std::string::npos || line.compare(second + 1, 7, "HTTP/1.") != 0) {
+        r.status = "400 Bad Request";
+        r.body = "not an HTTP/1 request\n";
+    } else {
+        method = line.substr(0, first);
+        r = Route(method, line.substr(first + 1, second - first - 1), pages);
+    }
+    std::string out = "HTTP/1.1 " + r.status + "\r\nContent-Type: " + r.type +
+                      "\r\nContent-Length: " + std::to_string(r.body.size()) + "\r\n" +
+                      r.extraHeaders + "Connection: close\r\n\r\n";
+    if (method != "HEAD") out += r.body;
+    return out;
+}
+
+// One client: its request head until complete, then its answer until sent.
+struct Client {
+    int fd = -1;
+    Clock::time_point deadline;
+    std::string in;
+    std::string out;  // non-empty once the head is in
+    std::size_t sent = 0;
+    bool answering() const { return !out.empty(); }
+};
+
+void Close(Client& c) {
+    if (c.fd < 0) return;
+    // A client that did not take its whole answer is reset, so the kernel does not go on
+    // holding and sending the rest for it.
+    if (c.answering() && c.sent < c.out.size()) {
+        const linger reset{1, 0};
+        ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+    ::close(c.fd);
+    c.fd = -1;
+}
+
+// Reads what the client sent; true while it is still to be served.
+bool ReadHead(Client& c, const MetricsPages& pages, const ServeLimits& limits) {
     char buf[2048];
-    while (request.size() < kMaxRequest && request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        request.append(buf, static_cast<std::size_t>(n));
+    for (;;) {
+        const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+        if (n == 0) return false;
+        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        c.in.append(buf, static_cast<std::size_t>(n));
+        if (c.in.find("\r\n\r\n") != std::string::npos) break;
+        if (c.in.size() > kMaxRequestHead) {
+            c.out =
+                "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\n"
+                "Connection: close\r\n\r\n";
+            c.deadline = Clock::now() + std::chrono::milliseconds(limits.sendDeadlineMs);
+            return true;
+        }
     }
-    const std::string line = request.substr(0, request.find("\r\n"));
-    std::string status = "404 Not Found", type = "text/plain; charset=utf-8", body = "not found\n";
-    const auto is = [&](const char* target) {
-        return line.rfind(std::string("GET ") + target + " HTTP/1.", 0) == 0;
-    };
-    if (line.rfind("GET ", 0) != 0) {
-        status = "405 Method Not Allowed";
-        body = "GET only\n";
-    } else if (is("/metrics") || line.rfind("GET /metrics?", 0) == 0) {
-        status = "200 OK";
-        type = "text/plain; version=0.0.4; charset=utf-8";
-        body = page();
-    } else if (is("/")) {
-        status = "200 OK";
-        type = "text/html; charset=utf-8";
-        body = "<html><body><a href=\"/metrics\">tavrinctl metrics</a></body></html>\n";
+    c.out = Answer(c.in, pages);
+    c.in.clear();
+    c.in.shrink_to_fit();
+    c.deadline = Clock::now() + std::chrono::milliseconds(limits.sendDeadlineMs);
+    return true;
+}
+
+// Sends what the socket takes; true while there is more to send.
+bool WriteAnswer(Client& c) {
+    while (c.sent < c.out.size()) {
+        const ssize_t n =
+            ::send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        c.sent += static_cast<std::size_t>(n);
     }
-    SendAll(fd, "HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\nContent-Length: " +
-                    std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    ::shutdown(c.fd, SHUT_WR);
+    return false;
 }
 
 }  // namespace
 
-FleetPoller::FleetPoller(Fleet& fleet, int intervalMs) : fleet_(fleet), intervalMs_(intervalMs) {}
+FleetPoller::FleetPoller(Fleet& fleet, int intervalMs, MetricsOptions options)
+    : fleet_(fleet), intervalMs_(intervalMs), options_(std::move(options)) {
+    options_.pollIntervalSeconds = intervalMs / 1000.0;
+}
 
 FleetPoller::~FleetPoller() { Stop(); }
 
@@ -73,10 +195,9 @@ void FleetPoller::Start() {
 void FleetPoller::Stop() { loop_.Stop(); }
 
 void FleetPoller::PollOnce() {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     std::vector<HostStatus> hosts = fleet_.Poll();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::uint64_t failed = 0;
     for (const HostStatus& h : hosts) failed += h.up() ? 0 : 1;
     std::lock_guard lock(mutex_);
@@ -89,7 +210,14 @@ void FleetPoller::PollOnce() {
 
 std::string FleetPoller::Metrics() const {
     std::lock_guard lock(mutex_);
-    return RenderMetrics(hosts_, totals_);
+    return RenderMetrics(hosts_, totals_, options_);
+}
+
+std::optional<std::string> FleetPoller::ProbeMetrics(const std::string& target) const {
+    std::lock_guard lock(mutex_);
+    for (const HostStatus& h : hosts_)
+        if (h.address == target) return RenderProbeMetrics(h, options_);
+    return std::nullopt;
 }
 
 int ListenOn(const std::string& listen, std::string& error) {
@@ -103,7 +231,7 @@ int ListenOn(const std::string& listen, std::string& error) {
         error = "malformed listen address '" + listen.substr(0, 64) + "' (want A.B.C.D:PORT)";
         return -1;
     }
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         error = std::string("no socket: ") + std::strerror(errno);
         return -1;
@@ -114,7 +242,7 @@ int ListenOn(const std::string& listen, std::string& error) {
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<std::uint16_t>(port));
     sa.sin_addr.s_addr = htonl(*address);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 16) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 128) != 0) {
         error = "cannot listen on " + listen + ": " + std::strerror(errno);
         ::close(fd);
         return -1;
@@ -122,21 +250,73 @@ int ListenOn(const std::string& listen, std::string& error) {
     return fd;
 }
 
-void ServeMetrics(int listenFd, int stopFd, const std::function<std::string()>& page) {
+void ServeMetrics(int listenFd, int stopFd, const MetricsPages& pages, const ServeLimits& limits) {
+    // The listener may come from elsewhere (tests): accept must never block the loop.
+    ::fcntl(listenFd, F_SETFL, ::fcntl(listenFd, F_GETFL) | O_NONBLOCK);
+    std::list<Client> clients;  // oldest first
+    std::vector<pollfd> fds;
     for (;;) {
-        pollfd fds[2] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
+        const Clock::time_point now = Clock::now();
+        for (auto it = clients.begin(); it != clients.end();) {
+            if (now >= it->deadline) {
+                Close(*it);
+                it = clients.erase(it);
+            } else {
+                ++it;
+            }
         }
-        if (fds[1].revents) return;
-        if (!(fds[0].revents & POLLIN)) continue;
-        const int client = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
-        AnswerRequest(client, page);
-        ::shutdown(client, SHUT_WR);
-        ::close(client);
+        int waitMs = kPollSliceMs;
+        fds.assign({{stopFd, POLLIN, 0}, {listenFd, POLLIN, 0}});
+        for (const Client& c : clients) {
+            fds.push_back({c.fd, static_cast<short>(c.answering() ? POLLOUT : POLLIN), 0});
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(c.deadline - now).count();
+            waitMs = std::min<int>(waitMs, static_cast<int>(std::max<long long>(left, 0)));
+        }
+        if (::poll(fds.data(), fds.size(), waitMs) < 0 && errno != EINTR) break;
+        if (fds[0].revents) break;
+        std::size_t i = 2;
+        for (auto it = clients.begin(); it != clients.end(); ++i) {
+            const short events = fds[i].revents;
+            bool keep = (events & POLLNVAL) == 0;
+            bool answer = false;
+            if (keep && !it->answering() && (events & (POLLIN | POLLHUP | POLLERR))) {
+                keep = ReadHead(*it, pages, limits);
+                answer = keep && it->answering();  // the socket most likely takes it at once
+            }
+            if (keep && it->answering() && (answer || (events & (POLLOUT | POLLHUP | POLLERR))))
+                keep = WriteAnswer(*it);
+            if (keep) {
+                ++it;
+            } else {
+                Close(*it);
+                it = clients.erase(it);
+            }
+        }
+        if (fds[1].revents & POLLIN) {
+            for (;;) {
+                const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (fd < 0) break;
+                if (clients.size() >= limits.maxClients) {
+                    // Full: the oldest client still sending its head goes (a slow one holds a
+                    // place longest); when every one is being answered, the newcomer goes.
+                    const auto slow = std::find_if(clients.begin(), clients.end(),
+                                                   [](const Client& c) { return !c.answering(); });
+                    if (slow == clients.end()) {
+                        ::close(fd);
+                        continue;
+                    }
+                    Close(*slow);
+                    clients.erase(slow);
+                }
+                Client c;
+                c.fd = fd;
+                c.deadline = Clock::now() + std::chrono::milliseconds(limits.headDeadlineMs);
+                clients.push_back(std::move(c));
+            }
+        }
     }
+    for (Client& c : clients) Close(c);
 }
 
 }  // namespace tavrin::ctl

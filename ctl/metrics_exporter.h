@@ -1,11 +1,13 @@
 #pragma once
 // `serve`: a background poll of the fleet every interval, and a small HTTP server that
-// answers GET /metrics with the last results (Prometheus text format). A scrape never waits
-// for a poll: it renders what the last pass left.
+// answers GET and HEAD for /metrics (every host) and /probe?target=ADDRESS (one host, as
+// Prometheus' blackbox exporter does) with the last results (Prometheus text format). A
+// scrape never waits for a poll: it renders what the last pass left.
 
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,20 +22,24 @@ inline constexpr const char* kDefaultListen = "127.0.0.1:9720";
 
 class FleetPoller {
   public:
-    FleetPoller(Fleet& fleet, int intervalMs);
+    FleetPoller(Fleet& fleet, int intervalMs, MetricsOptions options = {});
     ~FleetPoller();  // stops and joins
     FleetPoller(const FleetPoller&) = delete;
     FleetPoller& operator=(const FleetPoller&) = delete;
 
     void Start();
-    void Stop();      // wakes the wait, joins; a pass under way runs to its end
+    void Stop();      // wakes the wait, ends a pass under way (its exchanges stop), joins
     void PollOnce();  // one pass (the thread's step; also driven by tests and benchmarks)
 
+    // Thread-safe; called on the serving thread.
     std::string Metrics() const;  // the page for the last pass
+    // One host's series from the last pass; nothing when the target is none of its hosts.
+    std::optional<std::string> ProbeMetrics(const std::string& target) const;
 
   private:
     Fleet& fleet_;
     int intervalMs_;
+    MetricsOptions options_;
     mutable std::mutex mutex_;  // guards hosts_ and totals_
     std::vector<HostStatus> hosts_;
     PollTotals totals_;
@@ -43,8 +49,26 @@ class FleetPoller {
 // "ADDR:PORT" (IPv4) -> the listening socket, or -1 with error set.
 int ListenOn(const std::string& listen, std::string& error);
 
-// Answers HTTP requests on listenFd until stopFd becomes readable. One request per
-// connection, each bounded to a second; GET /metrics gets page(), / a pointer to it.
-void ServeMetrics(int listenFd, int stopFd, const std::function<std::string()>& page);
+// What the server answers with: the pages, rendered on the serving thread.
+struct MetricsPages {
+    std::function<std::string()> metrics;
+    std::function<std::optional<std::string>(const std::string& target)> probe;
+};
+
+// The server's bounds: what one client can hold of it.
+struct ServeLimits {
+    std::size_t maxClients = 64;  // connections at once; a new one beyond closes the oldest
+                                  // that has not finished its request head
+    int headDeadlineMs = 2000;    // from the connection to the end of its request head
+    int sendDeadlineMs = 5000;    // for the whole answer once the head is in
+};
+
+// Answers HTTP requests on listenFd until stopFd becomes readable, on the calling thread:
+// one poll() over the listener, stopFd and every client, so no client holds up another or
+// the stop (it returns within the poll's slice, 250 ms, whatever the clients do). One request
+// per connection; a client that does not finish its head in time, or does not take its answer,
+// is closed.
+void ServeMetrics(int listenFd, int stopFd, const MetricsPages& pages,
+                  const ServeLimits& limits = ServeLimits{});
 
 }  // namespace tavrin::ctl

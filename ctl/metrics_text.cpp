@@ -1,6 +1,10 @@
 #include "ctl/metrics_text.h"
 
 #include <cstdio>
+#include <functional>
+#include <optional>
+
+#include "ctl/process_metrics.h"
 
 namespace tavrin::ctl {
 namespace {
@@ -21,6 +25,103 @@ std::string Number(double v) {
     return text;
 }
 
+std::string Bool(bool v) { return v ? "1" : "0"; }
+
+class Page {
+  public:
+    explicit Page(std::size_t reserve) { text_.reserve(reserve); }
+    void Family(const char* name, const char* type, const char* help) {
+        text_.append("# HELP ").append(name).append(" ").append(help).append("\n");
+        text_.append("# TYPE ").append(name).append(" ").append(type).append("\n");
+    }
+    void Sample(const char* name, const std::string& labels, const std::string& value) {
+        text_.append(name);
+        if (!labels.empty()) text_.append("{").append(labels).append("}");
+        text_.append(" ").append(value).append("\n");
+    }
+    // One family of one series per host; a host whose value is unknown has none.
+    void PerHost(const std::vector<const HostStatus*>& hosts, const char* name, const char* help,
+                 const std::function<std::optional<std::string>(const HostStatus&)>& value) {
+        Family(name, "gauge", help);
+        for (const HostStatus* h : hosts)
+            if (const auto v = value(*h)) Sample(name, AddressLabel(*h), *v);
+    }
+    static std::string AddressLabel(const HostStatus& h) {
+        return "address=\"" + LabelValue(h.address) + "\"";
+    }
+    std::string& text() { return text_; }
+
+  private:
+    std::string text_;
+};
+
+void HostSeries(Page& page, const std::vector<const HostStatus*>& hosts,
+                const MetricsOptions& options) {
+    page.Family("tavrin_host_info", "gauge",
+                "What the host is called: its identifier, title and model (labels), always 1.");
+    for (const HostStatus* h : hosts) {
+        std::string labels = Page::AddressLabel(*h);
+        for (const auto& [name, value] :
+             {std::pair{"identifier", &h->identifier}, std::pair{"title", &h->title},
+              std::pair{"model", &h->model}})
+            if (!value->empty())
+                labels.append(",")
+                    .append(name)
+                    .append("=\"")
+                    .append(LabelValue(*value))
+                    .append("\"");
+        page.Sample("tavrin_host_info", labels, "1");
+    }
+    page.PerHost(hosts, "tavrin_host_up",
+                 "Whether the host answered its last probe (HTTP or UDP liveness).",
+                 [](const HostStatus& h) { return Bool(h.up()); });
+    page.PerHost(hosts, "tavrin_host_login_configured",
+                 "Whether the exporter has a login for the host.",
+                 [](const HostStatus& h) { return Bool(h.login != "none"); });
+    page.PerHost(hosts, "tavrin_host_login_accepted",
+                 "Whether the host accepted the login at the last probe; absent when it did not "
+                 "say (down, no login configured, an answer that is no verdict).",
+                 [](const HostStatus& h) -> std::optional<std::string> {
+                     if (h.login == "accepted" || h.login == "refused")
+                         return Bool(h.loginAccepted());
+                     return std::nullopt;
+                 });
+    page.PerHost(hosts, "tavrin_host_recording",
+                 "Whether the host was recording (getalarmstatus bit 0x10); absent when not read.",
+                 [](const HostStatus& h) -> std::optional<std::string> {
+                     if (h.alarmStatus < 0) return std::nullopt;
+                     return Bool(h.recording());
+                 });
+    page.Family("tavrin_host_storage_ready", "gauge",
+                "Whether the host's storage was ready (value 3) at the last probe; absent when "
+                "not read.");
+    for (const HostStatus* h : hosts)
+        for (const auto& [storage, value] : {std::pair{"usb", h->usb}, std::pair{"hdd", h->hdd}})
+            if (value >= 0)
+                page.Sample("tavrin_host_storage_ready",
+                            Page::AddressLabel(*h) + ",storage=\"" + storage + "\"",
+                            Bool(value == kStorageReady));
+    page.PerHost(hosts, "tavrin_host_last_seen_timestamp_seconds",
+                 "Unix time the host last answered; absent when never.",
+                 [](const HostStatus& h) -> std::optional<std::string> {
+                     if (h.lastSeen <= 0) return std::nullopt;
+                     return std::to_string(h.lastSeen);
+                 });
+    page.PerHost(hosts, "tavrin_host_first_seen_timestamp_seconds",
+                 "Unix time the host was first seen (kept across restarts); absent when never.",
+                 [](const HostStatus& h) -> std::optional<std::string> {
+                     if (h.firstSeen <= 0) return std::nullopt;
+                     return std::to_string(h.firstSeen);
+                 });
+    page.PerHost(hosts, "tavrin_host_probe_duration_seconds",
+                 "How long the last probe of the host took.",
+                 [](const HostStatus& h) { return Number(h.probeMs / 1000.0); });
+    page.Family("tavrin_storage_expected", "gauge",
+                "Storage the rooms are meant to have (the exporter's setting), always 1.");
+    for (const std::string& storage : options.expectedStorage)
+        page.Sample("tavrin_storage_expected", "storage=\"" + LabelValue(storage) + "\"", "1");
+}
+
 }  // namespace
 
 std::string LabelValue(const std::string& text) {
@@ -32,13 +133,16 @@ std::string LabelValue(const std::string& text) {
             ++i;
             continue;
         }
-        const char c = text[i];
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool c1 = n == 2 && c == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0;
         if (n == 1 && c == '\\')
             out += "\\\\";
         else if (n == 1 && c == '"')
             out += "\\\"";
         else if (n == 1 && c == '\n')
             out += "\\n";
+        else if ((n == 1 && (c < 0x20 || c == 0x7f)) || c1)
+            out += '?';
         else
             out.append(text, i, n);
         i += n;
@@ -46,70 +150,47 @@ std::string LabelValue(const std::string& text) {
     return out;
 }
 
-std::string RenderMetrics(const std::vector<HostStatus>& hosts, const PollTotals& totals) {
-    std::string page;
-    page.reserve(256 + hosts.size() * 900);
-    const auto family = [&](const char* name, const char* type, const char* help) {
-        page.append("# HELP ").append(name).append(" ").append(help).append("\n");
-        page.append("# TYPE ").append(name).append(" ").append(type).append("\n");
+std::string RenderMetrics(const std::vector<HostStatus>& hosts, const PollTotals& totals,
+                          const MetricsOptions& options) {
+    Page page(2048 + hosts.size() * 700);
+    std::vector<const HostStatus*> all;
+    all.reserve(hosts.size());
+    for (const HostStatus& h : hosts) all.push_back(&h);
+    HostSeries(page, all, options);
+
+    const auto single = [&](const char* name, const char* type, const char* help,
+                            const std::string& value) {
+        page.Family(name, type, help);
+        page.Sample(name, "", value);
     };
-    const auto labels = [](const HostStatus& h) {
-        return "address=\"" + LabelValue(h.address) + "\",identifier=\"" +
-               LabelValue(h.identifier) + "\",title=\"" + LabelValue(h.title) + "\"";
-    };
-    const auto perHost = [&](const char* name, const char* help, auto value) {
-        family(name, "gauge", help);
-        for (const HostStatus& h : hosts)
-            page.append(name).append("{").append(labels(h)).append("} ").append(value(h)).append(
-                "\n");
-    };
-    perHost("tavrin_host_up", "Whether the host answered its last probe (HTTP or UDP liveness).",
-            [](const HostStatus& h) { return std::string(h.up() ? "1" : "0"); });
-    perHost("tavrin_host_login_accepted", "Whether the host accepted the login at the last probe.",
-            [](const HostStatus& h) { return std::string(h.loginAccepted() ? "1" : "0"); });
-    perHost("tavrin_host_recording", "Whether the host was recording (getalarmstatus bit 0x10).",
-            [](const HostStatus& h) { return std::string(h.recording() ? "1" : "0"); });
-    family("tavrin_host_storage_ready", "gauge",
-           "Whether the host's storage was ready (value 3) at the last probe.");
-    for (const HostStatus& h : hosts) {
-        for (const auto& [storage, value] : {std::pair{"usb", h.usb}, std::pair{"hdd", h.hdd}}) {
-            page.append("tavrin_host_storage_ready{")
-                .append(labels(h))
-                .append(",storage=\"")
-                .append(storage)
-                .append("\"} ")
-                .append(value == kStorageReady ? "1" : "0")
-                .append("\n");
-        }
-    }
-    perHost("tavrin_host_last_seen_timestamp_seconds",
-            "Unix time the host last answered, 0 when never.",
-            [](const HostStatus& h) { return std::to_string(h.lastSeen); });
-    perHost("tavrin_host_probe_duration_seconds", "How long the last probe of the host took.",
-            [](const HostStatus& h) { return Number(h.probeMs / 1000.0); });
-    family("tavrin_hosts", "gauge", "Number of hosts the exporter probes.");
-    page.append("tavrin_hosts ").append(std::to_string(hosts.size())).append("\n");
     std::size_t down = 0;
     for (const HostStatus& h : hosts) down += h.up() ? 0 : 1;
-    family("tavrin_hosts_down", "gauge", "Number of hosts whose last probe failed.");
-    page.append("tavrin_hosts_down ").append(std::to_string(down)).append("\n");
-    family("tavrin_probe_failures_total", "counter",
-           "Host probes that found the host down, since the exporter started.");
-    page.append("tavrin_probe_failures_total ")
-        .append(std::to_string(totals.failedProbes))
-        .append("\n");
-    family("tavrin_polls_total", "counter", "Passes over the hosts since the exporter started.");
-    page.append("tavrin_polls_total ").append(std::to_string(totals.polls)).append("\n");
-    family("tavrin_poll_duration_seconds", "gauge", "How long the last pass over the hosts took.");
-    page.append("tavrin_poll_duration_seconds ")
-        .append(Number(totals.lastPollSeconds))
-        .append("\n");
-    family("tavrin_last_poll_timestamp_seconds", "gauge",
-           "Unix time the last pass over the hosts ended, 0 before the first.");
-    page.append("tavrin_last_poll_timestamp_seconds ")
-        .append(std::to_string(totals.lastPollTime))
-        .append("\n");
-    return page;
+    single("tavrin_hosts", "gauge", "Number of hosts the exporter probes.",
+           std::to_string(hosts.size()));
+    single("tavrin_hosts_down", "gauge", "Number of hosts whose last probe failed.",
+           std::to_string(down));
+    single("tavrin_probe_failures_total", "counter",
+           "Host probes that found the host down, since the exporter started.",
+           std::to_string(totals.failedProbes));
+    single("tavrin_polls_total", "counter", "Passes over the hosts since the exporter started.",
+           std::to_string(totals.polls));
+    single("tavrin_poll_duration_seconds", "gauge", "How long the last pass over the hosts took.",
+           Number(totals.lastPollSeconds));
+    single("tavrin_last_poll_timestamp_seconds", "gauge",
+           "Unix time the last pass over the hosts ended, 0 before the first.",
+           std::to_string(totals.lastPollTime));
+    single("tavrin_poll_interval_seconds", "gauge", "Seconds between the passes (the setting).",
+           Number(options.pollIntervalSeconds));
+    page.Family("tavrinctl_build_info", "gauge", "The tavrinctl version serving, always 1.");
+    page.Sample("tavrinctl_build_info", "version=\"" + LabelValue(options.version) + "\"", "1");
+    page.text() += ProcessMetrics();
+    return std::move(page.text());
+}
+
+std::string RenderProbeMetrics(const HostStatus& host, const MetricsOptions& options) {
+    Page page(2048);
+    HostSeries(page, {&host}, options);
+    return std::move(page.text());
 }
 
 }  // namespace tavrin::ctl

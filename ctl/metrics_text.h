@@ -1,5 +1,8 @@
 #pragma once
 // The exporter's page: the last results in Prometheus' text exposition format (0.0.4).
+// Every per-host series has `address` as its only label; what a host is called (identifier,
+// title, model) is in one info series, so renaming a room starts no new series. A value that
+// was not read (a down host's state, a refused login's storage) is left out, never 0.
 
 #include <cstdint>
 #include <string>
@@ -16,9 +19,20 @@ struct PollTotals {
     std::int64_t lastPollTime = 0;   // Unix time the last pass ended, 0: none yet
 };
 
-std::string RenderMetrics(const std::vector<HostStatus>& hosts, const PollTotals& totals);
+struct MetricsOptions {
+    double pollIntervalSeconds = 15;
+    std::vector<std::string> expectedStorage;  // "usb", "hdd": what the rooms are meant to have
+    std::string version;                       // tavrinctl_build_info
+};
 
-// A label value with \, " and line feeds escaped, and bytes that are no UTF-8 replaced.
+// /metrics: every host, the exporter's own series and the process_* ones.
+std::string RenderMetrics(const std::vector<HostStatus>& hosts, const PollTotals& totals,
+                          const MetricsOptions& options = {});
+// /probe?target=: the one host's series and the expected storage.
+std::string RenderProbeMetrics(const HostStatus& host, const MetricsOptions& options = {});
+
+// A label value with \, " and line feeds escaped, other control characters as '?', and
+// bytes that are no UTF-8 replaced.
 std::string LabelValue(const std::string& text);
 
 }  // namespace tavrin::ctl

@@ -198,8 +198,19 @@ PY
     done
     curl -sf http://127.0.0.1:9720/metrics > "$d/metrics.txt" || fail "no metrics: $(cat "$d/serve.err")"
     promtool check metrics < "$d/metrics.txt" || fail "promtool check metrics"
-    grep -q '^tavrin_host_up{address="10.77.1.2",identifier="00:1c:27:4d:01:02",title="TVR-1000"} 1$' \
-      "$d/metrics.txt" || fail "host line: $(grep tavrin_host_up "$d/metrics.txt")"
+    grep -q '^tavrin_host_up{address="10.77.1.2"} 1$' "$d/metrics.txt" ||
+      fail "host line: $(grep tavrin_host_up "$d/metrics.txt")"
+    grep -q '^tavrin_host_info{address="10.77.1.2",identifier="00:1c:27:4d:01:02",title="TVR-1000",model="[^"]*"} 1$' \
+      "$d/metrics.txt" || fail "info line: $(grep tavrin_host_info "$d/metrics.txt")"
+    grep -q '^tavrinctl_build_info{version="[0-9.]*"} 1$' "$d/metrics.txt" || fail "no build info"
+    grep -q '^process_resident_memory_bytes [0-9]' "$d/metrics.txt" || fail "no process metrics"
+    # One host blackbox-style; HEAD answered like GET, without the body.
+    curl -sf 'http://127.0.0.1:9720/probe?target=10.77.1.3' > "$d/probe.txt" || fail "no /probe"
+    grep -q '^tavrin_host_up{address="10.77.1.3"} 1$' "$d/probe.txt" || fail "probe: $(cat "$d/probe.txt")"
+    ! grep -q '10.77.1.2' "$d/probe.txt" || fail "probe page has other hosts"
+    [ "$(curl -s -o /dev/null -w '%{http_code}' 'http://127.0.0.1:9720/probe?target=10.77.1.9')" = 404 ] ||
+      fail "probe of an unknown host"
+    [ "$(curl -sI -o /dev/null -w '%{http_code}' http://127.0.0.1:9720/metrics)" = 200 ] || fail "HEAD"
     # A real Prometheus scrapes the exporter, with the shipped alert rules loaded.
     cat > "$d/prometheus.yml" <<YML
 global:
@@ -228,7 +239,10 @@ YML
     [ "$(query 'tavrin_hosts')" = 3 ] || fail "tavrin_hosts"
     [ "$(query 'count(tavrin_host_up == 1)')" = 3 ] || fail "hosts up"
     # The rules loaded and evaluate (none fires here).
-    curl -sf http://127.0.0.1:9090/api/v1/rules | grep -q TavrinHostDown || fail "rules not loaded"
+    rules_now=$(curl -sf http://127.0.0.1:9090/api/v1/rules) || fail "no rules API"
+    for rule in TavrinHostDown TavrinPollStalled TavrinNoLogin; do
+      grep -q "$rule" <<< "$rules_now" || fail "rule $rule not loaded: $(grep -i rule "$d/prometheus.log" | tail -n 3)"
+    done
     "$TAVRIN_RIG_CTL" stop 3
     for _ in $(seq 120); do
       got=$(query 'tavrin_host_up{address="10.77.1.3"}' 2>/dev/null || echo none)

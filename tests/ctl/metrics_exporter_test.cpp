@@ -1,0 +1,238 @@
+// The exporter's HTTP side on loopback: what it answers (GET, HEAD, /probe, bad requests),
+// and that hostile clients beside a scraper (a slowloris, idle connections, a client that
+// never reads its answer) neither slow the scrapes down nor hold up the stop.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ctl/metrics_exporter.h"
+
+namespace tavrin::ctl {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+int Connect(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The whole answer to one request, or nothing when the server closed without one in 5 s.
+std::string Exchange(int port, const std::string& request) {
+    const int fd = Connect(port);
+    if (fd < 0) return {};
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string got;
+    char buf[65536];
+    const auto start = Clock::now();
+    while (MsSince(start) < 5000) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return got;
+}
+
+// ServeMetrics on a thread of its own over an ephemeral loopback port, stopped through a pipe.
+class Server {
+  public:
+    explicit Server(std::string page, ServeLimits limits = {}) : page_(std::move(page)) {
+        std::string error;
+        listen_ = ListenOn("127.0.0.1:0", error);
+        EXPECT_GE(listen_, 0) << error;
+        sockaddr_in a{};
+        socklen_t n = sizeof a;
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &n);
+        port_ = ntohs(a.sin_port);
+        EXPECT_EQ(::pipe(stop_), 0);
+        MetricsPages pages{[this] { return page_; },
+                           [](const std::string& target) -> std::optional<std::string> {
+                               if (target != "10.1.1.7") return std::nullopt;
+                               return "tavrin_host_up{address=\"10.1.1.7\"} 1\n";
+                           }};
+        thread_ = std::thread([this, pages, limits] {
+            ServeMetrics(listen_, stop_[0], pages, limits);
+            returned_ = Clock::now();
+        });
+    }
+    ~Server() {
+        if (thread_.joinable()) StopMs();
+        ::close(listen_);
+        ::close(stop_[0]);
+        ::close(stop_[1]);
+    }
+    // Asks the server to stop; how long it took to return.
+    double StopMs() {
+        const auto start = Clock::now();
+        EXPECT_EQ(::write(stop_[1], "x", 1), 1);
+        thread_.join();
+        return std::chrono::duration<double, std::milli>(returned_ - start).count();
+    }
+    int port() const { return port_; }
+
+  private:
+    std::string page_;
+    int listen_ = -1;
+    int port_ = 0;
+    int stop_[2] = {-1, -1};
+    Clock::time_point returned_;
+    std::thread thread_;
+};
+
+TEST(MetricsServer, AnswersGetHeadProbeAndRefusesTheRest) {
+    Server server("tavrin_hosts 3\n");
+    struct Case {
+        const char* request;
+        const char* status;
+        const char* body;  // the answer ends with it; "" for no body
+    } cases[] = {
+        {"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n", "200 OK", "\r\n\r\ntavrin_hosts 3\n"},
+        {"GET /metrics?x=1 HTTP/1.0\r\n\r\n", "200 OK", "tavrin_hosts 3\n"},
+        {"HEAD /metrics HTTP/1.1\r\n\r\n", "200 OK",
+         "Content-Length: 15\r\nConnection: close\r\n\r\n"},
+        {"GET /probe?target=10.1.1.7 HTTP/1.1\r\n\r\n", "200 OK",
+         "tavrin_host_up{address=\"10.1.1.7\"} 1\n"},
+        {"GET /probe?module=x&target=10%2E1.1.7 HTTP/1.1\r\n\r\n", "200 OK", "} 1\n"},
+        {"GET /probe?target=10.1.1.8 HTTP/1.1\r\n\r\n", "404 Not Found",
+         "not one of this exporter's hosts\n"},
+        {"GET /probe?target=10.1.1.7:80 HTTP/1.1\r\n\r\n", "400 Bad Request", "A.B.C.D\n"},
+        {"GET /probe HTTP/1.1\r\n\r\n", "400 Bad Request", "A.B.C.D\n"},
+        {"POST /metrics HTTP/1.1\r\n\r\n", "405 Method Not Allowed", "GET or HEAD only\n"},
+        {"GET /other HTTP/1.1\r\n\r\n", "404 Not Found", "not found\n"},
+        {"GET /metrics\r\n\r\n", "400 Bad Request", "not an HTTP/1 request\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string got = Exchange(server.port(), c.request);
+        EXPECT_EQ(got.rfind(std::string("HTTP/1.1 ") + c.status + "\r\n", 0), 0u)
+            << c.request << got;
+        EXPECT_GE(got.size(), std::strlen(c.body)) << c.request;
+        EXPECT_EQ(got.substr(got.size() - std::min(got.size(), std::strlen(c.body))), c.body)
+            << c.request << got;
+    }
+    const std::string huge = "GET /metrics HTTP/1.1\r\nX: " + std::string(20000, 'a') + "\r\n\r\n";
+    EXPECT_EQ(Exchange(server.port(), huge).rfind("HTTP/1.1 431 ", 0), 0u);
+}
+
+// Hostile clients beside one scraper.
+struct Attack {
+    const char* name;
+    int connections;
+    // What each attacking connection sends, once at the start and then at every tick.
+    const char* first;
+    const char* everyTick;
+    bool readsAnswer;
+};
+
+class HostileClients : public ::testing::TestWithParam<Attack> {};
+
+TEST_P(HostileClients, NeitherSlowTheScrapesNorHoldTheStop) {
+    const Attack attack = GetParam();
+    ServeLimits limits;
+    limits.sendDeadlineMs = 1500;
+    // A page big enough that an answer not read fills the sockets' buffers.
+    Server server(std::string(8 << 20, '#'), limits);
+    const auto start = Clock::now();
+    std::vector<int> fds;
+    for (int i = 0; i < attack.connections; ++i) {
+        const int fd = Connect(server.port());
+        ASSERT_GE(fd, 0);
+        if (!attack.readsAnswer) {
+            const int small = 4096;
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        }
+        ::send(fd, attack.first, std::strlen(attack.first), MSG_NOSIGNAL);
+        fds.push_back(fd);
+    }
+    // The attack: a byte every 300 ms on each connection for 3 s, beside scrapes in a row.
+    std::atomic<bool> done{false};
+    std::atomic<int> bytesSent{0};
+    std::thread attacker([&] {
+        for (int tick = 0; tick < 10 && !done; ++tick) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            for (int fd : fds)
+                if (*attack.everyTick &&
+                    ::send(fd, attack.everyTick, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
+                    ++bytesSent;
+        }
+    });
+    std::vector<double> scrapeMs;
+    while (MsSince(start) < 3000) {
+        const auto t = Clock::now();
+        const std::string got = Exchange(server.port(), "GET /metrics HTTP/1.1\r\n\r\n");
+        scrapeMs.push_back(MsSince(t));
+        EXPECT_EQ(got.rfind("HTTP/1.1 200 OK", 0), 0u) << attack.name;
+        EXPECT_GT(got.size(), std::size_t{8 << 20}) << attack.name;
+    }
+    done = true;
+    attacker.join();
+    // The attack ran: it reached the server (bytes taken while the connections lived).
+    if (*attack.everyTick) {
+        EXPECT_GT(bytesSent.load(), attack.connections) << attack.name;
+    }
+    ASSERT_GE(scrapeMs.size(), 3u) << attack.name;
+    for (double ms : scrapeMs) EXPECT_LT(ms, 1000) << attack.name;
+
+    // Every hostile connection was closed by the server by now (head 2 s, answer 1.5 s).
+    int closedByServer = 0;
+    for (int fd : fds) {
+        char buf[65536];
+        ssize_t n = 0;
+        for (int k = 0; k < 1000 && (n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0; ++k) {
+        }
+        if (n == 0 || (n < 0 && errno == ECONNRESET)) ++closedByServer;
+    }
+    EXPECT_EQ(closedByServer, attack.connections) << attack.name;
+
+    // A second wave is open when the stop comes: the stop does not wait for it.
+    for (int& fd : fds) {
+        ::close(fd);
+        fd = Connect(server.port());
+        ::send(fd, attack.first, std::strlen(attack.first), MSG_NOSIGNAL);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_LT(server.StopMs(), 1000) << attack.name;
+    for (int fd : fds) ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attacks, HostileClients,
+    ::testing::Values(Attack{"slowloris", 50, "GET /metrics HTTP/1.1\r\n", "X", true},
+                      Attack{"idle", 20, "", "", true},
+                      Attack{"unread answer", 8, "GET /metrics HTTP/1.1\r\n\r\n", "", false}),
+    [](const ::testing::TestParamInfo<Attack>& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            if (c == ' ') c = '_';
+        return name;
+    });
+
+}  // namespace
+}  // namespace tavrin::ctl
