@@ -69,6 +69,10 @@ struct demux_sys_t {
     bool stalled = false;
     bool closing = false;
     vlc_tick_t closeDeadline = 0;
+    // Only key frames reach the decoder: a small tile of a wall then decodes one picture per
+    // group of pictures instead of every one.
+    bool keyframesOnly = false;
+    uint64_t dropped = 0;
 };
 
 namespace {
@@ -234,6 +238,15 @@ int Demux(demux_t* demux) {
     if (dts == VLC_TICK_INVALID) dts = pts;  // RTP carries presentation times only
     if (dts == VLC_TICK_INVALID)
         dts = track.lastDts != VLC_TICK_INVALID ? track.lastDts : VLC_TICK_0;
+    // libavformat's parser marks each whole frame that starts a group of pictures. A dropped
+    // frame still moves the clock on, so the kept ones are shown on time.
+    if (sys->keyframesOnly && !(pkt->flags & AV_PKT_FLAG_KEY)) {
+        av_packet_unref(pkt);
+        if (sys->dropped++ == 0) msg_Dbg(demux, "key frames only: dropping the other frames");
+        track.lastDts = dts;
+        SetPcr(demux);
+        return VLC_DEMUXER_SUCCESS;
+    }
 
     block_t* block = block_Alloc(pkt->size);
     if (!block) {
@@ -337,6 +350,7 @@ int Open(vlc_object_t* obj) {
     sys->stallTimeout =
         VLC_TICK_FROM_MS(std::max<int64_t>(100, var_InheritInteger(demux, "tavrin-rtsp-timeout")));
     sys->lastData = mdate();
+    sys->keyframesOnly = var_InheritBool(demux, "tavrin-rtsp-keyframes");
 
     sys->pkt = av_packet_alloc();
     AVFormatContext* ctx = sys->pkt ? avformat_alloc_context() : nullptr;
@@ -413,7 +427,8 @@ int Open(vlc_object_t* obj) {
     sys->tracks.resize(ctx->nb_streams);
     for (unsigned i = 0; i < ctx->nb_streams; ++i)
         sys->tracks[i].es = AddTrack(demux, ctx->streams[i]);
-    msg_Dbg(demux, "RTSP session open, %u streams", ctx->nb_streams);
+    msg_Dbg(demux, "RTSP session open, %u streams%s", ctx->nb_streams,
+            sys->keyframesOnly ? ", key frames only" : "");
 
     sys->lastData = mdate();
     demux->p_sys = sys;
@@ -453,5 +468,9 @@ vlc_module_begin()
                 N_("A stream that brings no media for this long (also while opening) is "
                    "ended; a silent connection already after half of it."),
                 true)
+    add_bool("tavrin-rtsp-keyframes", false, N_("Key frames only"),
+             N_("Hand only the key frames to the decoder: one new picture per group of "
+                "pictures, at a fraction of the decoding cost."),
+             true)
 vlc_module_end()
     // clang-format on

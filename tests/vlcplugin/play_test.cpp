@@ -593,6 +593,59 @@ TEST_F(VlcClientTest, RefusingHostEndsTheMedia) {
     EXPECT_LT(Stop(), 1000.0);
 }
 
+struct KeyFramesCase {
+    const char* name;
+    std::vector<const char*> args;  // instance arguments
+    const char* mediaOption;        // or nullptr
+    bool keyFramesOnly;
+};
+void PrintTo(const KeyFramesCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyFramesTest : public VlcClientTest, public ::testing::WithParamInterface<KeyFramesCase> {};
+
+// With key frames only, the decoder sees one frame per group of pictures (the host sends a key
+// frame every second at 25 frames a second) and the window still shows the picture.
+TEST_P(KeyFramesTest, DecoderSeesOnlyKeyFrames) {
+    NewInstance(GetParam().args);
+    HostSim host(HostSimBinary(), dir_);
+    ASSERT_TRUE(host.ok());
+    libvlc_media_t* media = libvlc_media_new_location(vlc_, host.rtspUrl().c_str());
+    ASSERT_NE(media, nullptr);
+    if (GetParam().mediaOption) libvlc_media_add_option(media, GetParam().mediaOption);
+    player_ = std::make_unique<Player>();
+    player_->mp = libvlc_media_player_new_from_media(media);
+    ASSERT_NE(player_->mp, nullptr);
+    libvlc_media_player_set_xwindow(player_->mp, static_cast<uint32_t>(window_->id()));
+    ASSERT_EQ(libvlc_media_player_play(player_->mp), 0);
+    Image shot;
+    ASSERT_TRUE(WaitForPicture(8000, &shot)) << "no picture";
+    libvlc_media_stats_t before{}, after{};
+    ASSERT_TRUE(libvlc_media_get_stats(media, &before));
+    Sleep(4000);
+    ASSERT_TRUE(libvlc_media_get_stats(media, &after));
+    libvlc_media_release(media);
+    const int decoded = after.i_decoded_video - before.i_decoded_video;
+    std::printf("%s: %d frames decoded in 4 s\n", GetParam().name, decoded);
+    if (GetParam().keyFramesOnly) {
+        // VLC's count runs a little above one per key frame (4 here), far below the 100 frames
+        // the host sent.
+        EXPECT_GE(decoded, 2);
+        EXPECT_LE(decoded, 14);
+        EXPECT_TRUE(log_.contains("key frames only"));
+    } else {
+        EXPECT_GE(decoded, 80);
+    }
+    EXPECT_TRUE(WaitForPicture(1000, &shot)) << "the picture is gone";
+    EXPECT_LT(Stop(), 1000.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rtsp, KeyFramesTest,
+    ::testing::Values(KeyFramesCase{"AllFrames", {}, nullptr, false},
+                      KeyFramesCase{"Option", {"--tavrin-rtsp-keyframes"}, nullptr, true},
+                      KeyFramesCase{"MediaOption", {}, ":tavrin-rtsp-keyframes", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The top-level windows of the X server.
 int TopLevelWindows(const std::string& display) {
     Display* dpy = XOpenDisplay(display.c_str());
