@@ -40,6 +40,7 @@ std::string HostUsage() {
            "          [--pages-open] [--no-return] [--away URL] [--reboot-seconds N]\n"
            "          [--http-reset] [--http-trickle-ms N] [--http-hold-open] [--binary-reply]\n"
            "          [--oversize-reply]\n"
+           "  video:  [--video-pattern NAME] [--video-size WxH] [--video-codec h264|h265]\n"
            "A simulated recording host: HTTP parameter interface, UDP port, RTSP picture.\n";
 }
 
@@ -95,6 +96,21 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
         {"--udp-reply-size", number(o.udpReplySize, 0, 65507)},
         {"--udp-late-ms", number(o.udpLateMs, 0, 600000)},
         {"--reboot-seconds", number(o.rebootSeconds, 0, 3600)},
+        {"--video-pattern", Setter([&o](const std::string& v) {
+             o.videoPattern = v;
+             return !v.empty() && v.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") ==
+                                      std::string::npos;
+         })},
+        {"--video-size", Setter([&o](const std::string& v) {
+             const auto x = v.find('x');
+             return x != std::string::npos && ParseInt(v.substr(0, x), 16, 3840, o.videoWidth) &&
+                    ParseInt(v.substr(x + 1), 16, 2160, o.videoHeight) && o.videoWidth % 2 == 0 &&
+                    o.videoHeight % 2 == 0;
+         })},
+        {"--video-codec", Setter([&o](const std::string& v) {
+             o.videoCodec = v;
+             return v == "h264" || v == "h265";
+         })},
         {"--away", Setter([&o](const std::string& v) {
              o.away = v;
              return v.rfind("http://", 0) == 0 &&

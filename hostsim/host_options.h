@@ -59,6 +59,12 @@ struct HostOptions {
     // After a reboot command (HTTP ipcamrestartcmd, UDP reboot): HTTP, UDP and RTSP gone for
     // this long, then back. 0: the command is only confirmed.
     int rebootSeconds = 0;
+
+    // The picture (see RtspService's VideoSettings).
+    std::string videoPattern = "smpte";  // a videotestsrc pattern name
+    int videoWidth = 640;
+    int videoHeight = 360;
+    std::string videoCodec = "h264";
 };
 
 // Parses argv; on error or --help sets message (usage or the error) and returns nullopt.

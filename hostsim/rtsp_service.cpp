@@ -203,25 +203,31 @@ void RtspService::OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gp
     gst_object_unref(bin);
 }
 
-std::string RtspService::PipelineDescription() {
-    return "( videotestsrc is-live=true pattern=smpte "
-           "! video/x-raw,format=I420,width=640,height=360,framerate=25/1 "
+std::string RtspService::PipelineDescription(const VideoSettings& video) {
+    const bool h265 = video.codec == "h265";
+    const bool scaled = video.width != kWidth || video.height != kHeight;
+    return "( videotestsrc is-live=true pattern=" + video.pattern +
+           " ! video/x-raw,format=I420,width=640,height=360,framerate=25/1 "
            "! identity name=layout "
            "! textoverlay name=layouttext valignment=bottom halignment=center "
            "font-desc=\"Sans 14\" "
            "! textoverlay name=wallclock valignment=top halignment=left font-desc=\"Sans 24\" "
            "! timeoverlay valignment=top halignment=right font-desc=\"Sans 16\" "
-           "time-mode=elapsed-running-time "
-           "! videoconvert ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 "
-           "bframes=0 "
-           "! video/x-h264,profile=baseline "
-           "! rtph264pay name=pay0 pt=96 config-interval=1 )";
+           "time-mode=elapsed-running-time ! videoconvert " +
+           (scaled ? "! videoscale ! video/x-raw,width=" + std::to_string(video.width) +
+                         ",height=" + std::to_string(video.height) + " "
+                   : std::string()) +
+           (h265 ? "! x265enc tune=zerolatency speed-preset=ultrafast key-int-max=25 "
+                   "! video/x-h265 ! rtph265pay name=pay0 pt=96 config-interval=1 )"
+                 : "! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 bframes=0 "
+                   "! video/x-h264,profile=baseline "
+                   "! rtph264pay name=pay0 pt=96 config-interval=1 )");
 }
 
-RtspService::RtspService() {
+RtspService::RtspService(const VideoSettings& video) {
     mounts_.reset(gst_rtsp_mount_points_new());
     GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
-    gst_rtsp_media_factory_set_launch(factory, PipelineDescription().c_str());
+    gst_rtsp_media_factory_set_launch(factory, PipelineDescription(video).c_str());
     // A pipeline per viewer: each starts with a key frame, and a viewer that stops while
     // another starts never meets a pipeline being torn down (a shared one answers 503 then).
     gst_rtsp_media_factory_set_shared(factory, FALSE);

@@ -17,9 +17,18 @@ namespace tavrin::hostsim {
 
 inline constexpr const char* kRtspPath = "/PSIA/Streaming/channels/2";
 
+// What the picture is made of: videotestsrc's pattern (so hosts side by side draw different
+// pictures), the size it is sent at (drawn at 640x360, then scaled) and the codec.
+struct VideoSettings {
+    std::string pattern = "smpte";
+    int width = 640;
+    int height = 360;
+    std::string codec = "h264";  // or "h265"
+};
+
 class RtspService {
   public:
-    RtspService();
+    explicit RtspService(const VideoSettings& video = {});
     ~RtspService();
     RtspService(const RtspService&) = delete;
     RtspService& operator=(const RtspService&) = delete;
@@ -46,7 +55,7 @@ class RtspService {
     void SetObserver(Observer f);
 
     // The launch description of the picture (a clock with milliseconds, a frame counter).
-    static std::string PipelineDescription();
+    static std::string PipelineDescription(const VideoSettings& video = {});
 
   private:
     static void OnMediaConfigure(GstRTSPMediaFactory* factory, GstRTSPMedia* media, gpointer self);

@@ -159,17 +159,25 @@ TEST_P(Options, Accepted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Options,
-    ::testing::Values(OptionsCase{"none", {}, true},
-                      OptionsCase{
-                          "all_forms",
-                          {"--address", "10.1.2.3", "--http-port=8080", "--no-ok", "--title", ""},
-                          true},
-                      OptionsCase{"bad_address", {"--address", "10.1.2"}, false},
-                      OptionsCase{"port_too_big", {"--http-port", "65536"}, false},
-                      OptionsCase{"not_a_number", {"--udp-late-ms", "5s"}, false},
-                      OptionsCase{"missing_value", {"--log"}, false},
-                      OptionsCase{"flag_with_value", {"--no-ok=1"}, false},
-                      OptionsCase{"unknown", {"--bogus"}, false}),
+    ::testing::Values(
+        OptionsCase{"none", {}, true},
+        OptionsCase{"all_forms",
+                    {"--address", "10.1.2.3", "--http-port=8080", "--no-ok", "--title", ""},
+                    true},
+        OptionsCase{"bad_address", {"--address", "10.1.2"}, false},
+        OptionsCase{"port_too_big", {"--http-port", "65536"}, false},
+        OptionsCase{"not_a_number", {"--udp-late-ms", "5s"}, false},
+        OptionsCase{"missing_value", {"--log"}, false},
+        OptionsCase{"flag_with_value", {"--no-ok=1"}, false},
+        OptionsCase{"unknown", {"--bogus"}, false},
+        OptionsCase{
+            "video",
+            {"--video-pattern", "ball", "--video-size", "1280x720", "--video-codec", "h265"},
+            true},
+        OptionsCase{"video_pattern_quoting", {"--video-pattern", "ball ! fakesrc"}, false},
+        OptionsCase{"video_size_odd", {"--video-size", "641x360"}, false},
+        OptionsCase{"video_size_form", {"--video-size", "1280"}, false},
+        OptionsCase{"video_codec", {"--video-codec", "mpeg2"}, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Options, ValuesLand) {
