@@ -4,6 +4,7 @@
 
 #include "console/console_resources.h"
 #include "console/main_window.h"
+#include "console/window_slot.h"
 #include "protocol/secret_wipe.h"
 #include "protocol/text_codec.h"
 #include "ui/message_box.h"
@@ -26,6 +27,10 @@ int CplayerGUIApp::InitInstance() {
     ui::SetMessageTitle(QString::fromUtf8(kProgramTitle));
     {
         CplayerGUIDlg window(std::move(login), ConsoleSeams{});
+        // Held until the window has closed: the next console opens beside this one.
+        const WindowSlot slot = WindowSlot::Take(WindowSlot::DefaultDirectory(),
+                                                 qEnvironmentVariable("DISPLAY").toStdString());
+        window.PlaceForSlot(slot.index());
         window.exec();
     }
     return 0;

@@ -2,6 +2,8 @@
 
 #include <vlc/vlc.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -37,6 +39,12 @@ void SetCaptionShown(QWidget* window, bool shown) {
 }
 
 }  // namespace
+
+QString ConsoleWindowTitle(const std::string& hostAddress) {
+    const QString program = QString::fromUtf8(kProgramTitle);
+    if (hostAddress.empty()) return program;
+    return program + QStringLiteral(" - ") + QString::fromStdString(hostAddress);
+}
 
 CplayerGUIDlg::CplayerGUIDlg(HostLogin login, QWidget* parent)
     : CplayerGUIDlg(std::optional<HostLogin>(std::move(login)), ConsoleSeams{}, parent) {}
@@ -79,6 +87,7 @@ void CplayerGUIDlg::initDialog(const std::optional<HostLogin>& login) {
         return;
     }
     state_.credentials.Set(DeviceCredentials{login->userName, login->password, login->hostAddress});
+    ShowHostInTitle();
     state_.maintenanceMode = login->maintenanceFlag;
     state_.previewInstance.reset(libvlc_new(0, nullptr));
 
@@ -107,6 +116,24 @@ void CplayerGUIDlg::initDialog(const std::optional<HostLogin>& login) {
     // As the dialog's initialisation ends: the first enabled control has the focus, whatever
     // the mode (not 全屏, the template's last default-style button).
     ui::FocusFirstControl(this);
+}
+
+void CplayerGUIDlg::ShowHostInTitle() {
+    setWindowTitle(ConsoleWindowTitle(state_.credentials.HostAddress()));
+}
+
+void CplayerGUIDlg::PlaceForSlot(int slot) {
+    QScreen* current = screen();
+    if (current == nullptr) return;
+    const QRect area = current->availableGeometry();
+    const QPoint centred = area.center() - QPoint(width() / 2, height() / 2);
+    // Nine places down the diagonal, then round again; none past the screen's right or
+    // bottom edge while the window fits on it.
+    const int step = (std::max(slot, 0) % 9) * kSlotOffset;
+    QPoint at = centred + QPoint(step, step);
+    at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - width())));
+    at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - height())));
+    move(at);
 }
 
 void CplayerGUIDlg::setUpWindow() {

@@ -41,6 +41,10 @@ std::string PreviewAddress(const std::string& hostAddress);
 // The process-wide channel of the next 单画面 press (0..3).
 int SingleViewChannel();
 
+// "Tavrin播放器 - <host>": the program's title and the host the window shows, so that the
+// consoles of several hosts can be told apart; the program's title alone without a host.
+QString ConsoleWindowTitle(const std::string& hostAddress);
+
 class CplayerGUIDlg : public QDialog {
     Q_OBJECT
   public:
@@ -62,6 +66,13 @@ class CplayerGUIDlg : public QDialog {
     static constexpr const char* kReconnectingText = "连接中断，正在重新连接…";
     bool reconnecting() const { return reconnect_.inOutage(); }
     int reconnectAttempts() const { return reconnect_.attempts(); }
+
+    // The caption after the host address has changed (the network dialog moves it). UI thread.
+    void ShowHostInTitle();
+    // Where the window opens (before it is shown): slot 0 centred on its screen, slot n that
+    // place moved n * kSlotOffset right and down, kept on the screen (window_slot.h).
+    static constexpr int kSlotOffset = 32;
+    void PlaceForSlot(int slot);
 
     void EnterFullScreen();
     void LeaveFullScreen();

@@ -201,6 +201,7 @@ CNetworkConfigDlg::Outcome CNetworkConfigDlg::runApply(CplayerGUIDlg* owner,
     SendCommand(state.credentials.Snapshot(), assignment, owner->httpPort());
     state.credentials.SetHostAddress(numbers[0] + '.' + numbers[1] + '.' + numbers[2] + '.' +
                                      numbers[3]);
+    link_->RunAndWait([owner] { owner->ShowHostInTitle(); });
     std::string tail;
     const bool answered = SetParamWithReply(state.credentials.Snapshot(), "getalarmstatus", tail,
                                             owner->httpPort()) != -1;

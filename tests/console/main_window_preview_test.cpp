@@ -36,6 +36,7 @@ class LivePreviewTest : public QObject {
     void fullScreenKeepsThePicture();
     void endedStreamComesBackByItself();
     void stopDuringRetriesEndsThem();
+    void secondConsoleOpensBesideTheFirst();
 
   private:
     std::unique_ptr<CplayerGUIDlg> makeWindow(std::string host = "",
@@ -214,6 +215,31 @@ void LivePreviewTest::stopDuringRetriesEndsThem() {
     QVERIFY(w->state().previewPlayer == nullptr);
     QCOMPARE(w->reconnectAttempts(), 0);
     QCOMPARE(w->state().playing, 0);
+}
+
+// Two consoles of two hosts: each names its host, the second opens one slot down and right.
+void LivePreviewTest::secondConsoleOpensBesideTheFirst() {
+    const std::string a = test::FreeLoopbackAddress().toStdString();
+    const std::string b = test::FreeLoopbackAddress().toStdString();
+    CplayerGUIDlg first(HostLogin{a, "admin", "123456", 1}, ConsoleSeams{});
+    first.PlaceForSlot(0);
+    first.show();
+    CplayerGUIDlg second(HostLogin{b, "admin", "123456", 1}, ConsoleSeams{});
+    second.PlaceForSlot(1);
+    second.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&first));
+    QVERIFY(QTest::qWaitForWindowExposed(&second));
+    QCOMPARE(first.windowTitle(), QStringLiteral("Tavrin播放器 - ") + QString::fromStdString(a));
+    QCOMPARE(second.windowTitle(), QStringLiteral("Tavrin播放器 - ") + QString::fromStdString(b));
+    // The first centred on the bare X server (no frame), the second beside it.
+    const QPoint off = first.geometry().center() - first.screen()->availableGeometry().center();
+    QVERIFY2(off.manhattanLength() <= 2,
+             qPrintable(QStringLiteral("%1,%2").arg(off.x()).arg(off.y())));
+    QTRY_COMPARE(second.pos() - first.pos(),
+                 QPoint(CplayerGUIDlg::kSlotOffset, CplayerGUIDlg::kSlotOffset));
+    const QString artifacts = QStringLiteral(TAVRIN_ARTIFACTS_DIR);
+    QDir().mkpath(artifacts);
+    first.screen()->grabWindow(0).save(artifacts + QStringLiteral("/console-two-consoles.png"));
 }
 
 QTEST_MAIN(LivePreviewTest)

@@ -133,6 +133,7 @@ void MainWindowTest::invalidCommandLine() {
     test::BoxRecorder boxes;
     CplayerGUIDlg w(HostLoginFrom({"10.0.0.5", "admin", "123456"}), ConsoleSeams{});
     QCOMPARE(boxes.texts(), QStringList{QStringLiteral("无效参数")});
+    QCOMPARE(w.windowTitle(), QStringLiteral("Tavrin播放器"));  // no host to name
     // The queued close ends the modal run by itself.
     w.exec();
     QVERIFY(!w.isVisible());
@@ -143,7 +144,9 @@ void MainWindowTest::invalidCommandLine() {
 
 void MainWindowTest::layoutFollowsTheTemplate() {
     CplayerGUIDlg w(Login("2"));
-    QCOMPARE(w.windowTitle(), QStringLiteral("Tavrin播放器"));
+    // The program's title and the host it shows.
+    QCOMPARE(w.windowTitle(), QStringLiteral("Tavrin播放器 - ") +
+                                  QString::fromStdString(w.state().credentials.HostAddress()));
     const ui::DialogUnits du = ui::DialogUnitsFor(w.font());
     QCOMPARE(w.size(), QSize(du.toPixelsX(379), du.toPixelsY(331)));
     for (const ui::ControlTemplate& c : MainDialogTemplate().controls) {

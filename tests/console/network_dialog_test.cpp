@@ -455,6 +455,7 @@ void NetworkConfigDlgTest::unconfirmedThenAgain() {
     QCOMPARE(main->state().pollEnabled.load(), 0);
     QCOMPARE(main->state().playing, 0);
     QCOMPARE(QString::fromStdString(main->state().credentials.HostAddress()), newAddress);
+    QCOMPARE(main->windowTitle(), QStringLiteral("Tavrin播放器 - ") + newAddress);
 
     // The host turns up at the new address; 应用 again goes there and moves it once more.
     host.stop();
@@ -471,6 +472,7 @@ void NetworkConfigDlgTest::unconfirmedThenAgain() {
                                      third)});
     QCOMPARE(main->state().pollEnabled.load(), 1);
     QCOMPARE(QString::fromStdString(main->state().credentials.HostAddress()), third);
+    QCOMPARE(main->windowTitle(), QStringLiteral("Tavrin播放器 - ") + third);
     QVERIFY(!dlg.isVisible());
 }
 

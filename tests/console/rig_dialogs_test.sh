@@ -43,7 +43,8 @@ export VLC_PLUGIN_PATH="$build/lib/tavrin/vlc${VLC_PLUGIN_PATH:+:$VLC_PLUGIN_PAT
 host=${TAVRIN_RIG_HOSTS%% *}
 new=${host%.*}.50
 log=$TAVRIN_RIG_DIR/host-1.log
-title="Tavrin播放器"
+title="Tavrin播放器"              # the message boxes
+console_title="$title - $host"   # the console names the host it shows
 prefix="dialogs-rig-$scenario"
 
 shot() {  # name [window]
@@ -168,7 +169,7 @@ printf '123456\n' | QT_PLUGIN_PATH="$build/e2e-plugins" QT_QPA_GENERIC_PLUGINS=t
   TAVRIN_PROBE_DIR="$work/probe" "$build/bin/TavrinPlayer" "$host" admin - 0 \
   >"$artifacts/$prefix-player.log" 2>&1 &
 player=$!
-main=$(wait_new_window "$title") || fail "no console window"
+main=$(wait_new_window "$console_title") || fail "no console window '$console_title'"
 
 case "$scenario" in
 change_ip)
@@ -188,6 +189,8 @@ change_ip)
   for _ in $(seq 50); do rtsp_peers | grep -x "$new" >/dev/null && break; sleep 0.2; done
   rtsp_peers | grep -x "$new" >/dev/null || fail "the preview is not connected to $new:8557 ($(rtsp_peers))"
   shot preview-new-address "$main"
+  [ "$(xdotool getwindowname "$main")" = "$title - $new" ] ||
+    fail "the caption does not follow the move: $(xdotool getwindowname "$main")"
   click "$main" 1021
   wait_log "$new" "display_mode=2&channel_id=0" 1 10 || fail "四画面 did not reach $new"
   echo "moved to $new: poller, preview and commands follow"

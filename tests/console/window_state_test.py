@@ -33,7 +33,7 @@ def wait(what, fn, timeout=20.0):
 
 
 def console_window():
-    return next((w for w in desk.windows("TavrinPlayer", "Tavrin播放器") if control(w, "1012")), None)
+    return next((w for w in desk.windows("TavrinPlayer", "Tavrin播放器 - " + HOST) if control(w, "1012")), None)
 
 
 def control(win, name):

@@ -290,6 +290,9 @@ def main():
 
     # 6. The console shows the live picture.
     console = wait("the console window", lambda: next(iter(windows("TavrinPlayer")), None), 20)
+    check(console["title"] == "Tavrin播放器 - " + h1,
+          "the console's caption names its host: %r" % console["title"])
+    first_place = (console["x"], console["y"])
     console = move("TavrinPlayer", console, 600, 0)
     video = find(console, name="1012")
 
@@ -364,6 +367,9 @@ def main():
         check(args in ([h2, "0", "0", "1"], [h2, "0", "", "", "1"]),
               "维护模式 starts the console as host 0 0 1")
         win = wait("maintenance window", lambda: next((w for w in windows("TavrinPlayer") if w["pid"] == pid), None))
+        check(win["title"] == "Tavrin播放器 - " + h2, "the second console's caption names %s" % h2)
+        check((win["x"], win["y"]) != first_place,
+              "the second console does not open where the first did (%d,%d)" % first_place)
         disabled = ["1015", "1025", "1016", "1017", "1018", "1019", "1020", "1021", "1023", "1000",
                     "1001", "1010", "1026"]
         enabled = ["1011", "1013", "1014", "1022", "1024", "1006"]
