@@ -20,6 +20,7 @@
 #include "console/console_resources.h"
 #include "console/program_icon.h"
 #include "console/recording_poller.h"
+#include "protocol/host_vocabulary.h"
 #include "protocol/request_forms.h"
 #include "protocol/secret_wipe.h"
 #include "ui/about_dialog.h"
@@ -97,7 +98,7 @@ void CplayerGUIDlg::initDialog(const std::optional<HostLogin>& login) {
         poller_ = std::make_unique<RecordingPoller>(
             state_,
             [port](const DeviceCredentials& credentials, std::string& value, std::stop_token stop) {
-                return SetParamWithReply(credentials, "getalarmstatus", value, port,
+                return SetParamWithReply(credentials, host::kAlarmStatus, value, port,
                                          std::move(stop));
             },
             [this](const char* caption) {
@@ -175,16 +176,19 @@ void CplayerGUIDlg::setUpWindow() {
 
 void CplayerGUIDlg::connectCommands() {
     using Self = CplayerGUIDlg;
+    const auto layout = [this](host::Layout l) {
+        return [this, l] { sendLayout(host::LayoutRequest(l)); };
+    };
     ui::OnClicked(this, IDC_START, &Self::StartPreview);
     ui::OnClicked(this, IDC_STOP, &Self::StopPreview);
     ui::OnClicked(this, IDC_FULLSCREEN, &Self::EnterFullScreen);
-    ui::OnClicked(this, IDC_OUTSIDE1, [this] { sendLayout("display_mode=5&channel_id=0"); });
-    ui::OnClicked(this, IDC_DUAL, [this] { sendLayout("display_mode=3&channel_id=0"); });
-    ui::OnClicked(this, IDC_INSIDE1, [this] { sendLayout("display_mode=1&channel_id=0"); });
+    ui::OnClicked(this, IDC_OUTSIDE1, layout(host::Layout::kOutside1));
+    ui::OnClicked(this, IDC_DUAL, layout(host::Layout::kDual));
+    ui::OnClicked(this, IDC_INSIDE1, layout(host::Layout::kInside1));
     ui::OnClicked(this, IDC_SINGLE, &Self::onSingleView);
-    ui::OnClicked(this, IDC_OUTSIDE3, [this] { sendLayout("display_mode=6&channel_id=0"); });
-    ui::OnClicked(this, IDC_OUTSIDE2, [this] { sendLayout("display_mode=4&channel_id=0"); });
-    ui::OnClicked(this, IDC_QUAD, [this] { sendLayout("display_mode=2&channel_id=0"); });
+    ui::OnClicked(this, IDC_OUTSIDE3, layout(host::Layout::kOutside3));
+    ui::OnClicked(this, IDC_OUTSIDE2, layout(host::Layout::kOutside2));
+    ui::OnClicked(this, IDC_QUAD, layout(host::Layout::kQuad));
     ui::OnClicked(this, IDC_WEB_PAGE, &Self::onWebPage);
     ui::OnClicked(this, IDC_RECORD, &Self::onRecord);
     ui::OnClicked(this, IDC_CHANGE_IP, &Self::onChangeIp);

@@ -122,7 +122,7 @@ class CplayerGUIDlg : public QDialog {
     void showReconnecting(bool shown);
 
     // Commands (main_window_commands.cpp).
-    void sendLayout(const char* assignments);
+    void sendLayout(const std::string& assignments);
     void onSingleView();
     void onWebPage();
     void onRecord();

@@ -9,6 +9,7 @@
 #include "console/console_resources.h"
 #include "console/main_window.h"
 #include "console/network_dialog.h"
+#include "protocol/host_vocabulary.h"
 #include "protocol/request_forms.h"
 #include "protocol/text_codec.h"
 #include "protocol/udp_command.h"
@@ -45,17 +46,16 @@ bool CplayerGUIDlg::askYesNo(const char* utf8Text) {
     return ui::AskYesNo(this, QString::fromUtf8(utf8Text));
 }
 
-void CplayerGUIDlg::sendLayout(const char* assignments) {
+void CplayerGUIDlg::sendLayout(const std::string& assignments) {
     if (SendCommand(state_.credentials.Snapshot(), assignments, seams_.httpPort) == -1)
         showText("设置失败");
 }
 
 void CplayerGUIDlg::onSingleView() {
-    const std::string assignments =
-        "display_mode=0&channel_id=" + std::to_string(singleViewChannel);
+    const std::string assignments = host::LayoutRequest(host::Layout::kSingle, singleViewChannel);
     // Advanced before the request, whatever its outcome.
-    singleViewChannel = singleViewChannel >= 3 ? 0 : singleViewChannel + 1;
-    sendLayout(assignments.c_str());
+    singleViewChannel = (singleViewChannel + 1) % host::kChannelCount;
+    sendLayout(assignments);
 }
 
 void CplayerGUIDlg::onWebPage() {
@@ -74,8 +74,7 @@ void CplayerGUIDlg::onWebPage() {
 void CplayerGUIDlg::onRecord() {
     // Bit 0x10 decides, the same test as the caption: a status such as 1 (not recording)
     // must start recording, not stop it.
-    const char* assignments = (state_.alarmStatus & 0x10) != 0 ? "start_rc=0" : "start_rc=1";
-    sendLayout(assignments);
+    sendLayout(host::RecordRequest((state_.alarmStatus & host::kRecordingBit) == 0));
 }
 
 void CplayerGUIDlg::onChangeIp() {
@@ -87,18 +86,18 @@ void CplayerGUIDlg::onReboot() {
     if (!askYesNo("是否要重启?")) return;
     if (state_.maintenanceMode == 1) {
         SendUdpCommand(
-            state_.credentials.HostAddress(), "reboot", "即将重启，请退出本程序",
+            state_.credentials.HostAddress(), host::kRebootWord, "即将重启，请退出本程序",
             [this](const std::string& text) { showText(text.c_str()); }, seams_.udpEndpoint);
         return;
     }
     std::string tail;
-    SetParamWithReply(state_.credentials.Snapshot(), "ipcamrestartcmd", tail, seams_.httpPort);
+    SetParamWithReply(state_.credentials.Snapshot(), host::kRestart, tail, seams_.httpPort);
 }
 
 void CplayerGUIDlg::onFactoryReset() {
     if (!askYesNo("确认要恢复出厂设置？")) return;
     SendUdpCommand(
-        state_.credentials.HostAddress(), "reset web config", "恢复出厂成功，请自行重启",
+        state_.credentials.HostAddress(), host::kResetWebConfigWord, "恢复出厂成功，请自行重启",
         [this](const std::string& text) { showText(text.c_str()); }, seams_.udpEndpoint);
 }
 
@@ -106,29 +105,28 @@ void CplayerGUIDlg::onRepairIe() {
     if (!askYesNo("这将完成对IE控件的修复")) return;
     if (state_.maintenanceMode != 1) {
         std::string value;
-        QueryParam(state_.credentials.Snapshot(), "usbinsert", value, seams_.httpPort);
-        if (AtoiPrefix(value) != 3) {
+        QueryParam(state_.credentials.Snapshot(), host::kUsbInsert, value, seams_.httpPort);
+        if (AtoiPrefix(value) != host::kStorageReady) {
             showText("U盘没有挂载或者插入");
             return;
         }
     }
     SendUdpCommand(
-        state_.credentials.HostAddress(), "reset activex", "重置activeX成功..",
+        state_.credentials.HostAddress(), host::kResetActiveXWord, "重置activeX成功..",
         [this](const std::string& text) { showText(text.c_str()); }, seams_.udpEndpoint);
 }
 
 void CplayerGUIDlg::onStorage(bool usb) {
-    const char* statusName = usb ? "usbinsert" : "hddinsert";
+    const std::string_view statusName = host::StorageStatusName(usb);
     const DeviceCredentials credentials = state_.credentials.Snapshot();
     std::string value;
     if (QueryParam(credentials, statusName, value, seams_.httpPort) != 0) {
         showText(usb ? "获取u盘状态失败" : "获取硬盘状态失败");
         return;
     }
-    if (AtoiPrefix(value) != 3) {
+    if (AtoiPrefix(value) != host::kStorageReady) {
         std::string tail;
-        if (SetParamWithReply(credentials, usb ? "usbunmount=8" : "hddunmount=8", tail,
-                              seams_.httpPort) != 0) {
+        if (SetParamWithReply(credentials, host::MountRequest(usb), tail, seams_.httpPort) != 0) {
             showText(usb ? "挂载失败，U盘没有连接" : "挂载失败，硬盘没有连接");
             return;
         }

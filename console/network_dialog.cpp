@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "console/main_window.h"
+#include "protocol/host_vocabulary.h"
 #include "protocol/request_forms.h"
 #include "protocol/text_codec.h"
 #include "ui/ansi_text.h"
@@ -101,18 +102,18 @@ void CNetworkConfigDlg::fill() {
 
     const int port = owner_->httpPort();
     std::string value;
-    if (QueryParam(credentials, "gateway", value, port) != 0) {
+    if (QueryParam(credentials, host::kGateway, value, port) != 0) {
         ui::ShowMessage(this, QStringLiteral("获取网络失败"));
         return;
     }
     putFour(kGatewayFields, value);
-    if (QueryParam(credentials, "netmask", value, port) != 0) return;
+    if (QueryParam(credentials, host::kNetmask, value, port) != 0) return;
     putFour(kMaskFields, value);
-    if (QueryParam(credentials, "dnsip", value, port) != 0) return;
+    if (QueryParam(credentials, host::kDnsIp, value, port) != 0) return;
     putFour(kDnsFields, value);
-    if (QueryParam(credentials, "httpport", value, port) != 0) return;
+    if (QueryParam(credentials, host::kHttpPort, value, port) != 0) return;
     ui::SetControlText(this, IDC_NET_PORT, FromHost(WithoutLineEnd(value)));
-    if (QueryParam(credentials, "title", value, port) != 0) return;
+    if (QueryParam(credentials, host::kTitle, value, port) != 0) return;
     titleRead_ = WithoutLineEnd(value);
     titleShown_ = FromHost(titleRead_);
     ui::SetControlText(this, IDC_NET_TITLE, titleShown_);
@@ -203,7 +204,7 @@ CNetworkConfigDlg::Outcome CNetworkConfigDlg::runApply(CplayerGUIDlg* owner,
                                      numbers[3]);
     link_->RunAndWait([owner] { owner->ShowHostInTitle(); });
     std::string tail;
-    const bool answered = SetParamWithReply(state.credentials.Snapshot(), "getalarmstatus", tail,
+    const bool answered = SetParamWithReply(state.credentials.Snapshot(), host::kAlarmStatus, tail,
                                             owner->httpPort()) != -1;
 
     const auto usable = [this] {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "protocol/host_vocabulary.h"
 #include "protocol/text_codec.h"
 
 namespace tavrin::console {
@@ -42,8 +43,11 @@ std::string NetworkAssignment(const std::array<std::string, 17>& n, std::string_
     const auto quad = [&n](int first) {
         return n[first] + '.' + n[first + 1] + '.' + n[first + 2] + '.' + n[first + 3];
     };
-    std::string text = "netip=" + quad(0) + "&netmask=" + quad(4) + "&gateway=" + quad(8) +
-                       "&dnsip=" + quad(12) + "&httpport=" + n[16] + "&title=";
+    const auto assign = [](std::string_view name) { return std::string(name) + "="; };
+    std::string text = assign(host::kNetIp) + quad(0) + "&" + assign(host::kNetmask) + quad(4) +
+                       "&" + assign(host::kGateway) + quad(8) + "&" + assign(host::kDnsIp) +
+                       quad(12) + "&" + assign(host::kHttpPort) + n[16] + "&" +
+                       assign(host::kTitle);
     text.append(title);
     return text;
 }

@@ -1,11 +1,12 @@
 #include "console/recording_poller.h"
 
+#include "protocol/host_vocabulary.h"
 #include "protocol/text_codec.h"
 
 namespace tavrin::console {
 
 const char* RecordCaptionFor(std::uint16_t status) {
-    return (status & 0x10) != 0 ? "停止录制" : "开始录制";
+    return (status & host::kRecordingBit) != 0 ? "停止录制" : "开始录制";
 }
 
 RecordingPoller::RecordingPoller(ConsoleState& state, QueryFn query, CaptionFn onCaption,

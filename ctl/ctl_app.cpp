@@ -380,9 +380,7 @@ int DoRun(const CtlOptions& o) {
         for (std::uint32_t a : targets) {
             const std::string address = AddressText(a);
             const Login* login = setup.logins.For(address);
-            std::string send = DryRunText(command, channel);
-            if (const auto at = send.find("<address>"); at != std::string::npos)
-                send.replace(at, 9, address);
+            const std::string send = DryRunText(command, channel, address);
             const std::string user = login ? login->userName : "(no login)";
             table.Add({address, user, send});
             rows.push_back({{"address", address}, {"user", user}, {"would_send", send}});

@@ -4,42 +4,54 @@
 #include <chrono>
 
 #include "ctl/host_status.h"
+#include "protocol/host_vocabulary.h"
 #include "protocol/text_codec.h"
 #include "protocol/udp_messages.h"
 
 namespace tavrin::ctl {
 namespace {
 
+using host::Layout;
+
 constexpr std::array kCommands{
-    FleetCommand{"layout-single", "display_mode=0&channel_id=%d", Channel::kHttpCommand, false,
-                 "单画面: one channel (--channel 0..3)"},
-    FleetCommand{"layout-pip1", "display_mode=1&channel_id=0", Channel::kHttpCommand, false,
-                 "画中画1"},
-    FleetCommand{"layout-quad", "display_mode=2&channel_id=0", Channel::kHttpCommand, false,
-                 "四画面"},
-    FleetCommand{"layout-dual", "display_mode=3&channel_id=0", Channel::kHttpCommand, false,
-                 "双画面"},
-    FleetCommand{"layout-pop2", "display_mode=4&channel_id=0", Channel::kHttpCommand, false,
-                 "画外画2"},
-    FleetCommand{"layout-pop1", "display_mode=5&channel_id=0", Channel::kHttpCommand, false,
-                 "画外画1"},
-    FleetCommand{"layout-pop3", "display_mode=6&channel_id=0", Channel::kHttpCommand, false,
-                 "画外画3"},
-    FleetCommand{"record-start", "start_rc=1", Channel::kHttpCommand, false, "start recording"},
-    FleetCommand{"record-stop", "start_rc=0", Channel::kHttpCommand, false, "stop recording"},
-    FleetCommand{"usb-unmount", "usbunmount=8", Channel::kStorageMount, false,
-                 "U盘: when the USB storage is not ready, usbunmount=8", "usbinsert"},
-    FleetCommand{"hdd-unmount", "hddunmount=8", Channel::kStorageMount, false,
-                 "硬盘: when the hard disk is not ready, hddunmount=8", "hddinsert"},
-    FleetCommand{"reboot", "ipcamrestartcmd", Channel::kHttpSet, true, "重启 over HTTP"},
-    FleetCommand{"reboot-udp", "reboot", Channel::kUdpCommand, true,
-                 "重启 by UDP (no login needed)"},
-    FleetCommand{"reset-web-config", "reset web config", Channel::kUdpCommand, true,
-                 "出厂: factory settings of the web configuration"},
-    FleetCommand{"reset-activex", "reset activex", Channel::kUdpAfterUsb, true,
-                 "修复IE: reset of the browser control (needs ready USB storage)", "usbinsert"},
-    FleetCommand{"usb-format", "usbformat=1", Channel::kHttpSet, true, "format the USB storage"},
-    FleetCommand{"hdd-format", "hddformat=1", Channel::kHttpSet, true, "format the hard disk"},
+    FleetCommand{"layout-single",
+                 [](int channel) { return host::LayoutRequest(Layout::kSingle, channel); },
+                 Channel::kHttpCommand, false, "单画面: one channel (--channel 0..3)"},
+    FleetCommand{"layout-pip1", [](int) { return host::LayoutRequest(Layout::kInside1); },
+                 Channel::kHttpCommand, false, "画中画1"},
+    FleetCommand{"layout-quad", [](int) { return host::LayoutRequest(Layout::kQuad); },
+                 Channel::kHttpCommand, false, "四画面"},
+    FleetCommand{"layout-dual", [](int) { return host::LayoutRequest(Layout::kDual); },
+                 Channel::kHttpCommand, false, "双画面"},
+    FleetCommand{"layout-pop2", [](int) { return host::LayoutRequest(Layout::kOutside2); },
+                 Channel::kHttpCommand, false, "画外画2"},
+    FleetCommand{"layout-pop1", [](int) { return host::LayoutRequest(Layout::kOutside1); },
+                 Channel::kHttpCommand, false, "画外画1"},
+    FleetCommand{"layout-pop3", [](int) { return host::LayoutRequest(Layout::kOutside3); },
+                 Channel::kHttpCommand, false, "画外画3"},
+    FleetCommand{"record-start", [](int) { return host::RecordRequest(true); },
+                 Channel::kHttpCommand, false, "start recording"},
+    FleetCommand{"record-stop", [](int) { return host::RecordRequest(false); },
+                 Channel::kHttpCommand, false, "stop recording"},
+    FleetCommand{"usb-unmount", [](int) { return host::MountRequest(true); },
+                 Channel::kStorageMount, false,
+                 "U盘: when the USB storage is not ready, usbunmount=8", host::kUsbInsert},
+    FleetCommand{"hdd-unmount", [](int) { return host::MountRequest(false); },
+                 Channel::kStorageMount, false,
+                 "硬盘: when the hard disk is not ready, hddunmount=8", host::kHddInsert},
+    FleetCommand{"reboot", [](int) { return std::string(host::kRestart); }, Channel::kHttpSet, true,
+                 "重启 over HTTP"},
+    FleetCommand{"reboot-udp", [](int) { return std::string(host::kRebootWord); },
+                 Channel::kUdpCommand, true, "重启 by UDP (no login needed)"},
+    FleetCommand{"reset-web-config", [](int) { return std::string(host::kResetWebConfigWord); },
+                 Channel::kUdpCommand, true, "出厂: factory settings of the web configuration"},
+    FleetCommand{"reset-activex", [](int) { return std::string(host::kResetActiveXWord); },
+                 Channel::kUdpAfterUsb, true,
+                 "修复IE: resets the browser control (needs ready USB)", host::kUsbInsert},
+    FleetCommand{"usb-format", [](int) { return host::FormatRequest(true); }, Channel::kHttpSet,
+                 true, "format the USB storage"},
+    FleetCommand{"hdd-format", [](int) { return host::FormatRequest(false); }, Channel::kHttpSet,
+                 true, "format the hard disk"},
 };
 
 bool IsUdp(Channel c) { return c == Channel::kUdpCommand || c == Channel::kUdpAfterUsb; }
@@ -55,26 +67,25 @@ const FleetCommand* FindFleetCommand(std::string_view name) {
 }
 
 std::string RequestText(const FleetCommand& command, int channel) {
-    std::string text = command.request;
-    if (const auto at = text.find("%d"); at != std::string::npos)
-        text.replace(at, 2, std::to_string(channel));
-    return text;
+    return command.request(channel);
 }
 
-std::string DryRunText(const FleetCommand& command, int channel) {
+std::string DryRunText(const FleetCommand& command, int channel, std::string_view address) {
     const std::string request = RequestText(command, channel);
+    const std::string get = "GET " + std::string(host::kRequestPath) + request;
+    const std::string udp = "UDP \"" + std::string(address) + "," + request + "\"";
+    const std::string query =
+        "GET " + std::string(host::kQueryPath) + std::string(command.statusName);
     switch (command.channel) {
         case Channel::kHttpCommand:
         case Channel::kHttpSet:
-            return "GET /vb.htm?" + request;
+            return get;
         case Channel::kStorageMount:
-            return std::string("GET /vb.htm?paratest=") + command.statusName +
-                   ", then when not ready GET /vb.htm?" + request;
+            return query + ", then when not ready " + get;
         case Channel::kUdpCommand:
-            return "UDP \"<address>," + request + "\"";
+            return udp;
         case Channel::kUdpAfterUsb:
-            return std::string("GET /vb.htm?paratest=") + command.statusName +
-                   ", then when ready UDP \"<address>," + request + "\"";
+            return query + ", then when ready " + udp;
     }
     return request;
 }
@@ -97,7 +108,7 @@ RunResult RunOnHost(const FleetCommand& command, const std::string& address, con
     // left alone.
     static const Login kNoLogin;
     FormReply state;
-    if (login) state = AskHost(address, *login, "/vb.htm?", "getalarmstatus", limits);
+    if (login) state = AskHost(address, *login, host::kRequestPath, host::kAlarmStatus, limits);
     const bool udpOnly = IsUdp(command.channel) && command.channel != Channel::kUdpAfterUsb;
     if (state.answer == Answer::kNone) {
         if (!udpOnly)
@@ -108,7 +119,7 @@ RunResult RunOnHost(const FleetCommand& command, const std::string& address, con
     }
     if (state.answer == Answer::kNoOk && !udpOnly) return finish("failed", state.reason);
     if (command.destructive && !policy.whileRecording) {
-        if (state.answer == Answer::kOk && (AtoiPrefix(state.value) & 0x10) != 0)
+        if (state.answer == Answer::kOk && (AtoiPrefix(state.value) & host::kRecordingBit) != 0)
             return finish("skipped", "recording (--while-recording acts anyway)");
         if (state.answer != Answer::kOk)
             return finish("skipped", "recording state unknown (--while-recording acts anyway)");
@@ -118,23 +129,23 @@ RunResult RunOnHost(const FleetCommand& command, const std::string& address, con
     switch (command.channel) {
         case Channel::kHttpCommand:
         case Channel::kHttpSet: {
-            const FormReply reply = AskHost(address, l, "/vb.htm?", r.request, limits);
+            const FormReply reply = AskHost(address, l, host::kRequestPath, r.request, limits);
             if (reply.answer == Answer::kOk) return finish("ok", "");
             return finish("failed", reply.reason);
         }
         case Channel::kStorageMount: {
             const FormReply storage =
-                AskHost(address, l, "/vb.htm?paratest=", command.statusName, limits);
+                AskHost(address, l, host::kQueryPath, command.statusName, limits);
             if (storage.answer != Answer::kOk)
                 return finish("failed", std::string(command.statusName) + ": " + storage.reason);
             if (AtoiPrefix(storage.value) == kStorageReady) return finish("ok", "already ready");
-            const FormReply reply = AskHost(address, l, "/vb.htm?", r.request, limits);
+            const FormReply reply = AskHost(address, l, host::kRequestPath, r.request, limits);
             if (reply.answer == Answer::kOk) return finish("ok", "");
             return finish("failed", "storage not connected: " + reply.reason);
         }
         case Channel::kUdpAfterUsb: {
             const FormReply storage =
-                AskHost(address, l, "/vb.htm?paratest=", command.statusName, limits);
+                AskHost(address, l, host::kQueryPath, command.statusName, limits);
             if (storage.answer != Answer::kOk || AtoiPrefix(storage.value) != kStorageReady)
                 return finish("failed", "USB storage not mounted or not inserted");
             [[fallthrough]];

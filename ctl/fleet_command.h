@@ -22,11 +22,11 @@ enum class Channel {
 
 struct FleetCommand {
     const char* name;
-    const char* request;  // assignments, or the UDP command word
+    std::string (*request)(int channel);  // assignments, or the UDP command word
     Channel channel;
     bool destructive;
     const char* summary;
-    const char* statusName = nullptr;  // kStorageMount, kUdpAfterUsb: the status parameter
+    std::string_view statusName = {};  // kStorageMount, kUdpAfterUsb: the status parameter
 };
 
 std::span<const FleetCommand> FleetCommands();
@@ -34,8 +34,8 @@ const FleetCommand* FindFleetCommand(std::string_view name);
 
 // The request text for a host, e.g. "display_mode=0&channel_id=2" (channel: layout-single).
 std::string RequestText(const FleetCommand& command, int channel);
-// How a dry run describes what goes to a host.
-std::string DryRunText(const FleetCommand& command, int channel);
+// How a dry run describes what goes to the host at address.
+std::string DryRunText(const FleetCommand& command, int channel, std::string_view address);
 
 struct RunResult {
     std::string address;

@@ -101,7 +101,8 @@ HostStatus ProbeHost(const std::string& address, const Login* login, const Probe
         s.login = "none";
         note("no login for this host");
     } else {
-        const FormReply status = AskHost(address, *login, "/vb.htm?", "getalarmstatus", limits);
+        const FormReply status =
+            AskHost(address, *login, host::kRequestPath, host::kAlarmStatus, limits);
         s.rttMs = status.ms;
         if (status.answer == Answer::kNone) {
             s.login = "unknown";
@@ -114,8 +115,8 @@ HostStatus ProbeHost(const std::string& address, const Login* login, const Probe
             s.answered = true;
             s.login = "accepted";
             s.alarmStatus = AtoiPrefix(status.value) & 0xffff;
-            const auto query = [&](const char* name, std::string& value) {
-                const FormReply r = AskHost(address, *login, "/vb.htm?paratest=", name, limits);
+            const auto query = [&](std::string_view name, std::string& value) {
+                const FormReply r = AskHost(address, *login, host::kQueryPath, name, limits);
                 if (r.answer == Answer::kOk) {
                     value = r.value;
                     return true;
@@ -124,9 +125,9 @@ HostStatus ProbeHost(const std::string& address, const Login* login, const Probe
                 return false;
             };
             std::string value;
-            if (query("usbinsert", value)) s.usb = AtoiPrefix(value);
-            if (query("hddinsert", value)) s.hdd = AtoiPrefix(value);
-            if (query("title", value)) s.title = Utf8Text(ValueLine(value));
+            if (query(host::kUsbInsert, value)) s.usb = AtoiPrefix(value);
+            if (query(host::kHddInsert, value)) s.hdd = AtoiPrefix(value);
+            if (query(host::kTitle, value)) s.title = Utf8Text(ValueLine(value));
         }
     }
     ReadUdpAnswers(udp, to, question, probe, start, limits, s);

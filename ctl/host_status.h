@@ -6,10 +6,11 @@
 
 #include "ctl/host_exchange.h"
 #include "ctl/login_book.h"
+#include "protocol/host_vocabulary.h"
 
 namespace tavrin::ctl {
 
-inline constexpr int kStorageReady = 3;  // usbinsert/hddinsert value of ready storage
+using host::kStorageReady;  // usbinsert/hddinsert value of ready storage
 
 struct HostStatus {
     std::string address;
@@ -30,7 +31,7 @@ struct HostStatus {
 
     bool up() const { return alive || answered; }
     bool loginAccepted() const { return login == "accepted"; }
-    bool recording() const { return alarmStatus >= 0 && (alarmStatus & 0x10) != 0; }
+    bool recording() const { return alarmStatus >= 0 && (alarmStatus & host::kRecordingBit) != 0; }
     static const char* StorageText(int value);  // "ready", "not ready (N)", "-"
 };
 

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <map>
 
+#include "protocol/host_vocabulary.h"
+
 namespace tavrin::hostsim {
 namespace {
 
@@ -42,18 +44,18 @@ std::string FirstHostOf(const std::string& address, int prefix) {
 
 // The readable parameters and their current values.
 std::optional<std::string> ReadParam(const HostState& s, std::string_view name) {
-    if (name == "getalarmstatus") return std::to_string(s.alarmStatus);
-    if (name == "usbinsert") return std::to_string(s.usbInsert);
-    if (name == "hddinsert") return std::to_string(s.hddInsert);
-    if (name == "netip") return s.address;
-    if (name == "netmask") return s.netmask;
-    if (name == "gateway") return s.gateway;
-    if (name == "dnsip") return s.dnsip;
-    if (name == "httpport") return s.httpPort;
-    if (name == "title") return s.title;
-    if (name == "display_mode") return std::to_string(s.displayMode);
-    if (name == "channel_id") return std::to_string(s.channelId);
-    if (name == "start_rc") return (s.alarmStatus & 0x10) ? "1" : "0";
+    if (name == host::kAlarmStatus) return std::to_string(s.alarmStatus);
+    if (name == host::kUsbInsert) return std::to_string(s.usbInsert);
+    if (name == host::kHddInsert) return std::to_string(s.hddInsert);
+    if (name == host::kNetIp) return s.address;
+    if (name == host::kNetmask) return s.netmask;
+    if (name == host::kGateway) return s.gateway;
+    if (name == host::kDnsIp) return s.dnsip;
+    if (name == host::kHttpPort) return s.httpPort;
+    if (name == host::kTitle) return s.title;
+    if (name == host::kDisplayMode) return std::to_string(s.displayMode);
+    if (name == host::kChannelId) return std::to_string(s.channelId);
+    if (name == host::kStartRecording) return (s.alarmStatus & host::kRecordingBit) ? "1" : "0";
     return std::nullopt;
 }
 
@@ -104,7 +106,7 @@ std::string Page(const HostState& s, std::string_view heading, const std::string
     return html;
 }
 
-std::string StorageState(int insert) { return insert == 3 ? "就绪" : "未挂载"; }
+std::string StorageState(int insert) { return insert == host::kStorageReady ? "就绪" : "未挂载"; }
 
 }  // namespace
 
@@ -176,7 +178,7 @@ VbOutcome HandleVbQuery(HostState& state, std::string_view query) {
         out.body = "OK " + std::string(items[0].value) + "=" + *value + "\r\n";
         return out;
     }
-    if (items.size() == 1 && items[0].bare && items[0].name != "ipcamrestartcmd") {
+    if (items.size() == 1 && items[0].bare && items[0].name != host::kRestart) {
         const auto value = ReadParam(state, items[0].name);
         if (!value) return Refused();
         VbOutcome out;
@@ -195,41 +197,45 @@ VbOutcome HandleVbQuery(HostState& state, std::string_view query) {
         auto changed = [&](std::string_view what) {
             out.changes.push_back(std::string(a.name) + "=" + std::string(what));
         };
-        if (a.name == "ipcamrestartcmd") {
+        if (a.name == host::kRestart) {
             ++next.restartCount;
             changed(std::to_string(next.restartCount));
         } else if (a.bare) {  // NOLINT(bugprone-branch-clone): bare names refused first
             return Refused();
-        } else if (a.name == "display_mode" && ParseInt(a.value, 0, 6, n)) {
+        } else if (a.name == host::kDisplayMode &&
+                   ParseInt(a.value, 0, host::kLayoutCount - 1, n)) {
             next.displayMode = static_cast<int>(n);
             changed(value);
-        } else if (a.name == "channel_id" && ParseInt(a.value, 0, 3, n)) {
+        } else if (a.name == host::kChannelId && ParseInt(a.value, 0, host::kChannelCount - 1, n)) {
             next.channelId = static_cast<int>(n);
             changed(value);
-        } else if (a.name == "start_rc" && ParseInt(a.value, 0, 1, n)) {
-            next.alarmStatus = n ? (next.alarmStatus | 0x10) : (next.alarmStatus & ~0x10);
+        } else if (a.name == host::kStartRecording && ParseInt(a.value, 0, 1, n)) {
+            next.alarmStatus = n ? (next.alarmStatus | host::kRecordingBit)
+                                 : (next.alarmStatus & ~host::kRecordingBit);
             changed(value);
-        } else if ((a.name == "usbunmount" || a.name == "hddunmount") && a.value == "8") {
-            (a.name == "usbunmount" ? next.usbInsert : next.hddInsert) = 3;
+        } else if ((a.name == host::kUsbUnmount || a.name == host::kHddUnmount) &&
+                   a.value == host::kMountValue) {
+            (a.name == host::kUsbUnmount ? next.usbInsert : next.hddInsert) = host::kStorageReady;
             changed(value);
-        } else if ((a.name == "usbformat" || a.name == "hddformat") && a.value == "1") {
+        } else if ((a.name == host::kUsbFormat || a.name == host::kHddFormat) &&
+                   a.value == host::kFormatValue) {
             changed(std::to_string(
-                ++(a.name == "usbformat" ? next.usbFormatCount : next.hddFormatCount)));
-        } else if (a.name == "netip" && IsIpv4(a.value)) {
+                ++(a.name == host::kUsbFormat ? next.usbFormatCount : next.hddFormatCount)));
+        } else if (a.name == host::kNetIp && IsIpv4(a.value)) {
             if (value != state.address) newAddress = value;
-        } else if (a.name == "netmask" && IsIpv4(a.value)) {
+        } else if (a.name == host::kNetmask && IsIpv4(a.value)) {
             next.netmask = value;
             changed(value);
-        } else if (a.name == "gateway" && IsIpv4(a.value)) {
+        } else if (a.name == host::kGateway && IsIpv4(a.value)) {
             next.gateway = value;
             changed(value);
-        } else if (a.name == "dnsip" && IsIpv4(a.value)) {
+        } else if (a.name == host::kDnsIp && IsIpv4(a.value)) {
             next.dnsip = value;
             changed(value);
-        } else if (a.name == "httpport" && ParseInt(a.value, 0, 0x7fffffff, n)) {
+        } else if (a.name == host::kHttpPort && ParseInt(a.value, 0, 0x7fffffff, n)) {
             next.httpPort = std::to_string(n);
             changed(next.httpPort);
-        } else if (a.name == "title") {
+        } else if (a.name == host::kTitle) {
             next.title = PercentDecode(a.value);
             changed(next.title);
         } else {
@@ -250,7 +256,8 @@ std::optional<std::string> RenderPage(const HostState& s, std::string_view path)
                     "<li><a href=\"/usbget.htm\">U盘存储</a></li>\n"
                     "<li><a href=\"/hddget.htm\">硬盘存储</a></li>\n</ul>\n"
                     "<p id=\"recording\">录制状态: " +
-                        std::string((s.alarmStatus & 0x10) ? "录制中" : "未录制") + "</p>\n");
+                        std::string((s.alarmStatus & host::kRecordingBit) ? "录制中" : "未录制") +
+                        "</p>\n");
     }
     if (path == "/showclass.cgi") {
         return Page(s, "课程表",

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "hostsim/address_mover.h"
+#include "protocol/host_vocabulary.h"
 #include "protocol/http_get.h"
 #include "protocol/udp_messages.h"
 
@@ -17,7 +18,6 @@ namespace tavrin::hostsim {
 namespace {
 
 constexpr const char* kRealm = "Basic realm=\"Tavrin\"";
-constexpr const char* kCommandWords[] = {"reboot", "reset web config", "reset activex"};
 
 std::string Base64Decode(std::string_view in) {
     auto value = [](char c) -> int {
@@ -353,19 +353,19 @@ std::string SimulatedHost::HandleUdp(const UdpDatagram& d) {
         answer = LivenessAnswer(text.substr(0, comma)) + '\0';
         kind = "impostor";
     } else {
-        for (const char* word : kCommandWords) {
+        for (const std::string_view word : host::kCommandWords) {
             const auto comma = text.find(',');
             if (options_.udpImpostor && comma != std::string::npos &&
                 text.substr(comma + 1) == word && text.substr(0, comma) != self) {
                 answer = CommandDone(text.substr(0, comma)) + '\0';
                 kind = "impostor";
             }
-            if (text == self + "," + word) {
+            if (text == self + "," + std::string(word)) {
                 answer = options_.udpLowercase ? self + ":done" : CommandDone(self);
                 answer += '\0';
                 kind = "done";
-                LogEvent("command", word);
-                if (std::strcmp(word, "reboot") == 0) ScheduleReboot();
+                LogEvent("command", std::string(word));
+                if (word == host::kRebootWord) ScheduleReboot();
             }
         }
     }
