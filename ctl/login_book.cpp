@@ -9,6 +9,7 @@
 
 #include "protocol/host_range.h"
 #include "protocol/secret_wipe.h"
+#include "protocol/unique_fd.h"
 #include "searcher/credential_store.h"
 
 namespace tavrin::ctl {
@@ -53,19 +54,17 @@ const Login* LoginBook::For(const std::string& address) const {
 }
 
 bool LoginBook::ReadFile(const std::string& path, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) {
         error = "credentials file " + path + " cannot be read: " + std::strerror(errno);
         return false;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         error = "credentials file " + path + " is not a regular file";
         return false;
     }
     if ((st.st_mode & 077) != 0) {
-        ::close(fd);
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
         error = "credentials file " + path + " is open to others (mode " + mode +
@@ -75,10 +74,9 @@ bool LoginBook::ReadFile(const std::string& path, std::string& error) {
     std::string text;
     char buf[4096];
     ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0 && text.size() < kMaxFileBytes)
+    while ((n = ::read(fd.get(), buf, sizeof buf)) > 0 && text.size() < kMaxFileBytes)
         text.append(buf, static_cast<std::size_t>(n));
     WipeSecret(buf, sizeof buf);
-    ::close(fd);
     if (n < 0 || text.size() >= kMaxFileBytes) {
         WipeSecret(text);
         error = "credentials file " + path + " cannot be read whole";
