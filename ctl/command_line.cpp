@@ -1,47 +1,246 @@
 #include "ctl/command_line.h"
 
+#include <algorithm>
 #include <charconv>
-#include <map>
-#include <set>
 
 #include "ctl/fleet_command.h"
 
 namespace tavrin::ctl {
 namespace {
 
-const std::set<std::string> kCommands{"scan", "status", "run", "export", "serve"};
+// The commands, as bits of an option's `commands`.
+enum : unsigned { kScan = 1, kStatus = 2, kRun = 4, kExport = 8, kServe = 16 };
+constexpr unsigned kEvery = kScan | kStatus | kRun | kExport | kServe;
+constexpr unsigned kAsking = kStatus | kRun | kExport | kServe;  // those that log in to hosts
 
-// The options each command takes (the common probe options are added to all of them).
-const std::map<std::string, std::set<std::string>> kCommandOptions{
-    {"scan", {"--range", "--no-broadcast", "--window", "--json", "--csv"}},
-    {"status",
-     {"--scan", "--range", "--no-broadcast", "--window", "--json", "--csv", "--watch", "--every",
-      "--count", "--credentials", "--store", "--parallel", "--inventory"}},
-    {"run",
-     {"--scan", "--range", "--no-broadcast", "--window", "--json", "--dry-run", "--yes",
-      "--while-recording", "--channel", "--retry-failed", "--credentials", "--store",
-      "--parallel"}},
-    {"export",
-     {"--scan", "--range", "--no-broadcast", "--window", "--json", "--csv", "--credentials",
-      "--store", "--parallel", "--inventory"}},
-    {"serve",
-     {"--scan", "--range", "--no-broadcast", "--window", "--listen", "--interval", "--credentials",
-      "--store", "--parallel", "--inventory"}},
+struct CommandSpec {
+    const char* name;
+    unsigned bit;
+    const char* usage;  // after "Usage: tavrinctl "
+    const char* about;
+    const char* summary;  // one line of the program's --help
 };
-const std::set<std::string> kCommon{"--timeout", "--retries", "--help", "-h"};
-const std::set<std::string> kWithValue{
-    "--range",        "--window",  "--every",    "--count",       "--channel",
-    "--retry-failed", "--listen",  "--interval", "--credentials", "--store",
-    "--parallel",     "--timeout", "--retries",  "--inventory"};
 
-bool Number(const std::string& text, int min, int max, int& out) {
+constexpr CommandSpec kCommands[] = {
+    {"scan", kScan,
+     "scan [--range R]... [--no-broadcast] [--window MS]\n"
+     "                      [--json|--csv]",
+     "Broadcasts the discovery probe on every interface and probes every address of\n"
+     "each --range by unicast (hosts behind routers), three times within one window,\n"
+     "and lists who answered: address, identifier, mask, gateway, model.\n",
+     "find hosts by broadcast and by probes of ranges"},
+    {"status", kStatus,
+     "status [HOSTS...|--scan|--range R]\n"
+     "                        [--watch [--every S] [--count N]] [--json|--csv]",
+     "Asks every host, concurrently: liveness (UDP), login, recording (bit 0x10 of\n"
+     "getalarmstatus), USB and hard-disk storage, title, round-trip time, last seen.\n"
+     "Exit status 1 when a host is down.\n",
+     "what every host is doing (--watch to follow)"},
+    {"run", kRun,
+     "run COMMAND [HOSTS...|--scan|--range R] [--dry-run] [--yes]\n"
+     "                     [--while-recording] [--channel N] [--json]\n"
+     "       tavrinctl run [COMMAND] --retry-failed RESULTS.json [--yes] ...",
+     "Sends a host command to every host, one result row per host: ok, failed (with\n"
+     "the reason) or skipped (offline, or recording for a destructive command).\n"
+     "Exit status 1 when a host failed, 3 when --yes is missing.\n",
+     "a host command on many hosts, one result each"},
+    {"export", kExport, "export --csv|--json [HOSTS...|--scan|--range R]",
+     "The inventory for a spreadsheet or a script: every field of status --json, first\n"
+     "seen included.\n",
+     "the inventory as CSV or JSON"},
+    {"serve", kServe,
+     "serve [HOSTS...|--scan|--range R] [--listen ADDR:PORT]\n"
+     "                       [--interval S]",
+     "A Prometheus exporter: polls its hosts in the background and serves the last\n"
+     "results at http://ADDR:PORT/metrics. Ends on SIGTERM or SIGINT.\n",
+     "a Prometheus exporter (/metrics)"},
+};
+
+const CommandSpec* FindCommand(std::string_view name) {
+    for (const CommandSpec& c : kCommands)
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+// What an option does with its value: "" when it took it, else what is wrong with it (the
+// caller puts the option's name in front; the value itself is never shown).
+using Apply = std::string (*)(CtlOptions& o, const std::string& value);
+
+std::string Number(const std::string& text, int min, int max, int& out) {
     int value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || value < min ||
         value > max)
-        return false;
+        return "takes a number from " + std::to_string(min) + " to " + std::to_string(max);
     out = value;
-    return true;
+    return "";
+}
+
+std::string Set(bool& field) {
+    field = true;
+    return "";
+}
+
+std::string Text(std::string& field, const std::string& value) {
+    field = value;
+    return "";
+}
+
+std::string Add(std::vector<std::string>& list, const std::string& value) {
+    list.push_back(value);
+    return "";
+}
+
+std::string SetFormat(CtlOptions& o, Format f) {
+    if (o.format != Format::kTable && o.format != f)
+        return f == Format::kJson ? "and --csv exclude each other"
+                                  : "and --json exclude each other";
+    o.format = f;
+    return "";
+}
+
+// Every option of every command, once: its name, its value, the commands that take it, the
+// environment variable that gives its default, its help and what it does.
+struct OptionSpec {
+    const char* name;
+    const char* value;  // the value's name in the help; nullptr: a switch
+    unsigned commands;
+    const char* environment;  // nullptr: none
+    const char* byDefault;    // what the help says it is when not given; nullptr: nothing
+    const char* help;
+    Apply apply;
+};
+
+const OptionSpec kOptions[] = {
+    // name, value, commands, environment, default, help, what it does
+    {"--scan", nullptr, kAsking, nullptr, nullptr,
+     "the hosts that answer a broadcast on every interface",
+     [](CtlOptions& o, const std::string&) { return Set(o.scan); }},
+    {"--range", "R", kEvery, nullptr, nullptr,
+     "the hosts of range R (A.B.C.D/N, N from 16 to 32) that answer a discovery probe by "
+     "unicast, for hosts behind routers (repeatable)",
+     [](CtlOptions& o, const std::string& v) { return Add(o.ranges, v); }},
+    {"--no-broadcast", nullptr, kEvery, nullptr, nullptr, "with --scan or scan: only the ranges",
+     [](CtlOptions& o, const std::string&) { return Set(o.noBroadcast); }},
+    {"--window", "MS", kEvery, "TAVRINCTL_WINDOW_MS", "3000", "how long to collect answers",
+     [](CtlOptions& o, const std::string& v) { return Number(v, 100, 60000, o.windowMs); }},
+    {"--json", nullptr, kScan | kStatus | kRun | kExport, nullptr, nullptr,
+     "JSON for scripts (default: a table); --watch --json writes one JSON object a pass; run "
+     "--json is the input of --retry-failed",
+     [](CtlOptions& o, const std::string&) { return SetFormat(o, Format::kJson); }},
+    {"--csv", nullptr, kScan | kStatus | kExport, nullptr, nullptr, "CSV for a spreadsheet",
+     [](CtlOptions& o, const std::string&) { return SetFormat(o, Format::kCsv); }},
+    {"--watch", nullptr, kStatus, nullptr, nullptr,
+     "ask again every --every seconds and mark what changed: appeared, vanished, started or "
+     "stopped recording",
+     [](CtlOptions& o, const std::string&) { return Set(o.watch); }},
+    {"--every", "S", kStatus, nullptr, "5", "with --watch: seconds between passes",
+     [](CtlOptions& o, const std::string& v) { return Number(v, 1, 3600, o.everySeconds); }},
+    {"--count", "N", kStatus, nullptr, "0: until interrupted", "with --watch: stop after N passes",
+     [](CtlOptions& o, const std::string& v) { return Number(v, 0, 1000000, o.count); }},
+    {"--dry-run", nullptr, kRun, nullptr, nullptr, "show what would be sent to whom; sends nothing",
+     [](CtlOptions& o, const std::string&) { return Set(o.dryRun); }},
+    {"--yes", nullptr, kRun, nullptr, nullptr, "needed by destructive commands (marked *)",
+     [](CtlOptions& o, const std::string&) { return Set(o.yes); }},
+    {"--while-recording", nullptr, kRun, nullptr, nullptr,
+     "destructive commands also on recording hosts",
+     [](CtlOptions& o, const std::string&) { return Set(o.whileRecording); }},
+    {"--channel", "N", kRun, nullptr, "0", "layout-single: the channel, 0 to 3",
+     [](CtlOptions& o, const std::string& v) { return Number(v, 0, 3, o.channel); }},
+    {"--retry-failed", "F", kRun, nullptr, nullptr,
+     "repeat the command of results file F (run --json) on its failed hosts",
+     [](CtlOptions& o, const std::string& v) { return Text(o.retryFailed, v); }},
+    {"--listen", "ADDR:PORT", kServe, "TAVRINCTL_LISTEN", "127.0.0.1:9720", "where to serve",
+     [](CtlOptions& o, const std::string& v) { return Text(o.listen, v); }},
+    {"--interval", "S", kServe, "TAVRINCTL_INTERVAL", "15", "seconds between polls",
+     [](CtlOptions& o, const std::string& v) { return Number(v, 1, 86400, o.intervalSeconds); }},
+    {"--parallel", "N", kAsking, "TAVRINCTL_PARALLEL", "64", "requests in flight at most",
+     [](CtlOptions& o, const std::string& v) { return Number(v, 1, 1024, o.parallel); }},
+    {"--credentials", "FILE", kAsking, "TAVRINCTL_CREDENTIALS", nullptr,
+     "logins, mode 0600: lines 'ADDRESS USER PASSWORD', '*' for the default pair, '#' comments",
+     [](CtlOptions& o, const std::string& v) { return Text(o.credentials, v); }},
+    {"--store", "FILE", kAsking, "TAVRINCTL_STORE", "nothing.db in the current directory",
+     "otherwise the searcher's encrypted store",
+     [](CtlOptions& o, const std::string& v) { return Text(o.store, v); }},
+    {"--inventory", "FILE", kStatus | kExport | kServe, "TAVRINCTL_INVENTORY",
+     "~/.local/state/tavrin/tavrinctl-inventory.json",
+     "where first sightings are kept across runs (- for none)",
+     [](CtlOptions& o, const std::string& v) { return Text(o.inventory, v); }},
+    {"--timeout", "MS", kEvery, "TAVRINCTL_TIMEOUT_MS", "1000",
+     "one exchange's time-out, connecting included",
+     [](CtlOptions& o, const std::string& v) { return Number(v, 50, 60000, o.limits.timeoutMs); }},
+    {"--retries", "N", kEvery, "TAVRINCTL_RETRIES", "1",
+     "further tries after a quick failure or a lost datagram; a time-out is not tried again",
+     [](CtlOptions& o, const std::string& v) { return Number(v, 0, 5, o.limits.retries); }},
+    {"--help", nullptr, kEvery, nullptr, nullptr, "this text (also -h)",
+     [](CtlOptions& o, const std::string&) { return Set(o.help); }},
+};
+
+const OptionSpec* FindOption(std::string_view name) {
+    if (name == "-h") name = "--help";
+    for (const OptionSpec& option : kOptions)
+        if (name == option.name) return &option;
+    return nullptr;
+}
+
+// The checks that need the whole line.
+std::string CheckWholeLine(const CtlOptions& o) {
+    if (o.command == "export" && o.format == Format::kTable) return "export needs --csv or --json";
+    if (o.command == "run" && o.runCommand.empty() && o.retryFailed.empty())
+        return "run needs a COMMAND (see tavrinctl run --help)";
+    if (o.command == "run" && !o.runCommand.empty() && !FindFleetCommand(o.runCommand))
+        return "unknown host command '" + o.runCommand.substr(0, 40) +
+               "' (see tavrinctl run --help)";
+    if (o.command == "run" && !o.retryFailed.empty() &&
+        (!o.hosts.empty() || o.scan || !o.ranges.empty()))
+        return "--retry-failed takes its hosts from the results file; give no hosts";
+    if (o.command == "scan" && !o.hosts.empty()) return "scan takes no hosts; use --range";
+    if (o.command == "scan" && o.noBroadcast && o.ranges.empty())
+        return "scan --no-broadcast needs --range";
+    if (o.command != "scan" && o.hosts.empty() && !o.scan && o.ranges.empty() &&
+        o.retryFailed.empty())
+        return "no hosts: give addresses or ranges, --scan or --range";
+    if (o.watch && o.format == Format::kCsv) return "--watch writes a table or JSON lines";
+    return "";
+}
+
+// "text" broken into lines of at most `width` columns after `indent` spaces (the first line
+// continues what is already written up to column `indent`).
+std::string Wrapped(const std::string& text, std::size_t indent, std::size_t width) {
+    std::string out;
+    std::size_t column = indent;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(at, end - at);
+        if (column > indent && column + 1 + word.size() > width) {
+            out += "\n" + std::string(indent, ' ');
+            column = indent;
+        } else if (column > indent) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        at = end + 1;
+    }
+    return out + "\n";
+}
+
+std::string OptionHelp(const OptionSpec& option) {
+    constexpr std::size_t kIndent = 21;
+    std::string line = std::string("  ") + option.name;
+    if (option.value) line += std::string(" ") + option.value;
+    line.resize(std::max(line.size() + 1, kIndent), ' ');
+    std::string help = option.help;
+    if (option.environment && option.byDefault)
+        help += std::string(" (") + option.environment + ", " + option.byDefault + ")";
+    else if (option.environment)
+        help += std::string(" (") + option.environment + ")";
+    else if (option.byDefault)
+        help += std::string(" (") + option.byDefault + ")";
+    return line + Wrapped(help, kIndent, 79);
 }
 
 }  // namespace
@@ -52,66 +251,39 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
     CtlOptions& o = parsed.options;
     std::string& error = parsed.error;
 
-    // Defaults from the environment first, so the command line wins.
-    const auto fromEnvironment = [&](const char* name, const char* option, auto apply) {
-        const char* value = environment ? environment(name) : nullptr;
-        if (value && *value && !apply(std::string(value)) && error.empty())
-            error = std::string("environment ") + name + ": bad value for " + option;
-    };
-    int timeoutMs = o.limits.timeoutMs, retries = o.limits.retries;
-    fromEnvironment("TAVRINCTL_TIMEOUT_MS", "--timeout",
-                    [&](const std::string& v) { return Number(v, 50, 60000, timeoutMs); });
-    fromEnvironment("TAVRINCTL_RETRIES", "--retries",
-                    [&](const std::string& v) { return Number(v, 0, 5, retries); });
-    fromEnvironment("TAVRINCTL_PARALLEL", "--parallel",
-                    [&](const std::string& v) { return Number(v, 1, 1024, o.parallel); });
-    fromEnvironment("TAVRINCTL_WINDOW_MS", "--window",
-                    [&](const std::string& v) { return Number(v, 100, 60000, o.windowMs); });
-    fromEnvironment("TAVRINCTL_INTERVAL", "--interval",
-                    [&](const std::string& v) { return Number(v, 1, 86400, o.intervalSeconds); });
-    fromEnvironment("TAVRINCTL_LISTEN", "--listen", [&](const std::string& v) {
-        o.listen = v;
-        return true;
-    });
-    fromEnvironment("TAVRINCTL_CREDENTIALS", "--credentials", [&](const std::string& v) {
-        o.credentials = v;
-        return true;
-    });
-    fromEnvironment("TAVRINCTL_INVENTORY", "--inventory", [&](const std::string& v) {
-        o.inventory = v;
-        return true;
-    });
-    fromEnvironment("TAVRINCTL_STORE", "--store", [&](const std::string& v) {
-        o.store = v;
-        return true;
-    });
+    // Defaults from the environment first, so the command line wins; every bad one is named.
+    for (const OptionSpec& option : kOptions) {
+        const char* value =
+            option.environment && environment ? environment(option.environment) : nullptr;
+        if (value && *value && !option.apply(o, value).empty())
+            error += std::string(error.empty() ? "" : "; ") + "environment " + option.environment +
+                     ": bad value for " + option.name;
+    }
     if (!error.empty()) return parsed;
 
-    std::size_t i = 0;
     if (args.empty()) {
         error = "no command (see tavrinctl --help)";
         return parsed;
     }
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         o.help = true;
-        if (args.size() > 1 && kCommands.count(args[1])) o.command = args[1];
+        if (args.size() > 1 && FindCommand(args[1])) o.command = args[1];
         return parsed;
     }
     if (args[0] == "--version") {
         o.version = true;
         return parsed;
     }
-    if (!kCommands.count(args[0])) {
+    const CommandSpec* command = FindCommand(args[0]);
+    if (!command) {
         const std::string shown = args[0].substr(0, args[0].find('='));
         error = (shown.rfind("-", 0) == 0 ? "unknown option '" : "unknown command '") +
                 shown.substr(0, 40) + "' (see tavrinctl --help)";
         return parsed;
     }
-    o.command = args[i++];
-    const std::set<std::string>& allowed = kCommandOptions.at(o.command);
-    bool formatSet = false;
+    o.command = command->name;
     bool onlyArguments = false;
-    for (; i < args.size() && error.empty(); ++i) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
         std::string arg = args[i];
         if (onlyArguments || arg.empty() || arg[0] != '-' || arg == "-") {
             if (o.command == "run" && o.runCommand.empty() && o.hosts.empty())
@@ -132,200 +304,74 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
             hasValue = true;
         }
         // The option's name only: a value may be something that must not be echoed.
-        if (!allowed.count(arg) && !kCommon.count(arg)) {
+        const OptionSpec* option = FindOption(arg);
+        if (!option || (option->commands & command->bit) == 0) {
             error = "unknown option '" + arg.substr(0, 40) + "' for " + o.command +
                     " (see tavrinctl " + o.command + " --help)";
-            break;
+            return parsed;
         }
-        if (kWithValue.count(arg)) {
-            if (!hasValue) {
-                if (i + 1 >= args.size()) {
-                    error = arg + " needs a value";
-                    break;
-                }
-                value = args[++i];
+        if (option->value && !hasValue) {
+            if (i + 1 >= args.size()) {
+                error = arg + " needs a value";
+                return parsed;
             }
-        } else if (hasValue) {
+            value = args[++i];
+        } else if (!option->value && hasValue) {
             error = arg + " takes no value";
-            break;
+            return parsed;
         }
-        const auto number = [&](int min, int max, int& field) {
-            if (!Number(value, min, max, field))
-                error = arg + " takes a number from " + std::to_string(min) + " to " +
-                        std::to_string(max);
-        };
-        if (arg == "--help" || arg == "-h")
-            o.help = true;
-        else if (arg == "--range")
-            o.ranges.push_back(value);
-        else if (arg == "--scan")
-            o.scan = true;
-        else if (arg == "--no-broadcast")
-            o.noBroadcast = true;
-        else if (arg == "--window")
-            number(100, 60000, o.windowMs);
-        else if (arg == "--json" || arg == "--csv") {
-            const Format f = arg == "--json" ? Format::kJson : Format::kCsv;
-            if (formatSet && o.format != f) error = "--json and --csv exclude each other";
-            o.format = f;
-            formatSet = true;
-        } else if (arg == "--watch")
-            o.watch = true;
-        else if (arg == "--every")
-            number(1, 3600, o.everySeconds);
-        else if (arg == "--count")
-            number(0, 1000000, o.count);
-        else if (arg == "--dry-run")
-            o.dryRun = true;
-        else if (arg == "--yes")
-            o.yes = true;
-        else if (arg == "--while-recording")
-            o.whileRecording = true;
-        else if (arg == "--channel")
-            number(0, 3, o.channel);
-        else if (arg == "--retry-failed")
-            o.retryFailed = value;
-        else if (arg == "--listen")
-            o.listen = value;
-        else if (arg == "--interval")
-            number(1, 86400, o.intervalSeconds);
-        else if (arg == "--credentials")
-            o.credentials = value;
-        else if (arg == "--store")
-            o.store = value;
-        else if (arg == "--inventory")
-            o.inventory = value;
-        else if (arg == "--parallel")
-            number(1, 1024, o.parallel);
-        else if (arg == "--timeout")
-            number(50, 60000, timeoutMs);
-        else if (arg == "--retries")
-            number(0, 5, retries);
+        if (const std::string wrong = option->apply(o, value); !wrong.empty()) {
+            error = option->name + (" " + wrong);
+            return parsed;
+        }
     }
-    o.limits.timeoutMs = timeoutMs;
-    o.limits.retries = retries;
-    if (!error.empty() || o.help) return parsed;
-
-    if (o.command == "export" && !formatSet)
-        error = "export needs --csv or --json";
-    else if (o.command == "run" && o.runCommand.empty() && o.retryFailed.empty())
-        error = "run needs a COMMAND (see tavrinctl run --help)";
-    else if (o.command == "run" && !o.runCommand.empty() && !FindFleetCommand(o.runCommand))
-        error =
-            "unknown host command '" + o.runCommand.substr(0, 40) + "' (see tavrinctl run --help)";
-    else if (o.command == "run" && !o.retryFailed.empty() &&
-             (!o.hosts.empty() || o.scan || !o.ranges.empty()))
-        error = "--retry-failed takes its hosts from the results file; give no hosts";
-    else if (o.command == "scan" && !o.hosts.empty())
-        error = "scan takes no hosts; use --range";
-    else if (o.command == "scan" && o.noBroadcast && o.ranges.empty())
-        error = "scan --no-broadcast needs --range";
-    else if (o.command != "scan" && o.hosts.empty() && !o.scan && o.ranges.empty() &&
-             o.retryFailed.empty())
-        error = "no hosts: give addresses or ranges, --scan or --range";
-    else if (o.watch && o.format == Format::kCsv)
-        error = "--watch writes a table or JSON lines";
+    if (!o.help) error = CheckWholeLine(o);
     return parsed;
 }
 
-std::string HelpText(const std::string& command) {
-    static const char* const kCommon =
-        "\nProbe options (every command that asks hosts):\n"
-        "  --timeout MS       one exchange's time-out (TAVRINCTL_TIMEOUT_MS, 1000)\n"
-        "  --retries N        further tries after a quick failure or a lost datagram\n"
-        "                     (TAVRINCTL_RETRIES, 1); a time-out is not tried again\n";
-    static const char* const kLogins =
-        "  --parallel N       requests in flight at most (TAVRINCTL_PARALLEL, 64)\n"
-        "  --credentials FILE logins, mode 0600: lines 'ADDRESS USER PASSWORD', '*' for the\n"
-        "                     default pair, '#' comments (TAVRINCTL_CREDENTIALS)\n"
-        "  --store FILE       otherwise the searcher's encrypted store (TAVRINCTL_STORE,\n"
-        "                     nothing.db in the current directory)\n";
-    static const char* const kInventory =
-        "  --inventory FILE   where first sightings are kept across runs (TAVRINCTL_INVENTORY,\n"
-        "                     ~/.local/state/tavrin/tavrinctl-inventory.json; - for none)\n";
-    static const char* const kHosts =
-        "Hosts: addresses (10.1.2.3) and ranges (10.1.2.0/24, at most a /16), or\n"
-        "  --scan             the hosts that answer a broadcast on every interface\n"
-        "  --range R          the hosts of range R that answer a discovery probe (repeatable)\n"
-        "  --window MS        discovery window (TAVRINCTL_WINDOW_MS, 3000)\n";
-    if (command == "scan")
-        return std::string(
-                   "Usage: tavrinctl scan [--range R]... [--no-broadcast] [--window MS] "
-                   "[--json|--csv]\n\n"
-                   "Broadcasts the discovery probe on every interface and probes every address\n"
-                   "of each --range by unicast (hosts behind routers), three times within one\n"
-                   "window, and lists who answered: address, identifier, mask, gateway, model.\n"
-                   "  --range R          A.B.C.D/N, N from 16 to 32 (repeatable)\n"
-                   "  --no-broadcast     only the ranges\n"
-                   "  --window MS        how long to collect answers (TAVRINCTL_WINDOW_MS, 3000)\n"
-                   "  --json, --csv      for scripts (default: a table)\n") +
-               kCommon;
-    if (command == "status")
-        return std::string(
-                   "Usage: tavrinctl status [HOSTS...|--scan|--range R] [--watch [--every S] "
-                   "[--count N]]\n                        [--json|--csv]\n\n"
-                   "Asks every host, concurrently: liveness (UDP), login, recording (bit 0x10 of\n"
-                   "getalarmstatus), USB and hard-disk storage, title, round-trip time, last "
-                   "seen.\n") +
-               kHosts +
-               "  --watch            ask again every --every seconds (5) and mark what changed:\n"
-               "                     appeared, vanished, started or stopped recording\n"
-               "  --count N          with --watch: stop after N passes (0: until interrupted)\n"
-               "  --json, --csv      for scripts (default: a table); --watch --json writes one\n"
-               "                     JSON object a pass\n" +
-               kLogins + kInventory + kCommon + "Exit status 1 when a host is down.\n";
-    if (command == "run") {
+std::string HelpText(const std::string& name) {
+    const CommandSpec* command = FindCommand(name);
+    if (!command) {
         std::string text =
-            "Usage: tavrinctl run COMMAND [HOSTS...|--scan|--range R] [--dry-run] [--yes]\n"
-            "                     [--while-recording] [--channel N] [--json]\n"
-            "       tavrinctl run [COMMAND] --retry-failed RESULTS.json [--yes] ...\n\n"
-            "Sends a host command to every host, one result row per host: ok, failed (with\n"
-            "the reason) or skipped (offline, or recording for a destructive command).\n"
-            "  --dry-run          show what would be sent to whom; sends nothing\n"
-            "  --yes              needed by destructive commands (marked *)\n"
-            "  --while-recording  destructive commands also on recording hosts\n"
-            "  --channel N        layout-single: the channel, 0 to 3 (0)\n"
-            "  --json             the results as JSON (input of --retry-failed)\n"
-            "  --retry-failed F   repeat the command of results file F on its failed hosts\n";
-        text += kHosts;
-        text += kLogins;
-        text += kCommon;
+            "Usage: tavrinctl COMMAND [OPTIONS] [ARGS]\n"
+            "       tavrinctl --help | --version\n\n"
+            "Every recording host of a campus from one terminal.\n\n"
+            "Commands:\n";
+        for (const CommandSpec& c : kCommands) {
+            std::string commandName = c.name;
+            commandName.resize(9, ' ');
+            text += "  " + commandName + c.summary + "\n";
+        }
+        return text +
+               "\ntavrinctl COMMAND --help shows a command's options; man tavrinctl tells more.\n"
+               "Every option is also --name=value; an environment variable gives the default of\n"
+               "those that name one.\n\n"
+               "Exit status: 0 done; 1 a host was down or a command failed on one; 2 bad input\n"
+               "(nothing was sent); 3 a destructive command without --yes (nothing sent);\n"
+               "4 the tool itself could not work (e.g. the listen address is taken).\n";
+    }
+    std::string text = std::string("Usage: tavrinctl ") + command->usage + "\n\n" + command->about;
+    if ((command->bit & kAsking) != 0)
+        text += "Hosts: addresses (10.1.2.3) and ranges (10.1.2.0/24, at most a /16).\n";
+    text += "\nOptions:\n";
+    for (const OptionSpec& option : kOptions)
+        if ((option.commands & command->bit) != 0) text += OptionHelp(option);
+    if (command->bit == kRun) {
         text += "\nCommands (* destructive):\n";
         for (const FleetCommand& c : FleetCommands()) {
-            std::string name = c.name;
-            name.resize(18, ' ');
-            text += std::string("  ") + name + (c.destructive ? "* " : "  ") + c.summary + "\n";
+            std::string commandName = c.name;
+            commandName.resize(18, ' ');
+            text += "  " + commandName + (c.destructive ? "* " : "  ") + c.summary + "\n";
         }
-        return text + "Exit status 1 when a host failed, 3 when --yes is missing.\n";
     }
-    if (command == "export")
-        return std::string(
-                   "Usage: tavrinctl export --csv|--json [HOSTS...|--scan|--range R]\n\n"
-                   "The inventory for a spreadsheet or a script: every field of status --json, "
-                   "first seen\nincluded.\n") +
-               kHosts + kLogins + kInventory + kCommon;
-    if (command == "serve")
-        return std::string(
-                   "Usage: tavrinctl serve [HOSTS...|--scan|--range R] [--listen ADDR:PORT]\n"
-                   "                       [--interval S]\n\n"
-                   "A Prometheus exporter: polls its hosts in the background and serves the last\n"
-                   "results at http://ADDR:PORT/metrics. Ends on SIGTERM or SIGINT.\n") +
-               kHosts +
-               "  --listen ADDR:PORT where to serve (TAVRINCTL_LISTEN, 127.0.0.1:9720)\n"
-               "  --interval S       seconds between polls (TAVRINCTL_INTERVAL, 15)\n" +
-               kLogins + kInventory + kCommon;
-    return "Usage: tavrinctl COMMAND [OPTIONS] [ARGS]\n\n"
-           "Every recording host of a campus from one terminal.\n\n"
-           "Commands:\n"
-           "  scan     find hosts by broadcast and by probes of ranges\n"
-           "  status   what every host is doing (--watch to follow)\n"
-           "  run      a host command on many hosts, one result each\n"
-           "  export   the inventory as CSV or JSON\n"
-           "  serve    a Prometheus exporter (/metrics)\n\n"
-           "tavrinctl COMMAND --help shows a command's options; man tavrinctl tells more.\n\n"
-           "Exit status: 0 done; 1 a host was down or a command failed on one; 2 bad input\n"
-           "(nothing was sent); 3 a destructive command without --yes (nothing sent);\n"
-           "4 the tool itself could not work (e.g. the listen address is taken).\n";
+    return text;
+}
+
+std::vector<OptionName> OptionNames() {
+    std::vector<OptionName> names;
+    for (const OptionSpec& option : kOptions)
+        names.push_back({option.name, option.environment ? option.environment : ""});
+    return names;
 }
 
 }  // namespace tavrin::ctl

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ctl/host_exchange.h"
@@ -59,5 +60,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
 
 // The --help text of a command ("" for the program's own).
 std::string HelpText(const std::string& command);
+
+// The options as the table that defines them lists them (for the manual page's check).
+struct OptionName {
+    std::string_view name;         // "--timeout"
+    std::string_view environment;  // "TAVRINCTL_TIMEOUT_MS", empty when none
+};
+std::vector<OptionName> OptionNames();
 
 }  // namespace tavrin::ctl

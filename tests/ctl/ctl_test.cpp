@@ -95,6 +95,14 @@ TEST(CommandLine, GoodAndBadLines) {
         {{"export", "10.1.1.1"}, "export needs --csv or --json"},
         {{"scan", "10.1.1.1"}, "scan takes no hosts"},
         {{"scan", "--no-broadcast"}, "needs --range"},
+        // Each command takes its own options only.
+        {{"status", "10.1.1.1", "-h"}, ""},
+        {{"scan", "--scan"}, "unknown option '--scan' for scan"},
+        {{"serve", "10.1.1.1", "--json"}, "unknown option '--json' for serve"},
+        {{"run", "reboot", "10.1.1.1", "--csv"}, "unknown option '--csv' for run"},
+        {{"status", "10.1.1.1", "--listen", "0.0.0.0:1"}, "unknown option '--listen' for status"},
+        {{"export", "--csv", "10.1.1.1", "--watch"}, "unknown option '--watch' for export"},
+        {{"status", "10.1.1.1", "--csv", "--json"}, "exclude each other"},
     };
     for (const Case& c : cases) {
         const ParsedCommandLine p = ParseCommandLine(c.args, nullptr);
@@ -121,6 +129,30 @@ TEST(CommandLine, EnvironmentGivesDefaultsTheLineOverrides) {
     EXPECT_EQ(p.options.parallel, 7);
     p = ParseCommandLine({"status", "10.1.1.1"}, [](const char*) { return "x"; });
     EXPECT_NE(p.error.find("environment TAVRINCTL_TIMEOUT_MS"), std::string::npos) << p.error;
+    // Every bad one is named, and only the numbers are bad.
+    EXPECT_NE(p.error.find("environment TAVRINCTL_PARALLEL"), std::string::npos) << p.error;
+    EXPECT_EQ(p.error.find("TAVRINCTL_STORE"), std::string::npos) << p.error;
+    EXPECT_EQ(p.error.find('\n'), std::string::npos) << p.error;
+}
+
+TEST(CommandLine, HelpNamesEveryOptionAndSettingWithinEightyColumns) {
+    std::string all;
+    for (const char* command : {"", "scan", "status", "run", "export", "serve"}) {
+        const std::string text = HelpText(command);
+        for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+            end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            EXPECT_LE(DisplayWidth(text.substr(start, end - start)), 80u)
+                << command << ": " << text.substr(start, end - start);
+        }
+        all += text;
+    }
+    for (const OptionName& option : OptionNames()) {
+        EXPECT_NE(all.find("  " + std::string(option.name) + " "), std::string::npos)
+            << option.name;
+        if (!option.environment.empty())
+            EXPECT_NE(all.find(option.environment), std::string::npos) << option.environment;
+    }
 }
 
 class TempDir : public ::testing::Test {
