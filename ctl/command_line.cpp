@@ -91,6 +91,23 @@ std::string Add(std::vector<std::string>& list, const std::string& value) {
     return "";
 }
 
+std::string StorageList(std::vector<std::string>& list, const std::string& value) {
+    std::vector<std::string> words;
+    std::string word;
+    for (std::size_t i = 0; i <= value.size(); ++i) {
+        if (i < value.size() && value[i] != ',' && value[i] != ' ') {
+            word += value[i];
+            continue;
+        }
+        if (word.empty()) continue;
+        if (word != "usb" && word != "hdd") return "takes usb, hdd or both";
+        if (std::find(words.begin(), words.end(), word) == words.end()) words.push_back(word);
+        word.clear();
+    }
+    list = std::move(words);
+    return "";
+}
+
 std::string SetFormat(CtlOptions& o, Format f) {
     if (o.format != Format::kTable && o.format != f)
         return f == Format::kJson ? "and --csv exclude each other"
@@ -154,6 +171,10 @@ const OptionSpec kOptions[] = {
      [](CtlOptions& o, const std::string& v) { return Text(o.listen, v); }},
     {"--interval", "S", kServe, "TAVRINCTL_INTERVAL", "15", "seconds between polls",
      [](CtlOptions& o, const std::string& v) { return Number(v, 1, 86400, o.intervalSeconds); }},
+    {"--storage", "LIST", kServe, "TAVRINCTL_STORAGE", "none",
+     "the storage every room is meant to have: usb, hdd or both (commas or spaces between); "
+     "the storage alert looks only at these",
+     [](CtlOptions& o, const std::string& v) { return StorageList(o.expectedStorage, v); }},
     {"--parallel", "N", kAsking, "TAVRINCTL_PARALLEL", "64", "requests in flight at most",
      [](CtlOptions& o, const std::string& v) { return Number(v, 1, 1024, o.parallel); }},
     {"--credentials", "FILE", kAsking, "TAVRINCTL_CREDENTIALS", nullptr,

@@ -38,6 +38,7 @@ struct CtlOptions {
     std::string retryFailed;
     std::string listen = "127.0.0.1:9720";
     int intervalSeconds = 15;
+    std::vector<std::string> expectedStorage;  // serve: "usb", "hdd"
     std::string credentials;
     std::string store = "nothing.db";
     std::string inventory;  // "" until the command line or environment sets it: the default

@@ -103,6 +103,8 @@ TEST(CommandLine, GoodAndBadLines) {
         {{"status", "10.1.1.1", "--listen", "0.0.0.0:1"}, "unknown option '--listen' for status"},
         {{"export", "--csv", "10.1.1.1", "--watch"}, "unknown option '--watch' for export"},
         {{"status", "10.1.1.1", "--csv", "--json"}, "exclude each other"},
+        {{"serve", "10.1.1.1", "--storage", "usb, hdd"}, ""},
+        {{"serve", "10.1.1.1", "--storage=usb,tape"}, "--storage takes usb, hdd or both"},
     };
     for (const Case& c : cases) {
         const ParsedCommandLine p = ParseCommandLine(c.args, nullptr);

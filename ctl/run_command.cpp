@@ -1,0 +1,103 @@
+// `run`: a host command on every host, one result each; --dry-run, --yes, --retry-failed.
+
+#include <algorithm>
+#include <cstdio>
+
+#include "ctl/command_setup.h"
+#include "ctl/commands.h"
+#include "ctl/output_formats.h"
+#include "ctl/progress.h"
+#include "ctl/run_results.h"
+#include "ctl/text_table.h"
+#include "protocol/host_range.h"
+
+namespace tavrin::ctl {
+namespace {
+
+void PrintDryRun(const FleetCommand& command, int channel,
+                 const std::vector<std::uint32_t>& targets, const LoginBook& logins,
+                 Format format) {
+    TextTable table({"ADDRESS", "USER", "WOULD SEND"});
+    Json rows = Json::array();
+    for (std::uint32_t a : targets) {
+        const std::string address = AddressText(a);
+        const Login* login = logins.For(address);
+        const std::string send = DryRunText(command, channel, address);
+        const std::string user = login ? login->userName : "(no login)";
+        table.Add({address, user, send});
+        rows.push_back({{"address", address}, {"user", user}, {"would_send", send}});
+    }
+    if (format == Format::kJson)
+        std::printf("%s\n",
+                    JsonText(Json{{"command", command.name}, {"dry_run", true}, {"hosts", rows}}, 2)
+                        .c_str());
+    else
+        table.PrintAligned(stdout);
+}
+
+}  // namespace
+
+int DoRun(const CtlOptions& o) {
+    RetryPlan retry;
+    if (!o.retryFailed.empty()) {
+        std::string error;
+        if (!ReadRunResults(o.retryFailed, retry, error)) return Refuse(error);
+        if (!o.runCommand.empty() && o.runCommand != retry.command)
+            return Refuse("results file " + o.retryFailed + " holds results of " + retry.command +
+                          ", not of " + o.runCommand);
+    }
+    Setup setup;
+    if (const int rc = Prepare(o, setup, true)) return rc;
+    const FleetCommand& command =
+        *FindFleetCommand(o.retryFailed.empty() ? o.runCommand : retry.command);
+    const int channel = o.retryFailed.empty() ? o.channel : retry.channel;
+
+    WorkerPool pool(static_cast<std::size_t>(o.parallel));
+    std::vector<std::uint32_t> targets = o.retryFailed.empty() ? setup.addresses : retry.failed;
+    if (o.scan || !setup.ranges.empty()) {
+        for (const Discovered& d :
+             ScanWithProgress(ScanOf(o, setup, o.scan && !o.noBroadcast), pool))
+            if (const auto a = ParseAddress(d.address)) targets.push_back(*a);
+        std::sort(targets.begin(), targets.end());
+        targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    }
+
+    if (o.dryRun) {
+        PrintDryRun(command, channel, targets, setup.logins, o.format);
+        return kExitOk;
+    }
+    if (command.destructive && !o.yes) {
+        std::string list;
+        for (std::uint32_t a : targets) list += (list.empty() ? "" : " ") + AddressText(a);
+        std::fprintf(stderr,
+                     "tavrinctl: %s is destructive; it would act on %zu host(s): %s\n"
+                     "tavrinctl: nothing sent; add --yes to go ahead\n",
+                     command.name, targets.size(), list.c_str());
+        return kExitNeedsYes;
+    }
+
+    std::vector<RunResult> results(targets.size());
+    RunPolicy policy;
+    policy.channel = channel;
+    policy.whileRecording = o.whileRecording;
+    {
+        Progress progress(command.name);
+        pool.Run(
+            targets.size(),
+            [&](std::size_t i) {
+                const std::string address = AddressText(targets[i]);
+                results[i] =
+                    RunOnHost(command, address, setup.logins.For(address), policy, o.limits);
+            },
+            [&](std::size_t done, std::size_t count) { progress.Count(done, count); });
+    }
+    if (o.format == Format::kJson)
+        std::printf("%s\n", JsonText(RunResultsJson(command, channel, results), 2).c_str());
+    else
+        PrintRunTable(stdout, results);
+    const bool anyFailed = std::any_of(results.begin(), results.end(),
+                                       [](const RunResult& r) { return r.outcome == "failed"; });
+    return anyFailed ? kExitHostsFailed : kExitOk;
+}
+
+}  // namespace tavrin::ctl

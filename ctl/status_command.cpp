@@ -1,0 +1,81 @@
+// `status` (once or --watch) and `export`: every host asked, one row each.
+
+#include <unistd.h>
+
+#include <ctime>
+#include <map>
+#include <thread>
+
+#include "ctl/command_setup.h"
+#include "ctl/commands.h"
+#include "ctl/output_formats.h"
+#include "ctl/progress.h"
+#include "ctl/text_table.h"
+
+namespace tavrin::ctl {
+namespace {
+
+// What changed between two passes of --watch.
+std::vector<std::string> Changes(const std::map<std::string, HostStatus>& before,
+                                 const std::vector<HostStatus>& now) {
+    std::vector<std::string> out;
+    for (const HostStatus& h : now) {
+        const auto it = before.find(h.address);
+        const bool wasUp = it != before.end() && it->second.up();
+        if (h.up() && !wasUp) out.push_back(h.address + " appeared");
+        if (!h.up() && wasUp) out.push_back(h.address + " vanished");
+        if (it == before.end() || h.alarmStatus < 0 || it->second.alarmStatus < 0) continue;
+        if (h.recording() && !it->second.recording())
+            out.push_back(h.address + " started recording");
+        if (!h.recording() && it->second.recording())
+            out.push_back(h.address + " stopped recording");
+    }
+    return out;
+}
+
+}  // namespace
+
+int DoStatus(const CtlOptions& o) {
+    Setup setup;
+    if (const int rc = Prepare(o, setup, true)) return rc;
+    WorkerPool pool(static_cast<std::size_t>(o.parallel));
+    Fleet fleet(SourceOf(o, setup), setup.logins, o.limits, pool, InventoryOf(o));
+    const auto poll = [&] {
+        Progress progress("status");
+        return fleet.Poll(
+            [&](std::size_t done, std::size_t count) { progress.Count(done, count); });
+    };
+    if (!o.watch || o.command == "export") {
+        const std::vector<HostStatus> hosts = poll();
+        PrintStatus(stdout, hosts, o.format);
+        if (o.command == "export") return kExitOk;
+        for (const HostStatus& h : hosts)
+            if (!h.up()) return kExitHostsFailed;
+        return kExitOk;
+    }
+    std::map<std::string, HostStatus> before;
+    const bool terminal = ::isatty(1) == 1;
+    for (int pass = 0; o.count == 0 || pass < o.count; ++pass) {
+        if (pass > 0) std::this_thread::sleep_for(std::chrono::seconds(o.everySeconds));
+        const std::vector<HostStatus> hosts = poll();
+        const std::vector<std::string> changes =
+            pass == 0 ? std::vector<std::string>{} : Changes(before, hosts);
+        const std::string now = IsoTime(static_cast<std::int64_t>(std::time(nullptr)));
+        if (o.format == Format::kJson) {
+            Json line{{"time", now}, {"hosts", Json::array()}, {"changes", changes}};
+            for (const HostStatus& h : hosts) line["hosts"].push_back(StatusJson(h));
+            std::printf("%s\n", JsonText(line).c_str());
+        } else {
+            if (terminal) std::printf("\033[H\033[2J");
+            std::printf("%s\n", now.c_str());
+            PrintStatus(stdout, hosts, Format::kTable);
+            for (const std::string& c : changes) std::printf("* %s\n", c.c_str());
+        }
+        std::fflush(stdout);
+        before.clear();
+        for (const HostStatus& h : hosts) before[h.address] = h;
+    }
+    return kExitOk;
+}
+
+}  // namespace tavrin::ctl
