@@ -29,7 +29,12 @@
 #include <functional>
 #include <optional>
 
+#include "bench/stats.h"
+
 namespace {
+
+using tavrin::bench::Max;
+using tavrin::bench::Median;
 
 struct Player {
     QString name;
@@ -101,12 +106,6 @@ Figures RunOnce(const Player& player, QScreen* screen) {
     }
     QThread::msleep(500);  // the window is gone before the next start
     return figures;
-}
-
-double Median(std::vector<double> v) {
-    if (v.empty()) return -1;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // The host draws a 40x40 marker at (8, 312) of its 640x360 picture, grey level by layout.
@@ -194,8 +193,7 @@ std::optional<QRect> ProbedControl(const QString& file, const QString& id) {
 
 void PrintLayout(const char* who, const std::vector<double>& d, int rounds) {
     std::printf("%-40s layout press to picture: median %6.0f ms  max %6.0f ms  (%zu of %d seen)\n",
-                who, Median(d), d.empty() ? 0.0 : *std::max_element(d.begin(), d.end()), d.size(),
-                rounds);
+                who, Median(d, -1), Max(d), d.size(), rounds);
 }
 
 // The console with the widget probe: press its layout buttons with xdotool.
@@ -345,8 +343,8 @@ int main(int argc, char** argv) {
             frames.push_back(f.firstFrameMs);
             memory.push_back(f.peakMb);
         }
-        firstFrame.push_back(Median(frames));
-        peak.push_back(Median(memory));
+        firstFrame.push_back(Median(frames, -1));
+        peak.push_back(Median(memory, -1));
         std::printf(
             "%-13s start to first frame %8.1f ms   peak memory %7.1f MB   (%d of %d runs without a "
             "picture)\n",

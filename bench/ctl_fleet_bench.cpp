@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/stats.h"
 #include "protocol/http_get.h"
 
 extern char** environ;
@@ -35,6 +36,8 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using tavrin::bench::Max;
+using tavrin::bench::Median;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -174,11 +177,10 @@ int main(int argc, char** argv) {
             ms.push_back(Seconds(Clock::now() - start) * 1000);
             if (!r.ok) std::printf("exporter: a scrape failed: %s\n", r.text.c_str());
         }
-        std::sort(ms.begin(), ms.end());
         std::printf(
             "exporter, %zu hosts cached: scrape %.2f ms median, %.2f ms max of 50; page "
             "%zu bytes; RSS %ld KiB (goal under 50 ms)\n",
-            local.size(), ms[ms.size() / 2], ms.back(), page.size(), RssKib(pid));
+            local.size(), Median(ms), Max(ms), page.size(), RssKib(pid));
     }
     ::kill(pid, SIGTERM);
     int status = 0;

@@ -27,12 +27,14 @@
 
 #include <curl/curl.h>
 
+#include "bench/stats.h"
 #include "protocol/request_forms.h"
 #include "tests/support/hostsim_process.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using tavrin::bench::Median;
 constexpr const char* kName = "usbinsert";
 
 int Connect(int port) {
@@ -118,11 +120,6 @@ bool RawExchange(int port, const std::string& request, std::string& reply) {
     }
     close(fd);
     return ok && reply.find("OK") != std::string::npos;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 }  // namespace

@@ -34,10 +34,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench/stats.h"
 #include "tests/vlcplugin/vlc_test_support.h"
 #include "vlcplugin/plugin_path.h"
 
 using namespace vlctest;
+using tavrin::bench::Max;
+using tavrin::bench::Median;
+using tavrin::bench::Percentile;
 
 namespace {
 
@@ -53,18 +57,6 @@ double WallMsOfDay() {
     localtime_r(&tv.tv_sec, &local);
     return ((local.tm_hour * 60.0 + local.tm_min) * 60.0 + local.tm_sec) * 1000.0 +
            tv.tv_usec / 1000.0;
-}
-
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * v.size()))];
 }
 
 std::optional<Image> ReadPpm(const std::string& path) {
@@ -449,8 +441,7 @@ void CompareDefaults(const char* link, const Target& t, libvlc_instance_t* insta
         rounds);
     for (const auto& [who, d] : layouts)
         std::printf("  %-44s median %4.0f ms  max %4.0f ms  (%zu of %d seen)\n", who.c_str(),
-                    Median(d), d.empty() ? 0.0 : *std::max_element(d.begin(), d.end()), d.size(),
-                    rounds);
+                    Median(d), Max(d), d.size(), rounds);
 }
 
 }  // namespace
