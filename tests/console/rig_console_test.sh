@@ -2,7 +2,8 @@
 # End to end inside the LAN rig: the real TavrinPlayer under a private Xvfb against a
 # simulated host (picture in its video area, password given on standard input), then the
 # in-process window test. Usage: rig_console_test.sh BUILD_DIR ARTIFACTS_DIR
-set -euo pipefail
+# shellcheck source=tests/support/rig_preamble.sh
+. "$(dirname "$0")/../support/rig_preamble.sh"
 if [ "${1:-}" = "--inside" ]; then
   # In the workstation namespace, on the private display.
   build=$2 artifacts=$3
@@ -13,7 +14,7 @@ if [ "${1:-}" = "--inside" ]; then
   # The searcher's form: the password on standard input, not in the process list.
   printf '123456\n' | "$build/bin/TavrinPlayer" "$host" admin - 0 >"$artifacts/console-rig-player.log" 2>&1 &
   player=$!
-  trap 'kill "$player" 2>/dev/null || true; wait "$player" 2>/dev/null || true' EXIT
+  rig_track "$player"
   wid=
   for _ in $(seq 100); do
     wid=$(xdotool search --onlyvisible --pid "$player" 2>/dev/null | head -n1) && [ -n "$wid" ] && break
@@ -36,14 +37,12 @@ if [ "${1:-}" = "--inside" ]; then
   if ps -o args= -p "$player" | grep 123456 >/dev/null; then echo "FAIL: password in the process list"; exit 1; fi
   # The browser window's web engine is loaded with that window, not at start.
   if grep -q libQt6WebEngineCore "/proc/$player/maps"; then echo "FAIL: web engine mapped at start"; exit 1; fi
-  kill "$player"; wait "$player" 2>/dev/null || true; trap - EXIT
+  kill "$player"; wait "$player" 2>/dev/null || true
   exec "$build/bin/console_rig_test"
 fi
-[ "$(id -u)" -eq 0 ] || { echo "needs root for the rig's namespaces"; exit 77; }
+rig_require_root
 build=$1 artifacts=$2
 here=$(cd "$(dirname "$0")" && pwd)
-repo=$(cd "$here/../.." && pwd)
-[ -x "$repo/scripts/lanrig" ] || { echo "scripts/lanrig missing"; exit 77; }
 mkdir -p "$artifacts"
-exec "$repo/scripts/lanrig" --build "$build" --hosts 1 -- \
+exec "$lanrig" --build "$build" --hosts 1 -- \
   "$here/../support/run_under_xvfb.sh" "$here/rig_console_test.sh" --inside "$build" "$artifacts"

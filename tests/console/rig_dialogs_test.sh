@@ -3,17 +3,14 @@
 # simulated host, driven through its windows with xdotool (control places come from the widget
 # probe, tests/e2e/probe, as in the other end-to-end runs). Screenshots go to ARTIFACTS_DIR.
 #   rig_dialogs_test.sh change_ip|no_return|browser_windows BUILD_DIR ARTIFACTS_DIR
-set -euo pipefail
+# shellcheck source=tests/support/rig_preamble.sh
+. "$(dirname "$0")/../support/rig_preamble.sh"
 scenario=$1 build=$2 artifacts=$3
 
 if [ "${4:-}" != "--inside" ]; then
-  [ "$(id -u)" -eq 0 ] || { echo "needs root for the rig's namespaces"; exit 77; }
-  repo=$(cd "$(dirname "$0")/../.." && pwd)
-  [ -x "$repo/scripts/lanrig" ] || { echo "scripts/lanrig missing"; exit 77; }
-  [ -e "$build/e2e-plugins/generic/libtavrinprobe.so" ] || { echo "no widget probe in $build"; exit 77; }
-  for tool in Xvfb xdotool import convert compare ss python3; do
-    command -v "$tool" >/dev/null || { echo "$tool missing"; exit 77; }
-  done
+  rig_require_root
+  [ -e "$build/e2e-plugins/generic/libtavrinprobe.so" ] || skip "no widget probe in $build"
+  rig_require_tools Xvfb xdotool import convert compare ss python3
   mkdir -p "$artifacts"
   case "$scenario" in
     change_ip) rig=() ;;
@@ -21,22 +18,13 @@ if [ "${4:-}" != "--inside" ]; then
     browser_windows) rig=(--hostsim-args "--pages-open --usbinsert 0 --hddinsert 3") ;;
     *) echo "unknown scenario $scenario"; exit 2 ;;
   esac
-  exec "$repo/scripts/lanrig" --build "$build" --hosts 1 "${rig[@]}" -- \
+  exec "$lanrig" --build "$build" --hosts 1 "${rig[@]}" -- \
     "$repo/tests/support/run_under_xvfb.sh" --screen 1600x1000x24 \
     "$0" "$scenario" "$build" "$artifacts" --inside
 fi
 
 # --- inside the workstation namespace, on the private display ----------------------------
-player=
-work=$(mktemp -d)
-cleanup() {
-  if [ -n "$player" ]; then
-    kill "$player" 2>/dev/null || true
-    wait "$player" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+rig_scratch console-dialogs
 export LC_ALL=C.UTF-8
 export VLC_PLUGIN_PATH="$build/lib/tavrin/vlc${VLC_PLUGIN_PATH:+:$VLC_PLUGIN_PATH}"
 
@@ -169,6 +157,7 @@ printf '123456\n' | QT_PLUGIN_PATH="$build/e2e-plugins" QT_QPA_GENERIC_PLUGINS=t
   TAVRIN_PROBE_DIR="$work/probe" "$build/bin/TavrinPlayer" "$host" admin - 0 \
   >"$artifacts/$prefix-player.log" 2>&1 &
 player=$!
+rig_track "$player"
 main=$(wait_new_window "$console_title") || fail "no console window '$console_title'"
 
 case "$scenario" in

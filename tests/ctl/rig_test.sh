@@ -3,12 +3,13 @@
 #   rig_test.sh CASE BINDIR ALERT_RULES
 #   CASE: scan | status | run | serve | badinput
 # Each case builds its rig and runs itself inside it as "inner-CASE".
-set -euo pipefail
+# shellcheck source=tests/support/rig_preamble.sh
+. "$(dirname "$0")/../support/rig_preamble.sh"
 case_name=$1
 bindir=$2
 rules=$3
 here=$(cd "$(dirname "$0")" && pwd)
-rig=$(cd "$here/../.." && pwd)/scripts/lanrig
+rig=$lanrig
 self=$here/$(basename "$0")
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -30,7 +31,7 @@ json() {  # python expression over the JSON document on stdin, bound to d
 
 case "$case_name" in
   scan|status|run|serve|badinput)
-    [ "$(id -u)" -eq 0 ] || { echo "needs root (network namespaces)"; exit 77; }
+    rig_require_root
     export TAVRIN_HOSTSIM=$bindir/tavrin-hostsim TAVRIN_TEST_RULES=$rules
     common=(--hostsim-args "--no-rtsp")
     case "$case_name" in
@@ -190,8 +191,7 @@ PY
     # The hosts are those a broadcast finds; one that vanishes later stays listed, as down.
     tavrinctl serve --scan --window 500 --credentials "$creds" --interval 1 2> "$d/serve.err" &
     serve_pid=$!
-    prom_pid=""
-    trap 'kill $serve_pid $prom_pid 2>/dev/null || true' EXIT
+    rig_track "$serve_pid"
     for _ in $(seq 100); do
       curl -sf http://127.0.0.1:9720/metrics 2>/dev/null | grep -q '^tavrin_polls_total [1-9]' && break
       sleep 0.1
@@ -223,7 +223,7 @@ scrape_configs:
 YML
     prometheus --config.file="$d/prometheus.yml" --storage.tsdb.path="$d/tsdb" \
       --web.listen-address=127.0.0.1:9090 > "$d/prometheus.log" 2>&1 &
-    prom_pid=$!
+    rig_track $!
     query() {
       curl -sf --get http://127.0.0.1:9090/api/v1/query --data-urlencode "query=$1" |
         json 'd["data"]["result"][0]["value"][1] if d["data"]["result"] else "none"'

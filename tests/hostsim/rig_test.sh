@@ -3,11 +3,12 @@
 #   rig_test.sh CASE BINDIR
 #   CASE: discovery | liveness | move | hosts100 | isolation | signal | display | noroute |
 #         links | firewall
-set -euo pipefail
+# shellcheck source=tests/support/rig_preamble.sh
+. "$(dirname "$0")/../support/rig_preamble.sh"
 case_name=$1
 bindir=$2
-rig=$(cd "$(dirname "$0")/../.." && pwd)/scripts/lanrig
-[ "$(id -u)" -eq 0 ] || { echo "needs root (network namespaces)"; exit 77; }
+rig=$lanrig
+rig_require_root
 export TAVRIN_HOSTSIM=$bindir/tavrin-hostsim
 
 # Runs inside the workstation namespace: compares the sorted senders of accepted replies.
@@ -80,8 +81,7 @@ case "$case_name" in
     ! ip netns list | grep -q "^$tag-" ;;
   signal)
     # SIGTERM to the rig ends the command and the hosts and removes the namespaces.
-    work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
+    rig_scratch hostsim-signal
     "$rig" --hosts 2 --hostsim-args "--no-rtsp" -- bash -c \
       'cat "$TAVRIN_RIG_DIR"/host-*.pid > "$0/pids"; ip netns identify > "$0/ns"; exec sleep 60' \
       "$work" &
@@ -100,10 +100,9 @@ case "$case_name" in
     while read -r pid; do [ ! -e "/proc/$pid" ]; done < "$work/pids" ;;
   display)
     # An X client in the workstation namespace reaches an X server started outside it.
-    command -v Xvfb >/dev/null || { echo "no Xvfb"; exit 77; }
+    rig_require_tools Xvfb
     exec 3< <(exec "$(dirname "$rig")/xvfb" -displayfd 1 -nolisten tcp -screen 0 320x240x24 2>/dev/null)
-    xvfb_pid=$!
-    trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+    rig_track $!
     read -r -t 10 display <&3
     DISPLAY=:$display "$rig" --hosts 1 --hostsim-args "--no-rtsp" -- bash -c \
       'xdpyinfo | grep -q "^name of display: *:$0\$"' "$display" ;;

@@ -6,21 +6,15 @@
 # moves to VLC's directory without a message; both hosts are announced on stdout; the
 # credential database appears, encrypted and owner-only, in the start-up directory with a
 # key made at first start; 搜索 fills the view (screenshot); Escape ends the program.
-set -euo pipefail
+# shellcheck source=tests/support/rig_preamble.sh
+. "$(dirname "$0")/../support/rig_preamble.sh"
 build=$1
 artifacts=$2
-[ -n "${TAVRIN_RIG_HOSTS:-}" ] || { echo "skipped: runs inside scripts/lanrig"; exit 77; }
-[ -n "${DISPLAY:-}" ] || { echo "skipped: runs under run_under_xvfb.sh"; exit 77; }
+rig_require_inside
+[ -n "${DISPLAY:-}" ] || skip "runs under run_under_xvfb.sh"
 mkdir -p "$artifacts"
 
-work=$(mktemp -d /tmp/tavrin-searcher-program-XXXXXX)
-app_pid=""
-finish() {
-  if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; fi
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap finish EXIT
+rig_scratch searcher-program
 
 fail() {
   echo "FAIL: $*"; echo "--- searcher stdout"; cat "$work/stdout" || true
@@ -39,6 +33,7 @@ mkdir -p "$work/start"
 cd "$work/start"
 QT_QPA_PLATFORM=xcb "$build/bin/TavrinSearcher" >"$work/stdout" 2>"$work/stderr" &
 app_pid=$!
+rig_track "$app_pid"
 
 read -r -a hosts <<<"$TAVRIN_RIG_HOSTS"
 for _ in $(seq 200); do
@@ -77,7 +72,7 @@ xdotool windowfocus --sync "$window" key Escape
 for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$app_pid" 2>/dev/null; then fail "Escape did not end the program"; fi
 wait "$app_pid" && rc=0 || rc=$?
-app_pid=""
+rig_forget "$app_pid"
 [ "$rc" = 0 ] || fail "exit status $rc"
 ! grep -q "SQL error" "$work/stderr" || fail "stderr: $(cat "$work/stderr")"
 echo "PASS: ${#hosts[@]} hosts announced, database encrypted, VLC directory current, Escape ended it"

@@ -3,24 +3,17 @@
 # namespace) through a TCP relay beside the host, so the host sends its UDP packets to the
 # relay's address, where nobody listens. The player asks for UDP first and must fall back to
 # RTP over the RTSP connection. Needs root (network namespaces); they go, also on failure.
-set -euo pipefail
+# shellcheck source=tests/support/rig_preamble.sh
+. "$(dirname "$0")/../support/rig_preamble.sh"
 hostsim=$1 client=$2 artifacts=$3
-[ "$(id -u)" -eq 0 ] || { echo "network namespaces need root: skipped"; exit 77; }
+[ "$(id -u)" -eq 0 ] || skip "network namespaces need root"
 
 tag=vfb$$
 host_ns=${tag}h player_ns=${tag}p
-work=$(mktemp -d /tmp/tavrin-udpfallback.XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  ip netns del "$host_ns" 2>/dev/null || true
-  ip netns del "$player_ns" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
-
+rig_scratch udpfallback
+rig_at_exit "ip netns del $host_ns 2>/dev/null"
 ip netns add "$host_ns"
+rig_at_exit "ip netns del $player_ns 2>/dev/null"
 ip netns add "$player_ns"
 ip link add "${tag}a" netns "$host_ns" type veth peer name "${tag}b" netns "$player_ns"
 ip -n "$host_ns" addr add 10.213.0.1/30 dev "${tag}a"
@@ -31,9 +24,9 @@ ip -n "$player_ns" link set "${tag}b" up
 
 ip netns exec "$host_ns" "$hostsim" --address 127.0.0.1 --http-port 8080 --udp-bind 127.0.0.1 \
   --udp-port 8992 --rtsp-port 8557 --ready-file "$work/ready" >"$work/hostsim.out" 2>&1 &
-pids+=($!)
+rig_track $!
 ip netns exec "$host_ns" "$client" relay 10.213.0.1 8557 8557 60 >"$work/relay.out" 2>&1 &
-pids+=($!)
+rig_track $!
 for _ in $(seq 100); do
   [ -s "$work/ready" ] && grep -q "relay ready" "$work/relay.out" && break
   sleep 0.1
