@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace tavrin::searcher {
 namespace {
@@ -26,14 +27,18 @@ const char* SetKeyFile() {
     return set && *set ? set : nullptr;
 }
 
-// The file's bytes, or nullopt with errno set. A key file that others may read or write is
-// refused, as ssh refuses such a private key: *tooOpen then holds its mode.
-std::optional<std::string> ReadSmallFile(const std::string& path, mode_t* tooOpen = nullptr) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// The file's bytes, or nullopt with errno set. A refused key file (KeyFileFault) is not
+// read: *refused then says why. Opened without blocking, so a pipe there cannot hang it.
+std::optional<std::string> ReadSmallFile(const std::string& path, RefusedCredentialFile* refused) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return std::nullopt;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || (st.st_mode & 077) != 0) {
-        if (tooOpen) *tooOpen = st.st_mode & 07777;
+    const CredentialFileFault fault =
+        ::fstat(fd, &st) != 0 ? CredentialFileFault::NotRegularFile : KeyFileFault(st);
+    if (fault != CredentialFileFault::None) {
+        *refused =
+            RefusedCredentialFile{path, true, fault, static_cast<unsigned>(st.st_mode & 07777),
+                                  static_cast<unsigned>(st.st_uid)};
         ::close(fd);
         errno = EACCES;
         return std::nullopt;
@@ -92,7 +97,51 @@ void SayOnce(const std::string& path, const std::string& text) {
     std::fflush(stderr);
 }
 
+std::string FaultText(const RefusedCredentialFile& refused) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", refused.mode);
+    switch (refused.fault) {
+        case CredentialFileFault::NotRegularFile:
+            return "is not used: it is not a regular file";
+        case CredentialFileFault::OtherOwner:
+            return "is not used: another user owns it (owner " + std::to_string(refused.owner) +
+                   ")";
+        default:
+            return std::string("is not used: others may read it (mode ") + mode +
+                   "); make it readable by its owner only (chmod 600)";
+    }
+}
+
 }  // namespace
+
+CredentialFileFault KeyFileFault(const struct stat& status) {
+    if (!S_ISREG(status.st_mode)) return CredentialFileFault::NotRegularFile;
+    if (status.st_uid != ::geteuid()) return CredentialFileFault::OtherOwner;
+    if ((status.st_mode & 077) != 0) return CredentialFileFault::OthersMayAccess;
+    return CredentialFileFault::None;
+}
+
+CredentialFileFault DatabaseFault(const struct stat& status) {
+    if (!S_ISREG(status.st_mode)) return CredentialFileFault::NotRegularFile;
+    if (status.st_uid != ::geteuid()) return CredentialFileFault::OtherOwner;
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) return CredentialFileFault::OthersMayAccess;
+    return CredentialFileFault::None;
+}
+
+std::optional<RefusedCredentialFile> RefusedCredentialFileFor(const std::string& databasePath) {
+    const std::pair<std::string, bool> files[] = {{CredentialKeyFile(), true},
+                                                  {databasePath, false}};
+    for (const auto& [path, keyFile] : files) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) continue;
+        const CredentialFileFault fault = keyFile ? KeyFileFault(st) : DatabaseFault(st);
+        if (fault != CredentialFileFault::None)
+            return RefusedCredentialFile{path, keyFile, fault,
+                                         static_cast<unsigned>(st.st_mode & 07777),
+                                         static_cast<unsigned>(st.st_uid)};
+    }
+    return std::nullopt;
+}
 
 std::string CredentialKeyFile() {
     if (const char* set = SetKeyFile()) return set;
@@ -107,13 +156,10 @@ bool CredentialKeyMissingForDatabase(const std::string& databasePath) {
 
 std::optional<std::string> CredentialKey(bool mayCreate) {
     const std::string path = CredentialKeyFile();
-    mode_t tooOpen = 0;
-    auto text = ReadSmallFile(path, &tooOpen);
-    if (tooOpen != 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(tooOpen));
-        SayOnce(path, std::string("is not used: others may read it (mode ") + mode +
-                          "); make it readable by its owner only (chmod 600)");
+    RefusedCredentialFile refused;
+    auto text = ReadSmallFile(path, &refused);
+    if (refused.fault != CredentialFileFault::None) {
+        SayOnce(path, FaultText(refused));
         return std::nullopt;
     }
     if (!text && errno == ENOENT && !SetKeyFile() && mayCreate) {
@@ -121,7 +167,7 @@ std::optional<std::string> CredentialKey(bool mayCreate) {
         const bool made = CreateKeyFile(path, key);
         ::explicit_bzero(key.data(), key.size());
         // Made here or by a searcher that started at the same moment: read what is there.
-        if (made || errno == EEXIST) text = ReadSmallFile(path, &tooOpen);
+        if (made || errno == EEXIST) text = ReadSmallFile(path, &refused);
     }
     if (!text) {
         SayOnce(path, errno == ENOENT && !mayCreate

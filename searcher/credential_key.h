@@ -8,8 +8,11 @@
 //      random characters, readable by the owner only (0600, directory 0700), but only for a
 //      new database: a new key for an existing nothing.db would lose its logins for good.
 // One trailing line feed in the file is ignored. A key file that its group or others may
-// read or write (any of the mode bits 077) is refused, as ssh refuses a private key, with a
-// line on stderr that names it. Plain C++, no Qt.
+// read or write (any of the mode bits 077), that another user owns or that is not a regular
+// file is refused, as ssh refuses a private key, with a line on stderr that names it; the
+// searcher also shows it (RefusedCredentialFileFor). Plain C++, no Qt.
+
+#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -29,5 +32,28 @@ bool CredentialKeyMissingForDatabase(const std::string& databasePath);
 
 // The file that CredentialKey() reads.
 std::string CredentialKeyFile();
+
+// Why an existing credential file is not used.
+enum class CredentialFileFault {
+    None,
+    NotRegularFile,   // a directory, a pipe, a device...
+    OtherOwner,       // another user could change or replace it
+    OthersMayAccess,  // key: group or others may read or write it; database: may write it
+};
+// The key file's fault, from the file's status.
+CredentialFileFault KeyFileFault(const struct stat& status);
+// nothing.db's fault (credential_store.h): group read is allowed, group or others' write not.
+CredentialFileFault DatabaseFault(const struct stat& status);
+
+struct RefusedCredentialFile {
+    std::string path;
+    bool keyFile = false;  // else the database
+    CredentialFileFault fault = CredentialFileFault::None;
+    unsigned mode = 0;   // the permission bits
+    unsigned owner = 0;  // the owning user id
+};
+// The first of the key file and the database that exists and is refused, so the operator can
+// be told which file and why; nullopt when neither is (a missing file is not refused).
+std::optional<RefusedCredentialFile> RefusedCredentialFileFor(const std::string& databasePath);
 
 }  // namespace tavrin::searcher

@@ -51,19 +51,23 @@ class Key {
 
 bool PathFileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
-// Another account could have planted or could change a file it owns or may write: such a
-// file is treated as one that cannot be opened, with one line on stderr per file and process.
+// Another account could have planted or could change a file it owns or may write, and what
+// is not a regular file is no database: such a file is treated as one that cannot be opened,
+// with one line on stderr per file and process (the searcher also shows it).
 bool DatabaseTrusted(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return true;  // the open fails on its own
-    if (st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
+    const CredentialFileFault fault = DatabaseFault(st);
+    if (fault == CredentialFileFault::None) return true;
     static std::mutex mutex;
     static std::set<std::string> said;
     std::lock_guard lock(mutex);
     if (said.insert(path).second) {
         std::fprintf(stderr, "credential database %s is not used: %s (owner %u, mode %04o)\n",
                      path.c_str(),
-                     st.st_uid != ::geteuid() ? "another user owns it" : "others may write it",
+                     fault == CredentialFileFault::NotRegularFile ? "it is not a regular file"
+                     : fault == CredentialFileFault::OtherOwner   ? "another user owns it"
+                                                                  : "others may write it",
                      static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
         std::fflush(stderr);
     }

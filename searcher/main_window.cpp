@@ -1,5 +1,6 @@
 #include "searcher/main_window.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <QContextMenuEvent>
@@ -54,6 +55,39 @@ std::optional<std::string> CurrentDirectory() {
     return buffer;
 }
 
+// What the operator is told about a refused credential file: which file, why, and the fix.
+QString RefusedCredentialFileText(const RefusedCredentialFile& refused) {
+    const QString path = QString::fromLocal8Bit(refused.path);
+    const QString what =
+        refused.keyFile ? QStringLiteral("凭据密钥文件") : QStringLiteral("凭据数据库");
+    struct passwd entry {};
+    struct passwd* me = nullptr;
+    char buffer[1024];
+    const QString user = ::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &me) == 0 && me
+                             ? QString::fromLocal8Bit(me->pw_name)
+                             : QString::number(::geteuid());
+    QString why, fix;
+    switch (refused.fault) {
+        case CredentialFileFault::NotRegularFile:
+            why = QStringLiteral("不是普通文件");
+            fix = refused.keyFile
+                      ? QStringLiteral("请换成只含16个字符密钥的普通文件（chmod 600 %1）").arg(path)
+                      : QStringLiteral("请把它移走（将新建数据库，登录需重新记住）");
+            break;
+        case CredentialFileFault::OtherOwner:
+            why = QStringLiteral("属于另一个用户（uid %1）").arg(refused.owner);
+            fix = QStringLiteral("请由管理员执行 chown %1 %2 和 chmod 600 %2").arg(user, path);
+            break;
+        default:
+            why = QStringLiteral("的权限为%1，其他用户可以%2")
+                      .arg(QString::number(refused.mode, 8).rightJustified(4, QLatin1Char('0')),
+                           refused.keyFile ? QStringLiteral("读取") : QStringLiteral("改写"));
+            fix = QStringLiteral("请执行 chmod 600 %1").arg(path);
+            break;
+    }
+    return QStringLiteral("%1%2%3，因此未被使用，记住的登录现在无法读取；%4，然后重新启动本程序")
+        .arg(what, path, why, fix);
+}
 }  // namespace
 
 CGuiCtrlPointDlg::CGuiCtrlPointDlg(LoopPeriods periods, QWidget* parent)
@@ -130,6 +164,10 @@ bool CGuiCtrlPointDlg::OnInitDialog() {
                             .arg(QString::fromLocal8Bit(CredentialKeyFile()),
                                  QString::fromLocal8Bit(databasePath_)),
                         ui::BoxButtons::Ok, ui::BoxIcon::Warning);
+    } else if (const auto refused = RefusedCredentialFileFor(databasePath_)) {
+        // Refused files would otherwise only be named on stderr, which a desktop start hides.
+        ui::ShowMessage(this, RefusedCredentialFileText(*refused), ui::BoxButtons::Ok,
+                        ui::BoxIcon::Warning);
     }
     return true;
 }

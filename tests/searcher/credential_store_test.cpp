@@ -446,6 +446,85 @@ TEST_F(CredentialKeyTest, KeyFileOthersMayReadIsRefused) {
     }
 }
 
+// A key file that another user owns or that is not a regular file is refused too; a pipe in
+// its place is not waited on.
+TEST_F(CredentialKeyTest, KeyFileOfAnotherOwnerOrKindIsRefused) {
+    struct Case {
+        const char* name;
+        CredentialFileFault fault;
+    } cases[] = {{"directory", CredentialFileFault::NotRegularFile},
+                 {"pipe", CredentialFileFault::NotRegularFile},
+                 {"another user's", CredentialFileFault::OtherOwner}};
+    for (const Case& c : cases) {
+        const std::string file = dir_ + "/" + c.name;
+        if (c.fault == CredentialFileFault::OtherOwner) {
+            if (::geteuid() != 0) continue;  // only root can give a file away
+            WriteKeyFile(file, "0123456789abcdef\n");
+            ASSERT_EQ(::chown(file.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+        } else if (std::string(c.name) == "pipe") {
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        } else {
+            ASSERT_EQ(::mkdir(file.c_str(), 0700), 0);
+        }
+        ::setenv("TAVRIN_CREDENTIAL_KEY_FILE", file.c_str(), 1);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(CredentialKey(), std::nullopt) << c.name;
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(file + " is not used"), std::string::npos) << said;
+        const auto refused = RefusedCredentialFileFor(dir_ + "/nothing.db");
+        ASSERT_TRUE(refused) << c.name;
+        EXPECT_EQ(refused->path, file);
+        EXPECT_TRUE(refused->keyFile);
+        EXPECT_EQ(refused->fault, c.fault) << c.name;
+    }
+}
+
+// Which file the searcher names: the key file before the database, a missing file never.
+TEST_F(CredentialKeyTest, RefusedFileNamedForTheOperator) {
+    const std::string key = dir_ + "/key", db = dir_ + "/nothing.db";
+    ::setenv("TAVRIN_CREDENTIAL_KEY_FILE", key.c_str(), 1);
+    struct Case {
+        mode_t keyMode, dbMode;  // 0: no such file
+        std::optional<std::string> named;
+        CredentialFileFault fault;
+        unsigned mode;
+    } cases[] = {
+        {0600, 0600, std::nullopt, CredentialFileFault::None, 0},
+        {0, 0, std::nullopt, CredentialFileFault::None, 0},
+        {0400, 0640, std::nullopt, CredentialFileFault::None, 0},
+        {0644, 0600, key, CredentialFileFault::OthersMayAccess, 0644},
+        {0640, 0666, key, CredentialFileFault::OthersMayAccess, 0640},
+        {0600, 0666, db, CredentialFileFault::OthersMayAccess, 0666},
+        {0, 0620, db, CredentialFileFault::OthersMayAccess, 0620},
+    };
+    for (const Case& c : cases) {
+        fs::remove(key);
+        fs::remove(db);
+        if (c.keyMode) {
+            WriteKeyFile(key, "0123456789abcdef\n");
+            ::chmod(key.c_str(), c.keyMode);
+        }
+        if (c.dbMode) {
+            std::ofstream(db) << "x";
+            ::chmod(db.c_str(), c.dbMode);
+        }
+        const auto refused = RefusedCredentialFileFor(db);
+        const std::string row = std::to_string(c.keyMode) + "/" + std::to_string(c.dbMode);
+        ASSERT_EQ(refused.has_value(), c.named.has_value()) << row;
+        if (!refused) continue;
+        EXPECT_EQ(refused->path, *c.named) << row;
+        EXPECT_EQ(refused->keyFile, *c.named == key) << row;
+        EXPECT_EQ(refused->fault, c.fault) << row;
+        EXPECT_EQ(refused->mode, c.mode) << row;
+    }
+    fs::remove(db);
+    ASSERT_EQ(::mkdir(db.c_str(), 0700), 0);
+    fs::remove(key);
+    const auto directory = RefusedCredentialFileFor(db);
+    ASSERT_TRUE(directory);
+    EXPECT_EQ(directory->fault, CredentialFileFault::NotRegularFile);
+}
+
 // A nothing.db that another user owns or others may write counts as one that cannot be
 // opened: nothing read, nothing written, one line on stderr.
 TEST_F(CredentialStoreTest, DatabaseOthersControlIsNotUsed) {

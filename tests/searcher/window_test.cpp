@@ -19,6 +19,7 @@
 #include <fstream>
 
 #include "platform/registry.h"
+#include "searcher/credential_store.h"
 #include "searcher/device_list.h"
 #include "searcher/login_dialog.h"
 #include "searcher/main_window.h"
@@ -319,6 +320,57 @@ class SearcherWindowTest : public QObject {
         std::string content;
         in >> content;
         QCOMPARE(content, std::string("kept"));
+    }
+
+    // A key file or database that is refused: one message naming the file and the fix; the
+    // window goes on without remembered logins.
+    void refusedCredentialFileIsShown_data() {
+        QTest::addColumn<bool>("keyFile");   // else the database
+        QTest::addColumn<QString>("fault");  // mode, owner, directory
+        QTest::addColumn<QString>("fix");    // in the message, $F the file
+        QTest::newRow("key others may read") << true << "mode"
+                                             << "chmod 600 $F";
+        QTest::newRow("key of another user") << true << "owner"
+                                             << "chown ";
+        QTest::newRow("key is a directory") << true << "directory"
+                                            << "普通文件";
+        QTest::newRow("database others may write") << false << "mode"
+                                                   << "chmod 600 $F";
+        QTest::newRow("database of another user") << false << "owner"
+                                                  << "chown ";
+    }
+    void refusedCredentialFileIsShown() {
+        QFETCH(bool, keyFile);
+        QFETCH(QString, fault);
+        QFETCH(QString, fix);
+        const std::string key = base_ + "/key", db = startup_ + "/nothing.db";
+        CreateCredentialStore(db);
+        SaveCredentials(db, "10.0.0.1", "admin", "123456", true, {}, {});
+        const std::string file = keyFile ? key : db;
+        if (fault == "mode") {
+            QCOMPARE(::chmod(file.c_str(), keyFile ? 0644 : 0666), 0);
+        } else if (fault == "owner") {
+            QCOMPARE(::chown(file.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+        } else {
+            fs::remove(file);
+            QCOMPARE(::mkdir(file.c_str(), 0700), 0);
+        }
+        SeedReinstallCommand("\"" + vlc_ + "/spad-setup.exe\"");
+        auto w = Started();
+        QCOMPARE(boxes_.size(), 1);
+        const QString path = QString::fromStdString(file);
+        fix.replace(QStringLiteral("$F"), path);
+        QVERIFY2(boxes_[0].contains(path) && boxes_[0].contains(fix) &&
+                     boxes_[0].contains(QStringLiteral("记住的登录现在无法读取")),
+                 qPrintable(boxes_[0]));
+        // On as before: the window is up, the list works, no login is remembered.
+        QCOMPARE(w->databasePath(), db);
+        std::vector<std::string> users, passwords;
+        LoadCredentials(db, "10.0.0.1", users, passwords);
+        QVERIFY(users.empty());
+        AddDevice("10.0.0.1");
+        QTest::mouseClick(ui::Control<QPushButton>(w.get(), IDC_BTN_SEARCH), Qt::LeftButton);
+        QCOMPARE(w->listView()->topLevelItemCount(), 1);
     }
 
     void searchAndClear() {
