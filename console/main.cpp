@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     AddPluginDirToVlcPath(argv[0]);
 #endif
     // Before the application exists; the engine itself is loaded with the browser window.
-    tavrin::console::PrepareWebEngineForUser();
+    const auto webProxy = tavrin::console::PrepareWebEngineForUser();
     tavrin::console::CplayerGUIApp app(argc, argv);
     const int code = app.InitInstance();
     curl_global_cleanup();

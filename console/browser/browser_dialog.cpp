@@ -38,8 +38,8 @@ WebBrowerDlg::WebBrowerDlg(CplayerGUIDlg* parent, const WebBrowerDlg& opener,
                            QWebEngineNewWindowRequest& request)
     : QDialog(parent), owner_(parent), startUrl_(opener.startUrl_), page_(opener.page_) {
     build();
-    if (!createView()) return;
-    browser_.page()->allowOrigins(opener.browser_.page()->origins());
+    // In the opener's profile: the same origins, and the engine's pop-up needs its profile.
+    if (!createView(&opener.browser_)) return;
     request.openIn(browser_.page());
 }
 
@@ -64,10 +64,10 @@ void WebBrowerDlg::build() {
     notice_->hide();
 }
 
-bool WebBrowerDlg::createView() {
+bool WebBrowerDlg::createView(const CWebBrowser2* opener) {
     QRect client = rect();
     client.setBottom(client.bottom() - 40);
-    if (owner_ == nullptr || !browser_.Create(QString(), true, client, this, IDC_BROWSER))
+    if (owner_ == nullptr || !browser_.Create(QString(), true, client, this, IDC_BROWSER, opener))
         return false;
     if (isScheduleRole()) {
         ui::SetControlText(this, IDC_BROWSER_LEFT, QStringLiteral("添加课程"));

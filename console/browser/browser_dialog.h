@@ -51,7 +51,7 @@ class WebBrowerDlg : public QDialog {
     WebBrowerDlg(CplayerGUIDlg* parent, const WebBrowerDlg& opener,
                  QWebEngineNewWindowRequest& request);
     void build();
-    bool createView();
+    bool createView(const CWebBrowser2* opener = nullptr);
     bool initDialog();
     void onLeftButton();
     void onRightButton();

@@ -1,21 +1,21 @@
 #pragma once
-// Stops, before it is sent, every request of a host-bound page that leaves the page's origins.
+// Stops, before it is sent, every request of a host-bound profile that leaves its origins.
 
 #include <QWebEngineUrlRequestInterceptor>
 
 namespace tavrin::console {
 
-class HostBoundPage;
+class HostBoundProfile;
 
-// Stops every request of the page's view that leaves the page's origins (images, scripts,
-// frames), before it is sent.
+// Installed on the profile, not on a page: a shared worker's or a beacon's request belongs to
+// no page, and a redirect's next hop comes here again. Runs on the UI thread.
 class HostBoundInterceptor : public QWebEngineUrlRequestInterceptor {
   public:
-    explicit HostBoundInterceptor(HostBoundPage* page);
+    explicit HostBoundInterceptor(const HostBoundProfile* profile);
     void interceptRequest(QWebEngineUrlRequestInfo& info) override;
 
   private:
-    HostBoundPage* page_;
+    const HostBoundProfile* profile_;
 };
 
 }  // namespace tavrin::console

@@ -6,37 +6,37 @@
 #include <QString>
 #include <QWebEnginePage>
 
-#include "console/browser/host_bound_interceptor.h"
+#include "console/browser/host_bound_profile.h"
 
 class QUrl;
 
 namespace tavrin::console {
 
-// "http://192.168.1.10:8080" for any address of that origin; the port always written.
-QString OriginOf(const QUrl& url);
-
-// The view's page: a navigation (link, redirect, script, form) to any other origin is
-// refused and reported through refused().
+// The view's page, in its window's profile (which stops every request elsewhere): a
+// navigation (link, redirect, script, form) to any other origin is refused and reported
+// through refused(). The page's console messages are dropped.
 class HostBoundPage : public QWebEnginePage {
     Q_OBJECT
   public:
-    explicit HostBoundPage(QObject* parent);
+    // profile outlives the page.
+    HostBoundPage(HostBoundProfile* profile, QObject* parent);
     ~HostBoundPage() override;
 
-    void allowOrigin(const QUrl& url);
-    void allowOrigins(const QSet<QString>& origins);
-    const QSet<QString>& origins() const { return origins_; }
-    bool allows(const QUrl& url) const;
+    void allowOrigin(const QUrl& url) { profile_->allowOrigin(url); }
+    void allowOrigins(const QSet<QString>& origins) { profile_->allowOrigins(origins); }
+    const QSet<QString>& origins() const { return profile_->origins(); }
+    bool allows(const QUrl& url) const { return profile_->allows(url); }
 
   signals:
     void refused(const QUrl& url);
 
   protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                  int lineNumber, const QString& sourceID) override;
 
   private:
-    QSet<QString> origins_;
-    HostBoundInterceptor interceptor_;
+    HostBoundProfile* profile_;
 };
 
 }  // namespace tavrin::console

@@ -22,11 +22,15 @@ HostBoundPage* CWebBrowser2::page() const { return page_.data(); }
 
 void CWebBrowser2::SetCreateFailsForTesting(bool fails) { g_createFails = fails; }
 
+CWebBrowser2::~CWebBrowser2() { delete view_.data(); }
+
 bool CWebBrowser2::Create(const QString& windowName, bool visible, const QRect& rect,
-                          QWidget* parent, int id) {
+                          QWidget* parent, int id, const CWebBrowser2* opener) {
     if (parent == nullptr || g_createFails) return false;
+    profile_ = opener != nullptr && opener->profile_ ? opener->profile_
+                                                     : std::make_shared<HostBoundProfile>();
     auto* view = new QWebEngineView(parent);
-    auto* page = new HostBoundPage(view);
+    auto* page = new HostBoundPage(profile_.get(), view);
     view->setPage(page);
     view->setObjectName(QString::number(id));
     view->setWindowTitle(windowName);

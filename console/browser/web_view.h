@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <memory>
 
 #include "console/browser/browser_policy.h"
 #include "console/browser/host_bound_page.h"
@@ -21,14 +22,17 @@ namespace tavrin::console {
 class CWebBrowser2 {
   public:
     CWebBrowser2() = default;
+    // The view goes before its profile.
+    ~CWebBrowser2();
     CWebBrowser2(const CWebBrowser2&) = delete;
     CWebBrowser2& operator=(const CWebBrowser2&) = delete;
 
     // Creates the view as a child of parent in rect, with objectName = id; shown when
     // visible. Its scripts and plug-ins follow the current user's browser policy, read now.
+    // Its page is in a profile of its own, or in opener's (a pop-up: the same origins).
     // Returns false when no view could be made (then Navigate does nothing).
-    bool Create(const QString& windowName, bool visible, const QRect& rect, QWidget* parent,
-                int id);
+    bool Create(const QString& windowName, bool visible, const QRect& rect, QWidget* parent, int id,
+                const CWebBrowser2* opener = nullptr);
 
     // Opens address in the view and lets its pages use that origin. An address without a
     // scheme gets "http://" put in front.
@@ -44,6 +48,7 @@ class CWebBrowser2 {
   private:
     QPointer<QWebEngineView> view_;
     QPointer<HostBoundPage> page_;
+    std::shared_ptr<HostBoundProfile> profile_;
     BrowserPolicy policy_;
 };
 

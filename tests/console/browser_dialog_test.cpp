@@ -512,7 +512,8 @@ void WebBrowserDlgTest::origins() {
     QFETCH(QUrl, url);
     QFETCH(QString, origin);
     QCOMPARE(OriginOf(url), origin);
-    HostBoundPage page(nullptr);
+    HostBoundProfile profile;
+    HostBoundPage page(&profile, nullptr);
     page.allowOrigin(QUrl("http://10.0.0.5/usbget.htm"));
     QCOMPARE(page.allows(url), origin == QLatin1String("http://10.0.0.5:80"));
     QVERIFY(!page.allows(QUrl("file:///etc/passwd")));
@@ -701,7 +702,7 @@ void WebBrowserDlgTest::zoneValuesReachTheEngine() {
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    PrepareWebEngineForUser();
+    const auto webProxy = PrepareWebEngineForUser();
     // Never the user's own settings: an empty store unless a case makes one.
     QTemporaryDir registry;
     qputenv("TAVRIN_REGISTRY_ROOT", registry.path().toLocal8Bit());

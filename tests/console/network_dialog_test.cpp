@@ -537,7 +537,7 @@ void NetworkConfigDlgTest::closingDuringApply() {
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    PrepareWebEngineForUser();
+    const auto webProxy = PrepareWebEngineForUser();
     QApplication app(argc, argv);
     NetworkConfigDlgTest test;
     const int code = QTest::qExec(&test, argc, argv);

@@ -1,0 +1,37 @@
+#pragma once
+// HostBoundProfile: the browser window's web engine profile, off the record (nothing kept on
+// disk), with the request check on the profile itself, so that it sees every request of the
+// pages it serves: the pages', their frames' and workers' (dedicated and shared), keepalive
+// requests and beacons, each hop of a redirect.
+
+#include <QSet>
+#include <QString>
+#include <QWebEngineProfile>
+
+#include "console/browser/host_bound_interceptor.h"
+
+class QUrl;
+
+namespace tavrin::console {
+
+// "http://192.168.1.10:8080" for any address of that origin; the port always written.
+QString OriginOf(const QUrl& url);
+
+// One per browser window and the pop-ups it opens; they share the origins it allows.
+class HostBoundProfile : public QWebEngineProfile {
+  public:
+    HostBoundProfile();
+    ~HostBoundProfile() override;
+
+    void allowOrigin(const QUrl& url);
+    void allowOrigins(const QSet<QString>& origins);
+    const QSet<QString>& origins() const { return origins_; }
+    // Only http and https, on an origin allowed.
+    bool allows(const QUrl& url) const;
+
+  private:
+    QSet<QString> origins_;
+    HostBoundInterceptor interceptor_;
+};
+
+}  // namespace tavrin::console
