@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "protocol/secret_wipe.h"
 
@@ -41,14 +42,31 @@ using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
 using Clock = std::chrono::steady_clock;
 
 struct BodySink {
+    curl_slist* headers = nullptr;  // the request's lines, the Authorization line among them
     std::string body;
     bool capped = false;
     bool lengthDeclared = false;  // Content-Length or chunked in the last response head
     Clock::time_point lastBytes;  // connected, or the host's latest header line or body bytes
 };
 
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// The host is answering, so the request has gone (nothing is sent twice: no redirects, no
+// reuse, no authentication rounds): the Basic credentials need not wait in the list for the
+// end of the exchange.
+void WipeSentAuthorization(BodySink& sink) {
+    for (curl_slist* node = std::exchange(sink.headers, nullptr); node != nullptr;
+         node = node->next)
+        if (node->data != nullptr && StartsWithNoCase(node->data, "Authorization:"))
+            WipeSecret(node->data, std::strlen(node->data));
+}
+
 std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<BodySink*>(user);
+    WipeSentAuthorization(*sink);
     const std::size_t length = size * count;
     const std::size_t room = ReplyBodyCap() - sink->body.size();
     sink->lastBytes = Clock::now();
@@ -61,14 +79,10 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
     return length;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
-
 // Notes whether the response head declares where its body ends.
 std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<BodySink*>(user);
+    WipeSentAuthorization(*sink);
     sink->lastBytes = Clock::now();
     const std::string_view line(data, size * count);
     if (StartsWithNoCase(line, "HTTP/")) {
@@ -199,6 +213,7 @@ HttpReply HttpGet(std::string_view hostAddress, std::string_view path,
     if (!listOk) return {0, Formatted("Open link error. ErrCode=[%u]", CURLE_OUT_OF_MEMORY)};
 
     BodySink sink;
+    sink.headers = headers.get();
     // libcurl counts the silence bound in whole seconds.
     const long timeoutSeconds = std::max(1L, (limits.phaseTimeoutMs + 999) / 1000);
     const long totalMs =
