@@ -25,7 +25,7 @@ std::string Dotted(const std::array<std::uint8_t, 4>& a) {
 
 }  // namespace
 
-std::vector<Discovered> Scan(const ScanRequest& request) {
+std::vector<Discovered> Scan(const ScanRequest& request, std::stop_token stop) {
     UdpSocket socket;
     std::map<std::uint32_t, Discovered> found;
     if (!socket.valid()) return {};
@@ -45,11 +45,13 @@ std::vector<Discovered> Scan(const ScanRequest& request) {
     const auto readUntil = [&](Clock::time_point until) {
         for (;;) {
             const auto now = Clock::now();
-            if (now >= until) return;
-            const int waitMs =
+            if (now >= until || stop.stop_requested()) return;
+            // In slices, so a stop request is seen soon.
+            const int waitMs = std::min(
+                100,
                 static_cast<int>(
                     std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count()) +
-                1;
+                    1);
             const UdpReceived got = socket.ReceiveWithin(kNetworkInfoReplySize + 1, waitMs);
             if (got.length < 0 || !IsNetworkInfoReply(static_cast<std::size_t>(got.length)))
                 continue;
@@ -65,7 +67,7 @@ std::vector<Discovered> Scan(const ScanRequest& request) {
             found.emplace(*sender, std::move(d));
         }
     };
-    while (sent < rounds) {
+    while (sent < rounds && !stop.stop_requested()) {
         // Round k goes out at k/rounds of the window; answers are read between the sends.
         for (const UdpEndpoint& to : targets) {
             socket.SendTo(probe, to);

@@ -5,6 +5,7 @@
 // host.
 
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,8 @@ struct Discovered {
     std::string model;       // offset 48, as UTF-8
 };
 
-// Sorted by address, one entry per sender; takes the whole window.
-std::vector<Discovered> Scan(const ScanRequest& request);
+// Sorted by address, one entry per sender; takes the whole window, or ends within about
+// 100 ms of a stop request with what came so far.
+std::vector<Discovered> Scan(const ScanRequest& request, std::stop_token stop = {});
 
 }  // namespace tavrin::ctl

@@ -15,7 +15,7 @@ Fleet::Fleet(FleetSource source, const LoginBook& logins, const ProbeLimits& lim
       pool_(pool),
       inventory_(inventory) {}
 
-std::vector<HostStatus> Fleet::Poll(const WorkerPool::Tick& tick) {
+std::vector<HostStatus> Fleet::Poll(const WorkerPool::Tick& tick, std::stop_token stop) {
     std::vector<std::uint32_t> targets = source_.addresses;
     std::map<std::uint32_t, std::string> identifiers;
     if (source_.scans()) {
@@ -24,7 +24,7 @@ std::vector<HostStatus> Fleet::Poll(const WorkerPool::Tick& tick) {
         scan.unicast = source_.scanRanges;
         scan.windowMs = source_.windowMs;
         scan.port = source_.udpPort;
-        for (const Discovered& d : Scan(scan)) {
+        for (const Discovered& d : Scan(scan, stop)) {
             if (const auto a = ParseAddress(d.address)) {
                 targets.push_back(*a);
                 identifiers[*a] = d.identifier;
@@ -40,10 +40,13 @@ std::vector<HostStatus> Fleet::Poll(const WorkerPool::Tick& tick) {
     pool_.Run(
         targets.size(),
         [&](std::size_t i) {
+            if (stop.stop_requested()) return;
             const std::string address = AddressText(targets[i]);
-            results[i] = ProbeHost(address, logins_.For(address), limits_);
+            results[i] = ProbeHost(address, logins_.For(address), limits_, stop);
         },
         tick);
+    // A stopped pass saw only part of the hosts, some of them as down: none of it is kept.
+    if (stop.stop_requested()) return {};
 
     for (std::size_t i = 0; i < targets.size(); ++i) {
         HostStatus& now = results[i];

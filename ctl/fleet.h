@@ -31,7 +31,9 @@ class Fleet {
           const std::string& inventory = "");
 
     // One pass: scan (when asked), then every host probed on the pool. Sorted by address.
-    std::vector<HostStatus> Poll(const WorkerPool::Tick& tick = {});
+    // A stop request ends the pass within about 100 ms: exchanges under way end, no host is
+    // asked any more, and nothing of the pass is kept (the result is empty).
+    std::vector<HostStatus> Poll(const WorkerPool::Tick& tick = {}, std::stop_token stop = {});
 
   private:
     FleetSource source_;

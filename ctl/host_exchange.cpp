@@ -51,15 +51,20 @@ std::string NoOkReason(std::string_view body) {
 }  // namespace
 
 FormReply AskHost(const std::string& address, const Login& login, std::string_view prefix,
-                  std::string_view text, const ProbeLimits& limits) {
+                  std::string_view text, const ProbeLimits& limits, std::stop_token stop) {
     HttpLimits bounds;
     bounds.phaseTimeoutMs = limits.timeoutMs;
     bounds.totalTimeoutMs = limits.timeoutMs;
     FormReply out;
     for (int attempt = 0; attempt <= limits.retries; ++attempt) {
+        if (stop.stop_requested()) {
+            out.answer = Answer::kNone;
+            out.reason = "stopped";
+            break;
+        }
         const auto start = Clock::now();
         HttpReply reply = LoggedInGet(address, login.userName, login.password, prefix, text,
-                                      limits.httpPort, bounds);
+                                      limits.httpPort, bounds, stop);
         out.ms = MsSince(start);
         if (reply.ok) {
             if (ExtractAfterOk(reply.text, text.size(), out.value)) {

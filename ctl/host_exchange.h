@@ -4,6 +4,7 @@
 // UDP questions sent to the host's own address.
 
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,9 @@ struct FormReply {
 
 // GET <prefix><text> with the login. A time-out is final (the host had its whole time); a
 // quicker failure (refused, reset, unreachable) is tried again up to limits.retries times.
+// A stop request ends the exchange at once (no answer, reason "stopped").
 FormReply AskHost(const std::string& address, const Login& login, std::string_view prefix,
-                  std::string_view text, const ProbeLimits& limits);
+                  std::string_view text, const ProbeLimits& limits, std::stop_token stop = {});
 
 struct UdpAnswer {
     bool confirmed = false;

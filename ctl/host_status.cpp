@@ -27,13 +27,13 @@ std::string ValueLine(const std::string& value) {
 // is still missing at half the time is asked once more, and has half a time-out from then.
 void ReadUdpAnswers(UdpSocket& udp, const UdpEndpoint& to, const std::string& question,
                     const std::string& probe, Clock::time_point start, const ProbeLimits& limits,
-                    HostStatus& s) {
+                    const std::stop_token& stop, HostStatus& s) {
     const auto half = std::chrono::milliseconds(limits.timeoutMs / 2);
     auto deadline = start + std::chrono::milliseconds(limits.timeoutMs);
     bool resent = limits.retries <= 0;
     const std::string yes = LivenessAnswer(to.address);
     bool info = false;
-    while (!(s.alive && info)) {
+    while (!(s.alive && info) && !stop.stop_requested()) {
         auto now = Clock::now();
         if (!resent && now >= start + half) {
             if (!s.alive) udp.SendTo(question, to);
@@ -43,10 +43,11 @@ void ReadUdpAnswers(UdpSocket& udp, const UdpEndpoint& to, const std::string& qu
         }
         if (now >= deadline) break;
         const auto until = resent ? deadline : std::min(deadline, start + half);
-        const int waitMs =
-            static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count()) +
-            1;
+        // In slices, so a stop request is seen soon.
+        const int waitMs = std::min(
+            100, static_cast<int>(
+                     std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count()) +
+                     1);
         const UdpReceived got = udp.ReceiveWithin(kMaxReplyRead, waitMs);
         if (got.length < 0 || got.sender != to.address) continue;
         if (IsNetworkInfoReply(got.data.size())) {
@@ -78,7 +79,8 @@ std::string IdentifierText(const unsigned char* six) {
     return text;
 }
 
-HostStatus ProbeHost(const std::string& address, const Login* login, const ProbeLimits& limits) {
+HostStatus ProbeHost(const std::string& address, const Login* login, const ProbeLimits& limits,
+                     std::stop_token stop) {
     HostStatus s;
     s.address = address;
     const auto start = Clock::now();
@@ -102,7 +104,7 @@ HostStatus ProbeHost(const std::string& address, const Login* login, const Probe
         note("no login for this host");
     } else {
         const FormReply status =
-            AskHost(address, *login, host::kRequestPath, host::kAlarmStatus, limits);
+            AskHost(address, *login, host::kRequestPath, host::kAlarmStatus, limits, stop);
         s.rttMs = status.ms;
         if (status.answer == Answer::kNone) {
             s.login = "unknown";
@@ -116,7 +118,7 @@ HostStatus ProbeHost(const std::string& address, const Login* login, const Probe
             s.login = "accepted";
             s.alarmStatus = AtoiPrefix(status.value) & 0xffff;
             const auto query = [&](std::string_view name, std::string& value) {
-                const FormReply r = AskHost(address, *login, host::kQueryPath, name, limits);
+                const FormReply r = AskHost(address, *login, host::kQueryPath, name, limits, stop);
                 if (r.answer == Answer::kOk) {
                     value = r.value;
                     return true;
@@ -130,7 +132,7 @@ HostStatus ProbeHost(const std::string& address, const Login* login, const Probe
             if (query(host::kTitle, value)) s.title = Utf8Text(ValueLine(value));
         }
     }
-    ReadUdpAnswers(udp, to, question, probe, start, limits, s);
+    ReadUdpAnswers(udp, to, question, probe, start, limits, stop, s);
     if (!s.alive)
         note("UDP: no liveness answer within " + std::to_string(limits.timeoutMs) + " ms");
     s.probeMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();

@@ -2,6 +2,7 @@
 // What tavrinctl knows about one host after asking it: the fields of `status` and `export`.
 
 #include <cstdint>
+#include <stop_token>
 #include <string>
 
 #include "ctl/host_exchange.h"
@@ -37,8 +38,9 @@ struct HostStatus {
 
 // Asks one host: the liveness question and the discovery probe (UDP, to its own address) and,
 // with a login, getalarmstatus, usbinsert, hddinsert and title (HTTP). At most a couple of
-// time-outs long; never throws.
-HostStatus ProbeHost(const std::string& address, const Login* login, const ProbeLimits& limits);
+// time-outs long; never throws. A stop request ends it within about 100 ms.
+HostStatus ProbeHost(const std::string& address, const Login* login, const ProbeLimits& limits,
+                     std::stop_token stop = {});
 
 // Identifier text of a discovery reply's six bytes.
 std::string IdentifierText(const unsigned char* six);

@@ -189,14 +189,16 @@ FleetPoller::FleetPoller(Fleet& fleet, int intervalMs, MetricsOptions options)
 FleetPoller::~FleetPoller() { Stop(); }
 
 void FleetPoller::Start() {
-    loop_.Start(std::chrono::milliseconds(intervalMs_), [this](std::stop_token) { PollOnce(); });
+    loop_.Start(std::chrono::milliseconds(intervalMs_),
+                [this](std::stop_token stop) { PollOnce(std::move(stop)); });
 }
 
 void FleetPoller::Stop() { loop_.Stop(); }
 
-void FleetPoller::PollOnce() {
+void FleetPoller::PollOnce(std::stop_token stop) {
     const auto start = Clock::now();
-    std::vector<HostStatus> hosts = fleet_.Poll();
+    std::vector<HostStatus> hosts = fleet_.Poll({}, stop);
+    if (stop.stop_requested()) return;
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::uint64_t failed = 0;
     for (const HostStatus& h : hosts) failed += h.up() ? 0 : 1;

@@ -28,8 +28,10 @@ class FleetPoller {
     FleetPoller& operator=(const FleetPoller&) = delete;
 
     void Start();
-    void Stop();      // wakes the wait, ends a pass under way (its exchanges stop), joins
-    void PollOnce();  // one pass (the thread's step; also driven by tests and benchmarks)
+    void Stop();  // wakes the wait, ends a pass under way (its exchanges stop), joins
+    // One pass (the thread's step; also driven by tests and benchmarks). A stopped pass
+    // leaves the last results as they were.
+    void PollOnce(std::stop_token stop = {});
 
     // Thread-safe; called on the serving thread.
     std::string Metrics() const;  // the page for the last pass

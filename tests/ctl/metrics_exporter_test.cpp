@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "ctl/metrics_exporter.h"
+#include "protocol/udp_socket.h"
+#include "tests/support/loopback_http_server.h"
 
 namespace tavrin::ctl {
 namespace {
@@ -233,6 +235,46 @@ INSTANTIATE_TEST_SUITE_P(
             if (c == ' ') c = '_';
         return name;
     });
+
+// A pass that waits on hosts which never answer (HTTP accepted and held, UDP unread) ends
+// when the poller is stopped, not when the hosts' long time-outs run out.
+TEST(FleetPollerStop, EndsAPassUnderWayAtOnce) {
+    test::HttpScript hang;
+    hang.silent = true;
+    test::LoopbackHttpServer server(hang);
+    UdpSocket mute;  // bound to an ephemeral loopback port, never read
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ASSERT_EQ(::bind(mute.fd(), reinterpret_cast<sockaddr*>(&a), length), 0);
+    ASSERT_EQ(::getsockname(mute.fd(), reinterpret_cast<sockaddr*>(&a), &length), 0);
+
+    ProbeLimits limits;
+    limits.timeoutMs = 20000;
+    limits.retries = 0;
+    limits.httpPort = server.port();
+    limits.udpPort = ntohs(a.sin_port);
+    LoginBook logins;
+    logins.Add("*", Login{"admin", "pw"});
+    FleetSource source;
+    source.addresses = {0x7f000001};
+    // More hosts than workers: some wait for a place in the pool when the stop comes.
+    for (std::uint32_t k = 2; k < 10; ++k) source.addresses.push_back(0x7f000000 + k);
+    WorkerPool pool(4);
+    Fleet fleet(source, logins, limits, pool, "-");
+    FleetPoller poller(fleet, 60000);
+    poller.Start();
+    // The pass is under way: the hanging host got its request.
+    for (int i = 0; i < 100 && server.requests().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_FALSE(server.requests().empty());
+    const auto start = Clock::now();
+    poller.Stop();
+    EXPECT_LT(MsSince(start), 1000);
+    // Nothing of the stopped pass was kept: no host is reported down for it.
+    EXPECT_NE(poller.Metrics().find("tavrin_polls_total 0\n"), std::string::npos);
+}
 
 }  // namespace
 }  // namespace tavrin::ctl
