@@ -9,7 +9,7 @@ namespace tavrin::ctl {
 namespace {
 
 // The commands, as bits of an option's `commands`.
-enum : unsigned { kScan = 1, kStatus = 2, kRun = 4, kExport = 8, kServe = 16 };
+enum : unsigned { kScan = 1, kStatus = 2, kRun = 4, kExport = 8, kServe = 16, kForget = 32 };
 constexpr unsigned kEvery = kScan | kStatus | kRun | kExport | kServe;
 constexpr unsigned kAsking = kStatus | kRun | kExport | kServe;  // those that log in to hosts
 
@@ -54,6 +54,12 @@ constexpr CommandSpec kCommands[] = {
      "A Prometheus exporter: polls its hosts in the background and serves the last\n"
      "results at http://ADDR:PORT/metrics. Ends on SIGTERM or SIGINT.\n",
      "a Prometheus exporter (/metrics)"},
+    {"forget", kForget, "forget HOSTS... [--inventory FILE]",
+     "Removes hosts from the inventory of known hosts: a scanning status, export or\n"
+     "serve lists every known host, a silent one as down, until it is forgotten (a\n"
+     "running exporter drops it at its next pass). Exit status 1 when none of the\n"
+     "hosts was known.\n",
+     "remove hosts that are gone for good from the known hosts"},
 };
 
 const CommandSpec* FindCommand(std::string_view name) {
@@ -183,9 +189,9 @@ const OptionSpec kOptions[] = {
     {"--store", "FILE", kAsking, "TAVRINCTL_STORE", "nothing.db in the current directory",
      "otherwise the searcher's encrypted store",
      [](CtlOptions& o, const std::string& v) { return Text(o.store, v); }},
-    {"--inventory", "FILE", kStatus | kExport | kServe, "TAVRINCTL_INVENTORY",
+    {"--inventory", "FILE", kStatus | kExport | kServe | kForget, "TAVRINCTL_INVENTORY",
      "~/.local/state/tavrin/tavrinctl-inventory.json",
-     "where first sightings are kept across runs (- for none)",
+     "the known hosts, with when each was first and last seen, kept across runs (- for none)",
      [](CtlOptions& o, const std::string& v) { return Text(o.inventory, v); }},
     {"--timeout", "MS", kEvery, "TAVRINCTL_TIMEOUT_MS", "1000",
      "one exchange's time-out, connecting included",
@@ -193,7 +199,7 @@ const OptionSpec kOptions[] = {
     {"--retries", "N", kEvery, "TAVRINCTL_RETRIES", "1",
      "further tries after a quick failure or a lost datagram; a time-out is not tried again",
      [](CtlOptions& o, const std::string& v) { return Number(v, 0, 5, o.limits.retries); }},
-    {"--help", nullptr, kEvery, nullptr, nullptr, "this text (also -h)",
+    {"--help", nullptr, kEvery | kForget, nullptr, nullptr, "this text (also -h)",
      [](CtlOptions& o, const std::string&) { return Set(o.help); }},
 };
 
@@ -218,6 +224,7 @@ std::string CheckWholeLine(const CtlOptions& o) {
     if (o.command == "scan" && !o.hosts.empty()) return "scan takes no hosts; use --range";
     if (o.command == "scan" && o.noBroadcast && o.ranges.empty())
         return "scan --no-broadcast needs --range";
+    if (o.command == "forget" && o.hosts.empty()) return "forget needs the hosts to forget";
     if (o.command != "scan" && o.hosts.empty() && !o.scan && o.ranges.empty() &&
         o.retryFailed.empty())
         return "no hosts: give addresses or ranges, --scan or --range";
@@ -372,7 +379,7 @@ std::string HelpText(const std::string& name) {
                "4 the tool itself could not work (e.g. the listen address is taken).\n";
     }
     std::string text = std::string("Usage: tavrinctl ") + command->usage + "\n\n" + command->about;
-    if ((command->bit & kAsking) != 0)
+    if ((command->bit & (kAsking | kForget)) != 0)
         text += "Hosts: addresses (10.1.2.3) and ranges (10.1.2.0/24, at most a /16).\n";
     text += "\nOptions:\n";
     for (const OptionSpec& option : kOptions)

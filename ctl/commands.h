@@ -9,5 +9,6 @@ int DoScan(const CtlOptions& o);    // scan_command.cpp
 int DoStatus(const CtlOptions& o);  // status_command.cpp: status and export
 int DoRun(const CtlOptions& o);     // run_command.cpp
 int DoServe(const CtlOptions& o);   // serve_command.cpp
+int DoForget(const CtlOptions& o);  // forget_command.cpp
 
 }  // namespace tavrin::ctl

@@ -26,6 +26,7 @@ int RunCtl(int argc, char** argv) {
     if (o.command == "scan") return DoScan(o);
     if (o.command == "status" || o.command == "export") return DoStatus(o);
     if (o.command == "run") return DoRun(o);
+    if (o.command == "forget") return DoForget(o);
     return DoServe(o);  // the parser knows no other command
 }
 

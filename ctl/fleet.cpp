@@ -1,6 +1,7 @@
 #include "ctl/fleet.h"
 
 #include <algorithm>
+#include <set>
 
 #include "ctl/discovery.h"
 #include "protocol/host_range.h"
@@ -31,8 +32,22 @@ std::vector<HostStatus> Fleet::Poll(const WorkerPool::Tick& tick, std::stop_toke
             }
         }
     }
-    // Hosts seen before and missing from this scan are asked too: they show as down.
-    for (const auto& [address, status] : known_) targets.push_back(address);
+    // Known hosts of the scan's scope missing from it are asked too: they show as down until
+    // an operator forgets them. The inventory is read again, so a host forgotten meanwhile by
+    // another process is not asked; without one, the hosts this process saw.
+    if (inventory_.enabled()) {
+        inventory_.Reload();
+        if (source_.scans()) {
+            const std::set<std::uint32_t> ranges(source_.scanRanges.begin(),
+                                                 source_.scanRanges.end());
+            for (const auto& [text, host] : inventory_.Hosts())
+                if (const auto a = ParseAddress(text);
+                    a && (source_.scanBroadcast || ranges.count(*a)))
+                    targets.push_back(*a);
+        }
+    } else {
+        for (const auto& [address, status] : known_) targets.push_back(address);
+    }
     std::sort(targets.begin(), targets.end());
     targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
 
@@ -50,19 +65,41 @@ std::vector<HostStatus> Fleet::Poll(const WorkerPool::Tick& tick, std::stop_toke
 
     for (std::size_t i = 0; i < targets.size(); ++i) {
         HostStatus& now = results[i];
-        auto [it, made] = known_.try_emplace(targets[i]);
-        const HostStatus& before = it->second;
         if (now.identifier.empty() && identifiers.count(targets[i]))
             now.identifier = identifiers[targets[i]];
+        // What a silent host was called, and when it was seen: from this process' last pass,
+        // else from the inventory (an exporter restarted while the host is down).
+        auto [it, made] = known_.try_emplace(targets[i]);
+        KnownHost before;
         if (!made) {
-            if (now.identifier.empty()) now.identifier = before.identifier;
-            if (now.title.empty()) now.title = before.title;
-            if (now.lastSeen == 0) now.lastSeen = before.lastSeen;
-            now.firstSeen = before.firstSeen;
+            before.identifier = it->second.identifier;
+            before.title = it->second.title;
+            before.model = it->second.model;
+            before.lastSeen = it->second.lastSeen;
+            before.firstSeen = it->second.firstSeen;
         }
-        inventory_.Note(now.address, now.lastSeen);
-        if (const std::int64_t first = inventory_.FirstSeen(now.address)) now.firstSeen = first;
-        if (now.firstSeen == 0) now.firstSeen = now.lastSeen;
+        if (const auto kept = inventory_.Hosts().find(now.address);
+            kept != inventory_.Hosts().end()) {
+            const KnownHost& k = kept->second;
+            if (before.identifier.empty()) before.identifier = k.identifier;
+            if (before.title.empty()) before.title = k.title;
+            if (before.model.empty()) before.model = k.model;
+            before.lastSeen = std::max(before.lastSeen, k.lastSeen);
+            if (k.firstSeen > 0 && (before.firstSeen == 0 || k.firstSeen < before.firstSeen))
+                before.firstSeen = k.firstSeen;
+        }
+        if (now.identifier.empty()) now.identifier = before.identifier;
+        if (now.title.empty()) now.title = before.title;
+        if (now.model.empty()) now.model = before.model;
+        if (now.lastSeen == 0) now.lastSeen = before.lastSeen;
+        if (now.up()) {
+            KnownHost names;
+            names.identifier = now.identifier;
+            names.title = now.title;
+            names.model = now.model;
+            inventory_.Note(now.address, now.lastSeen, names);
+        }
+        now.firstSeen = before.firstSeen > 0 ? before.firstSeen : now.lastSeen;
         it->second = now;
     }
     inventory_.Save();

@@ -253,7 +253,54 @@ YML
     [ "$(query 'tavrin_hosts')" = 3 ] || fail "tavrin_hosts after one vanished"
     kill -TERM "$serve_pid"
     wait "$serve_pid" || fail "serve ended with $?"
-    echo "serve: ok" ;;
+
+    # Restarted while host 3 is still down: it is known (the inventory), so it stays listed as
+    # down, with when it was last seen, instead of vanishing and resolving its alert. Its UDP
+    # questions now wait 5 s, so every pass is under way for seconds.
+    tavrinctl serve --scan --window 500 --credentials "$creds" --interval 1 --timeout 5000 \
+      2> "$d/serve2.err" &
+    serve_pid=$!
+    rig_track "$serve_pid"
+    page() { curl -sf http://127.0.0.1:9720/metrics 2>/dev/null || true; }
+    for _ in $(seq 150); do
+      grep -q '^tavrin_polls_total [1-9]' <<< "$(page)" && break
+      sleep 0.1
+    done
+    page > "$d/metrics2.txt"
+    grep -q '^tavrin_host_up{address="10.77.1.3"} 0$' "$d/metrics2.txt" ||
+      fail "a known host is gone after a restart: $(grep tavrin_host_up "$d/metrics2.txt")"
+    grep -q '^tavrin_host_last_seen_timestamp_seconds{address="10.77.1.3"} [1-9]' "$d/metrics2.txt" ||
+      fail "no last seen for the known host"
+    grep -q '^tavrin_host_info{address="10.77.1.3",identifier="00:1c:27:4d:01:03",title="TVR-1000"' \
+      "$d/metrics2.txt" || fail "the known host's names: $(grep 'info{address="10.77.1.3"' "$d/metrics2.txt")"
+    # Until an operator forgets it; the running exporter drops it at its next pass.
+    [ "$(tavrinctl forget 10.77.1.3)" = "forgot 10.77.1.3" ] || fail "forget"
+    set +e
+    tavrinctl forget 10.77.1.3 2> "$d/forget.err"
+    rc=$?
+    set -e
+    [ "$rc" -eq 1 ] && grep -q 'none of the hosts was known' "$d/forget.err" || fail "forget twice: $rc"
+    for _ in $(seq 150); do
+      ! grep -q 'address="10.77.1.3"' <<< "$(page)" && break
+      sleep 0.1
+    done
+    ! grep -q 'address="10.77.1.3"' <<< "$(page)" || fail "a forgotten host is still served"
+    grep -q '^tavrin_hosts 2$' <<< "$(page)" || fail "tavrin_hosts after forget"
+    # SIGTERM while a pass waits on a host that takes requests and never answers (its
+    # time-out 5 s): the exporter ends within 2 s.
+    before=$(log_count 3 getalarmstatus)
+    "$TAVRIN_RIG_CTL" start 3 --no-rtsp --http-silent
+    for _ in $(seq 150); do
+      [ "$(log_count 3 getalarmstatus)" -gt "$before" ] && break
+      sleep 0.1
+    done
+    [ "$(log_count 3 getalarmstatus)" -gt "$before" ] || fail "the hanging host was not asked"
+    start=$(date +%s%N)
+    kill -TERM "$serve_pid"
+    wait "$serve_pid" || fail "serve ended with $?"
+    stop_ms=$((($(date +%s%N) - start) / 1000000))
+    [ "$stop_ms" -lt 2000 ] || fail "serve took $stop_ms ms to stop"
+    echo "serve: ok (stopped in $stop_ms ms)" ;;
 
   inner-badinput)
     d=$TAVRIN_RIG_DIR
