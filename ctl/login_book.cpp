@@ -54,14 +54,25 @@ const Login* LoginBook::For(const std::string& address) const {
 }
 
 bool LoginBook::ReadFile(const std::string& path, std::string& error) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // Without blocking (a pipe there would hang the open until a writer came) and without
+    // following a symbolic link; only then is the file looked at, and only a regular file of
+    // the user's own is read.
+    const UniqueFd fd(
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (!fd.valid()) {
-        error = "credentials file " + path + " cannot be read: " + std::strerror(errno);
+        error = "credentials file " + path +
+                (errno == ELOOP ? std::string(" is a symbolic link; name the file itself")
+                                : " cannot be read: " + std::string(std::strerror(errno)));
         return false;
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         error = "credentials file " + path + " is not a regular file";
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        error = "credentials file " + path + " belongs to another user (" +
+                std::to_string(st.st_uid) + ")";
         return false;
     }
     if ((st.st_mode & 077) != 0) {

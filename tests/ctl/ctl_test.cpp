@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -215,6 +216,30 @@ TEST_F(LoginFile, PairsDefaultsCommentsAndModes) {
     EXPECT_FALSE(none.ReadFile((dir_ / "missing").string(), error));
     EXPECT_NE(error.find("cannot be read"), std::string::npos);
     EXPECT_FALSE(none.ReadFile(dir_.string(), error));
+}
+
+// What is no regular file of the user's own is refused at once, named, before any read: a
+// pipe (whose open would wait for a writer), a symbolic link (even to a good file), a device.
+TEST_F(LoginFile, PipeLinkAndDeviceRefusedAtOnce) {
+    const std::string good = Write("good", "* admin s3cret\n", 0600);
+    const std::string pipe = (dir_ / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string link = (dir_ / "link").string();
+    fs::create_symlink(good, link);
+    const std::pair<std::string, const char*> cases[] = {
+        {pipe, "is not a regular file"},
+        {link, "is a symbolic link"},
+        {"/dev/null", "is not a regular file"},
+    };
+    for (const auto& [path, why] : cases) {
+        ::alarm(5);  // a hang ends the test instead of waiting for ctest's time-out
+        LoginBook book;
+        std::string error;
+        EXPECT_FALSE(book.ReadFile(path, error)) << path;
+        ::alarm(0);
+        EXPECT_NE(error.find("credentials file " + path + " " + why), std::string::npos) << error;
+        EXPECT_TRUE(book.empty());
+    }
 }
 
 using LoginStore = TempDir;
