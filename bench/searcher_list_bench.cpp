@@ -37,6 +37,7 @@
 #include "searcher/device_loops.h"
 #include "searcher/diagnostic_output.h"
 #include "searcher/main_window.h"
+#include "tests/support/scratch.h"
 #include "ui/dialog_template.h"
 #include "ui/message_box.h"
 #include "ui/ui_thread.h"
@@ -84,8 +85,8 @@ std::string Flood(int& argc, char** argv, int count) {
     // one.
     tavrin::ui::SetBoxResponder(
         [](const tavrin::ui::BoxRequest&) { return tavrin::ui::BoxAnswer::Ok; });
-    char scratch[] = "/tmp/tavrin-list-bench-XXXXXX";
-    const std::string base = ::mkdtemp(scratch);
+    const tavrin::test::ScratchDir scratch("list-bench");
+    const std::string base = scratch.str();
     ::setenv("TAVRIN_REGISTRY_ROOT", (base + "/registry").c_str(), 1);
     std::ofstream(base + "/key") << "0123456789abcdef";
     ::setenv("TAVRIN_CREDENTIAL_KEY_FILE", (base + "/key").c_str(), 1);

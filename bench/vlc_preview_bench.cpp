@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "bench/stats.h"
+#include "tests/support/scratch.h"
 #include "tests/vlcplugin/vlc_test_support.h"
 #include "vlcplugin/plugin_path.h"
 
@@ -484,7 +485,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     setenv("DISPLAY", vlcDisplay.name().c_str(), 1);  // libvlc's video output opens $DISPLAY
-    const std::string dir = MakeTempDir("vlcbench");
+    const tavrin::test::ScratchDir scratch("vlcbench");
+    const std::string dir = scratch.str();
     AddPluginDirToVlcPath(std::filesystem::read_symlink("/proc/self/exe").string());
     const char* hostsimEnv = std::getenv("TAVRIN_HOSTSIM");
     std::unique_ptr<HostSim> ownHost;
@@ -494,7 +496,6 @@ int main(int argc, char** argv) {
     ClockReader clock;
     if ((ownHost && !ownHost->ok()) || !clock.init(dir)) {
         std::fprintf(stderr, "simulated host or clock references not ready\n");
-        std::filesystem::remove_all(dir);
         return 1;
     }
     const Target target =
@@ -513,7 +514,6 @@ int main(int argc, char** argv) {
                         consoleInstance, window, vlcScreen, ffScreen, clock, ffEnv, dir, rounds,
                         seconds);
         libvlc_release(consoleInstance);
-        std::filesystem::remove_all(dir);
         if (rig && rigHost.empty()) {
             // The same on a jittery, lossy link: this program again, inside a rig.
             std::fflush(stdout);
@@ -626,6 +626,5 @@ int main(int argc, char** argv) {
         }
     }
     libvlc_release(instance);
-    std::filesystem::remove_all(dir);
     return 0;
 }

@@ -27,6 +27,7 @@
 #include "platform/registry.h"
 #include "searcher/browser_security.h"
 #include "tests/console/dialogs_test_support.h"
+#include "tests/support/scratch.h"
 
 using namespace tavrin;
 using namespace tavrin::console;
@@ -112,12 +113,8 @@ void WriteZoneValue(const char* name, std::uint32_t value) {
 // A fresh registry store for one case, removed with it.
 struct RegistryStore {
     QTemporaryDir dir;
-    QByteArray before = qgetenv("TAVRIN_REGISTRY_ROOT");
-    RegistryStore() {
-        qputenv("TAVRIN_REGISTRY_ROOT", dir.path().toLocal8Bit());
-        SeedBrowserKeys();
-    }
-    ~RegistryStore() { qputenv("TAVRIN_REGISTRY_ROOT", before); }
+    tavrin::test::ScopedEnv root{"TAVRIN_REGISTRY_ROOT", dir.path().toStdString()};
+    RegistryStore() { SeedBrowserKeys(); }
 };
 
 void RunScript(QWebEngineView* view, const QString& script) {

@@ -13,6 +13,7 @@
 #include "console/recording_poller.h"
 #include "protocol/request_forms.h"
 #include "tests/console/console_test_support.h"
+#include "tests/support/scratch.h"
 
 using namespace tavrin;
 using namespace tavrin::console;
@@ -245,15 +246,12 @@ void HostCommandsTest::loginInTheHostsCodePage() {
     QFETCH(QByteArray, setting);
     QFETCH(QString, auth);
     // A UTF-8 desktop (the console's arguments are UTF-8) with a GBK host.
-    if (setting.isNull())
-        qunsetenv("TAVRIN_HOST_CODE_PAGE");
-    else
-        qputenv("TAVRIN_HOST_CODE_PAGE", setting);
+    const test::ScopedEnv codePage("TAVRIN_HOST_CODE_PAGE",
+                                   setting.isNull() ? nullptr : setting.constData());
     Fixture f({"--code-page", "GBK", "--user", "管理员", "--password", "密码一二"}, true, 0, 5000,
               QStringLiteral("管理员"), QStringLiteral("密码一二"));
     QVERIFY(f.started);
     f.press(1023);
-    qunsetenv("TAVRIN_HOST_CODE_PAGE");
     QVERIFY2(f.host.logText().contains(QStringLiteral("\"auth\":\"%1\"").arg(auth)),
              qPrintable(f.host.logText()));
 }

@@ -15,6 +15,7 @@
 #include "protocol/host_code_page.h"
 #include "protocol/request_forms.h"
 #include "tests/console/dialogs_test_support.h"
+#include "tests/support/scratch.h"
 
 using namespace tavrin;
 using namespace tavrin::console;
@@ -413,7 +414,7 @@ void NetworkConfigDlgTest::titleInTheHostsCodePage() {
     QFETCH(QString, edited);
     QFETCH(QByteArray, arrives);
     // A UTF-8 desktop with GBK hosts, no code page set: GBK is the default.
-    qunsetenv("TAVRIN_HOST_CODE_PAGE");
+    const ScopedEnv codePage("TAVRIN_HOST_CODE_PAGE", nullptr);
     SimulatedHost host(
         FreeLoopbackAddress(),
         QStringList{"--gateway", "192.168.1.1", "--netmask", "255.255.255.0", "--code-page", "GBK",

@@ -8,6 +8,7 @@
 #include "console/console_resources.h"
 #include "console/main_window.h"
 #include "tests/console/console_test_support.h"
+#include "tests/support/scratch.h"
 
 using namespace tavrin;
 using namespace tavrin::console;
@@ -37,13 +38,14 @@ int ResetsLogged(int i) {
 
 class RigLinksConsoleTest : public QObject {
     Q_OBJECT
+    test::ScopedEnv config_{"TAVRIN_CONFIG", "/nonexistent/tavrin.conf"};
+    test::ScopedEnv interfaces_{"TAVRIN_INTERFACES", nullptr};
   private slots:
     void initTestCase() {
         host_ = SecondLinkHost();
         QVERIFY2(!host_.empty(), "run inside scripts/lanrig --lans 2");
-        ::setenv("TAVRIN_CONFIG", "/nonexistent/tavrin.conf", 1);
     }
-    void cleanup() { ::unsetenv("TAVRIN_INTERFACES"); }
+    void cleanup() { interfaces_.Set(nullptr); }
 
     void factoryResetReachesTheSecondLink_data() {
         QTest::addColumn<QString>("interfaces");  // the setting; null: unset
@@ -61,7 +63,7 @@ class RigLinksConsoleTest : public QObject {
         QFETCH(QString, interfaces);
         QFETCH(QString, outcome);
         QFETCH(int, reached);
-        if (!interfaces.isNull()) ::setenv("TAVRIN_INTERFACES", interfaces.toUtf8().constData(), 1);
+        if (!interfaces.isNull()) interfaces_.Set(interfaces.toStdString());
         const int before = ResetsLogged(2);
         test::BoxRecorder boxes;
         CplayerGUIDlg w(HostLogin{host_, "0", "0", 1});

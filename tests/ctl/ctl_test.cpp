@@ -24,6 +24,7 @@
 #include "protocol/udp_socket.h"
 #include "searcher/credential_store.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/scratch.h"
 
 namespace tavrin::ctl {
 namespace {
@@ -162,20 +163,14 @@ TEST(CommandLine, HelpNamesEveryOptionAndSettingWithinEightyColumns) {
 
 class TempDir : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("ctl_test." + std::to_string(::getpid()) + "." +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     std::string Write(const char* name, const std::string& text, mode_t mode) {
         std::string path = (dir_ / name).string();
         std::ofstream(path) << text;
         ::chmod(path.c_str(), mode);
         return path;
     }
-    fs::path dir_;
+    test::ScratchDir scratch_{"ctl"};
+    const fs::path dir_ = scratch_.path();
 };
 
 using LoginFile = TempDir;
@@ -246,7 +241,7 @@ using LoginStore = TempDir;
 
 TEST_F(LoginStore, RemembersPasswordsPerHostFromTheSearchersStore) {
     const std::string key = Write("key", "0123456789abcdef\n", 0600);
-    ::setenv("TAVRIN_CREDENTIAL_KEY_FILE", key.c_str(), 1);
+    const test::ScopedEnv keyFile("TAVRIN_CREDENTIAL_KEY_FILE", key);
     const std::string db = (dir_ / "nothing.db").string();
     searcher::CreateCredentialStore(db);
     searcher::SaveCredentials(db, "10.1.1.1", "admin", "pw1", true, {}, {});
@@ -262,7 +257,6 @@ TEST_F(LoginStore, RemembersPasswordsPerHostFromTheSearchersStore) {
     LoginBook missing;
     missing.ReadStore((dir_ / "none.db").string());
     EXPECT_TRUE(missing.empty());
-    ::unsetenv("TAVRIN_CREDENTIAL_KEY_FILE");
 }
 
 using Inventory = TempDir;

@@ -28,6 +28,7 @@
 #include "protocol/udp_messages.h"
 #include "protocol/udp_socket.h"
 #include "tests/support/hostsim_process.h"
+#include "tests/support/scratch.h"
 
 namespace tavrin {
 namespace {
@@ -134,17 +135,13 @@ class HostProcess {
   public:
     explicit HostProcess(std::vector<std::string> extra, int which = 0, bool rtsp = false)
         : address_(LoopbackAddress(which)) {
-        dir_ = fs::temp_directory_path() /
-               ("hostsim-test-" + std::to_string(getpid()) + "-" + std::to_string(which));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         test::HostsimRun run;
         run.binary = TAVRIN_HOSTSIM_PATH;
         run.address = address_;
         run.rtsp = rtsp;
         run.rtspPort = 0;
-        run.logFile = (dir_ / "log").string();
-        run.readyFile = (dir_ / "ready").string();
+        run.logFile = dir_.file("log");
+        run.readyFile = dir_.file("ready");
         run.extra = std::move(extra);
         if (process_.start(run)) {
             httpPort_ = process_.httpPort();
@@ -159,7 +156,6 @@ class HostProcess {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
                 << "host exit status " << status;
         }
-        fs::remove_all(dir_);
     }
     bool ready() const { return httpPort_ > 0 && udpPort_ > 0; }
     pid_t pid() const { return process_.pid(); }
@@ -174,7 +170,7 @@ class HostProcess {
     // Every log line with this key, e.g. "proto" (requests) or "event".
     std::vector<Json> Log(const std::string& key, const std::string& value) const {
         std::vector<Json> lines;
-        std::ifstream in(dir_ / "log");
+        std::ifstream in(dir_.file("log"));
         for (std::string line; std::getline(in, line);) {
             Json j = JsonReader(line).Value();
             if (j.has(key) && j[key].str() == value) lines.push_back(std::move(j));
@@ -184,7 +180,7 @@ class HostProcess {
 
   private:
     std::string address_;
-    fs::path dir_;
+    test::ScratchDir dir_{"hostsim"};
     test::HostsimProcess process_;
     int httpPort_ = 0;
     int rtspPort_ = 0;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/registry.h"
+#include "tests/support/scratch.h"
 
 namespace fs = std::filesystem;
 using namespace tavrin::platform;
@@ -19,19 +20,6 @@ namespace {
 
 class RegistryTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tavrin-registry-XXXXXX";
-        root_ = ::mkdtemp(pattern);
-        ::setenv("TAVRIN_REGISTRY_ROOT", root_.c_str(), 1);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-        for (auto& e : fs::recursive_directory_iterator(root_, ec))
-            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(root_, ec);
-        ::unsetenv("TAVRIN_REGISTRY_ROOT");
-    }
     long Write(Hive hive, const char* key, const char* name, std::string_view data,
                std::uint32_t type = REG_SZ) {
         HKEY k = nullptr;
@@ -54,7 +42,9 @@ class RegistryTest : public ::testing::Test {
         RegCloseKey(k);
         return rc;
     }
-    std::string root_;
+    tavrin::test::ScratchDir scratch_{"registry"};
+    const std::string root_ = scratch_.str();
+    tavrin::test::ScopedEnv rootSetting_{"TAVRIN_REGISTRY_ROOT", root_};
 };
 
 TEST_F(RegistryTest, OpenNeverCreatesAKey) {

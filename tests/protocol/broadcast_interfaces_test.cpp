@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
 
 #include "protocol/program_settings.h"
 #include "protocol/udp_messages.h"
+#include "tests/support/scratch.h"
 
 namespace tavrin {
 namespace {
@@ -100,23 +102,16 @@ TEST(ProgramSettings, ConfigValue) {
 }
 
 TEST(ProgramSettings, EnvironmentBeforeConfigFile) {
-    char pattern[] = "/tmp/tavrin-conf-XXXXXX";
-    const int fd = mkstemp(pattern);
-    ASSERT_GE(fd, 0);
-    const std::string text = "interfaces = from-file\n";
-    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    close(fd);
-    setenv("TAVRIN_CONFIG", pattern, 1);
-    unsetenv(kInterfacesVariable);
+    const test::ScratchDir dir("conf");
+    std::ofstream(dir.file("tavrin.conf")) << "interfaces = from-file\n";
+    const test::ScopedEnv config("TAVRIN_CONFIG", dir.file("tavrin.conf"));
+    const test::ScopedEnv interfaces(kInterfacesVariable, nullptr);
     EXPECT_EQ(AllowedInterfaceNames(), std::vector<std::string>{"from-file"});
     EXPECT_NE(NoBroadcastInterfaceLine().find("from-file"), std::string::npos);
-    setenv(kInterfacesVariable, "a,b", 1);
+    interfaces.Set("a,b");
     EXPECT_EQ(AllowedInterfaceNames(), (std::vector<std::string>{"a", "b"}));
-    setenv(kInterfacesVariable, "", 1);  // set but empty: every interface
+    interfaces.Set("");  // set but empty: every interface
     EXPECT_TRUE(AllowedInterfaceNames().empty());
-    unsetenv(kInterfacesVariable);
-    unsetenv("TAVRIN_CONFIG");
-    unlink(pattern);
 }
 
 TEST(UdpMessages, SenderOfHostAddress) {

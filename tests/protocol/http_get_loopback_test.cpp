@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/scratch.h"
 
 namespace tavrin {
 namespace {
@@ -70,9 +71,8 @@ class HttpGetWire : public ::testing::TestWithParam<WireCase> {};
 TEST_P(HttpGetWire, SendsExactlyTheRequest) {
     const WireCase& c = GetParam();
     // A proxy in the environment must be ignored: this one does not exist.
-    setenv("http_proxy", "http://127.0.0.1:9", 1);
-    setenv("HTTP_PROXY", "http://127.0.0.1:9", 1);
-    setenv("ALL_PROXY", "http://127.0.0.1:9", 1);
+    const test::ScopedEnv proxy("http_proxy", "http://127.0.0.1:9"),
+        upperProxy("HTTP_PROXY", "http://127.0.0.1:9"), allProxy("ALL_PROXY", "http://127.0.0.1:9");
     LoopbackHttpServer server({{HttpResponse("OK")}});
 
     const HttpReply reply =

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "tests/support/scratch.h"
+
 namespace tavrin {
 namespace {
 
@@ -78,21 +80,15 @@ TEST(TextCodec, PlainLocaleIsTakenAsUtf8) {
 class GbkLocale : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tavrin-gbk-XXXXXX";
-        if (!mkdtemp(pattern)) GTEST_SKIP() << "no temporary directory";
-        dir_ = pattern;
         const std::string command =
             "localedef -c -i zh_CN -f GBK " + dir_ + "/zh_CN.GBK >/dev/null 2>&1";
         (void)!std::system(command.c_str());
-        setenv("LOCPATH", dir_.c_str(), 1);
         if (!std::setlocale(LC_ALL, "zh_CN.GBK")) GTEST_SKIP() << "GBK locale not buildable here";
     }
-    void TearDown() override {
-        std::setlocale(LC_ALL, "C");
-        unsetenv("LOCPATH");
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
-    }
-    std::string dir_;
+    void TearDown() override { std::setlocale(LC_ALL, "C"); }
+    tavrin::test::ScratchDir scratch_{"gbk"};
+    const std::string dir_ = scratch_.str();
+    tavrin::test::ScopedEnv locales_{"LOCPATH", dir_};
 };
 
 TEST_F(GbkLocale, TrailBytesNeverMatchTheSeparator) {

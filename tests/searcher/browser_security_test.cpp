@@ -7,6 +7,7 @@
 #include "platform/registry.h"
 #include "searcher/browser_security.h"
 #include "tests/searcher/login_fixture.h"
+#include "tests/support/scratch.h"
 
 using namespace tavrin;
 namespace reg = tavrin::platform;
@@ -49,12 +50,15 @@ std::string KeyDirectory(const std::string& key) {
 class TestBrowserSecurity : public QObject {
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> dir_;
+    std::optional<test::ScopedEnv> registryRoot_;
 
   private slots:
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
-        qputenv("TAVRIN_REGISTRY_ROOT", dir_->path().toUtf8());
+        QVERIFY(dir_->isValid());
+        registryRoot_.emplace("TAVRIN_REGISTRY_ROOT", dir_->path().toStdString());
     }
+    void cleanup() { registryRoot_.reset(); }
 
     void configure_data() {
         QTest::addColumn<QString>("setup");

@@ -15,6 +15,7 @@
 
 #include "searcher/credential_key.h"
 #include "searcher/credential_store.h"
+#include "tests/support/scratch.h"
 
 namespace fs = std::filesystem;
 using namespace tavrin::searcher;
@@ -45,18 +46,8 @@ std::string FileBytes(const std::string& path, std::size_t n) {
 
 class CredentialStoreTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tavrin-store-XXXXXX";
-        dir_ = ::mkdtemp(pattern);
-        keyFile_ = dir_ + "/key";
-        UseKey("K3y-of-16-chars!");
-        db_ = dir_ + "/nothing.db";
-    }
-    void TearDown() override {
-        SetCipherDefaults(1024, 64000);
-        ::unsetenv("TAVRIN_CREDENTIAL_KEY_FILE");
-        fs::remove_all(dir_);
-    }
+    void SetUp() override { UseKey("K3y-of-16-chars!"); }
+    void TearDown() override { SetCipherDefaults(1024, 64000); }
     // The library's defaults for new connections, as another SQLCipher version has others.
     static void SetCipherDefaults(int pageSize, int kdfIter) {
         sqlite3* db = nullptr;
@@ -67,10 +58,7 @@ class CredentialStoreTest : public ::testing::Test {
         sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }
-    void UseKey(const std::string& key) {
-        WriteKeyFile(keyFile_, key + "\n");
-        ::setenv("TAVRIN_CREDENTIAL_KEY_FILE", keyFile_.c_str(), 1);
-    }
+    void UseKey(const std::string& key) { WriteKeyFile(keyFile_, key + "\n"); }
     // Every row of the table for ip, read with its own connection and the given key.
     std::vector<Row> Rows(const std::string& ip, const std::string& key = "K3y-of-16-chars!") {
         sqlite3* db = nullptr;
@@ -99,7 +87,11 @@ class CredentialStoreTest : public ::testing::Test {
         LoadCredentials(db_, ip, users, passwords);
         SaveCredentials(db_, ip, user, password, remember, users, passwords);
     }
-    std::string dir_, keyFile_, db_;
+    tavrin::test::ScratchDir scratch_{"store"};
+    const std::string dir_ = scratch_.str();
+    const std::string keyFile_ = dir_ + "/key";
+    std::string db_ = dir_ + "/nothing.db";  // a case may name another
+    tavrin::test::ScopedEnv keySetting_{"TAVRIN_CREDENTIAL_KEY_FILE", keyFile_};
 };
 
 TEST_F(CredentialStoreTest, NewFileIsEncryptedOwnerOnlyAndHoldsTheTable) {
@@ -338,18 +330,10 @@ TEST_F(CredentialStoreTest, CipherSettingsArePinnedAgainstOtherDefaults) {
 
 class CredentialKeyTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tavrin-key-XXXXXX";
-        dir_ = ::mkdtemp(pattern);
-        ::unsetenv("TAVRIN_CREDENTIAL_KEY_FILE");
-        ::setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("XDG_CONFIG_HOME");
-        ::unsetenv("TAVRIN_CREDENTIAL_KEY_FILE");
-        fs::remove_all(dir_);
-    }
-    std::string dir_;
+    tavrin::test::ScratchDir scratch_{"key"};
+    const std::string dir_ = scratch_.str();
+    tavrin::test::ScopedEnv keySetting_{"TAVRIN_CREDENTIAL_KEY_FILE", nullptr};
+    tavrin::test::ScopedEnv config_{"XDG_CONFIG_HOME", dir_ + "/config"};
 };
 
 TEST_F(CredentialKeyTest, GeneratedAtFirstUseAndKept) {
@@ -362,7 +346,7 @@ TEST_F(CredentialKeyTest, GeneratedAtFirstUseAndKept) {
     EXPECT_EQ(fs::status(dir_ + "/config/tavrin").permissions(), fs::perms::owner_all);
     EXPECT_EQ(CredentialKey(), first);
     // Another configuration, not made yet, gets its own key.
-    ::setenv("XDG_CONFIG_HOME", (dir_ + "/new/account/config").c_str(), 1);
+    config_.Set(dir_ + "/new/account/config");
     const auto second = CredentialKey();
     ASSERT_TRUE(second);
     EXPECT_NE(second, first);
@@ -371,7 +355,7 @@ TEST_F(CredentialKeyTest, GeneratedAtFirstUseAndKept) {
 
 TEST_F(CredentialKeyTest, SetFileWinsAndMustHoldSixteenCharacters) {
     const std::string file = dir_ + "/installed-key";
-    ::setenv("TAVRIN_CREDENTIAL_KEY_FILE", file.c_str(), 1);
+    keySetting_.Set(file);
     EXPECT_EQ(CredentialKey(), std::nullopt);  // set but missing: never generated
     EXPECT_FALSE(fs::exists(file));
     struct Case {
@@ -420,7 +404,7 @@ TEST_F(CredentialKeyTest, MissingKeyOfAnExistingDatabaseIsNeverMadeAgain) {
 }
 
 TEST_F(CredentialKeyTest, StoreWithoutAUsableKeyCreatesNothing) {
-    ::setenv("TAVRIN_CREDENTIAL_KEY_FILE", (dir_ + "/missing").c_str(), 1);
+    keySetting_.Set(dir_ + "/missing");
     CreateCredentialStore(dir_ + "/nothing.db");
     EXPECT_FALSE(fs::exists(dir_ + "/nothing.db"));
 }
@@ -437,7 +421,7 @@ TEST_F(CredentialKeyTest, KeyFileOthersMayReadIsRefused) {
         const std::string file = dir_ + "/key-" + std::to_string(c.mode);
         WriteKeyFile(file, "0123456789abcdef\n");
         ::chmod(file.c_str(), c.mode);
-        ::setenv("TAVRIN_CREDENTIAL_KEY_FILE", file.c_str(), 1);
+        keySetting_.Set(file);
         testing::internal::CaptureStderr();
         const auto key = CredentialKey();
         const std::string said = testing::internal::GetCapturedStderr();

@@ -3,9 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include "tests/support/scratch.h"
 
 namespace fs = std::filesystem;
 using namespace tavrin::searcher;
@@ -14,21 +15,12 @@ namespace {
 
 class DataDirectoryTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tavrin-data-XXXXXX";
-        dir_ = ::mkdtemp(pattern);
-        start_ = fs::current_path();
-        home_ = std::getenv("HOME") ? std::getenv("HOME") : "";
-    }
-    void TearDown() override {
-        fs::current_path(start_);
-        ::setenv("HOME", home_.c_str(), 1);
-        ::unsetenv("XDG_DATA_HOME");
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir_);
-    }
-    std::string dir_, home_;
-    fs::path start_;
+    void TearDown() override { fs::current_path(start_); }
+    tavrin::test::ScratchDir scratch_{"data"};
+    const std::string dir_ = scratch_.str();
+    const fs::path start_ = fs::current_path();
+    tavrin::test::ScopedEnv home_{"HOME", dir_ + "/home"};
+    tavrin::test::ScopedEnv xdg_{"XDG_DATA_HOME", nullptr};
 };
 
 TEST_F(DataDirectoryTest, MadeAndEntered) {
@@ -43,13 +35,10 @@ TEST_F(DataDirectoryTest, MadeAndEntered) {
         SCOPED_TRACE(c.xdg ? c.xdg : "(unset)");
         fs::remove_all(dir_ + "/home");
         fs::remove_all(dir_ + "/xdg");
-        ::setenv("HOME", (dir_ + "/home").c_str(), 1);
         if (c.xdg && c.xdg[0] == '/') {
-            ::setenv("XDG_DATA_HOME", (dir_ + "/xdg").c_str(), 1);
-        } else if (c.xdg) {
-            ::setenv("XDG_DATA_HOME", c.xdg, 1);
+            xdg_.Set(dir_ + "/xdg");
         } else {
-            ::unsetenv("XDG_DATA_HOME");
+            xdg_.Set(c.xdg);
         }
         fs::current_path("/");
         EXPECT_EQ(DataDirectory(), c.expected);
@@ -66,7 +55,7 @@ TEST_F(DataDirectoryTest, MadeAndEntered) {
 
 TEST_F(DataDirectoryTest, UnusableDirectoryLeavesTheCurrentOne) {
     std::ofstream(dir_ + "/a-file") << "not a directory";
-    ::setenv("XDG_DATA_HOME", (dir_ + "/a-file").c_str(), 1);
+    xdg_.Set(dir_ + "/a-file");
     fs::current_path(dir_);
     EXPECT_EQ(EnterDataDirectory(), std::nullopt);
     EXPECT_EQ(fs::current_path(), dir_);

@@ -18,6 +18,7 @@
 #include "searcher/login_dialog.h"
 #include "tests/searcher/login_fixture.h"
 #include "tests/support/host_fixture.h"
+#include "tests/support/scratch.h"
 
 using namespace tavrin;
 using namespace tavrin::searcher;
@@ -48,6 +49,7 @@ class TestLoginDlg : public QObject {
 
   private:
     std::unique_ptr<QTemporaryDir> dir_;
+    std::optional<test::ScopedEnv> keyFile_;
     std::string db_;
     std::unique_ptr<FakeConsole> console_;
 
@@ -83,7 +85,8 @@ class TestLoginDlg : public QObject {
         key.write("0123456789abcdef");
         key.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         key.close();
-        qputenv("TAVRIN_CREDENTIAL_KEY_FILE", dir_->filePath("credential-key").toUtf8());
+        keyFile_.emplace("TAVRIN_CREDENTIAL_KEY_FILE",
+                         dir_->filePath("credential-key").toStdString());
         db_ = dir_->filePath("nothing.db").toStdString();
         CreateCredentialStore(db_);
         console_ = std::make_unique<FakeConsole>(dir_->path());
@@ -96,6 +99,7 @@ class TestLoginDlg : public QObject {
             if (auto* dlg = qobject_cast<LoginDlg*>(w)) open << dlg;
         for (const auto& dlg : open) delete dlg.data();
         SetConsoleProgramForTesting({});
+        keyFile_.reset();
     }
 
     void validation_data() {
@@ -314,10 +318,8 @@ class TestLoginDlg : public QObject {
         // A UTF-8 desktop with a GBK host: the login goes in GBK, the console still gets the
         // desktop's text.
         const QString user = QStringLiteral("管理员"), password = QStringLiteral("密码一二");
-        if (setting.isNull())
-            qunsetenv("TAVRIN_HOST_CODE_PAGE");
-        else
-            qputenv("TAVRIN_HOST_CODE_PAGE", setting);
+        const test::ScopedEnv codePage("TAVRIN_HOST_CODE_PAGE",
+                                       setting.isNull() ? nullptr : setting.constData());
         SimulatedHost host(address, kNoRtsp + QStringList{"--code-page", "GBK", "--user", user,
                                                           "--password", password});
         QVERIFY(host.start());
@@ -337,7 +339,6 @@ class TestLoginDlg : public QObject {
             QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxes.empty(), 20000);
             QVERIFY(!console_->ran());
         }
-        qunsetenv("TAVRIN_HOST_CODE_PAGE");
         QCOMPARE(host.logText().contains(QStringLiteral("\"auth\":\"match\"")), loggedIn);
     }
 

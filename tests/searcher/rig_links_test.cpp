@@ -12,6 +12,7 @@
 #include "searcher/device_list.h"
 #include "searcher/device_loops.h"
 #include "tests/searcher/stdout_capture.h"
+#include "tests/support/scratch.h"
 
 using namespace tavrin::searcher;
 
@@ -53,14 +54,14 @@ std::string OneCycle(DeviceList& list) {
 
 class SearcherLinksRigTest : public QObject {
     Q_OBJECT
+    tavrin::test::ScopedEnv config_{"TAVRIN_CONFIG", "/nonexistent/tavrin.conf"};
+    tavrin::test::ScopedEnv interfaces_{"TAVRIN_INTERFACES", nullptr};
   private slots:
     void initTestCase() {
         QCOMPARE(HostsOf(1).size(), std::size_t(2));
         QCOMPARE(HostsOf(2).size(), std::size_t(2));
-        ::unsetenv("TAVRIN_INTERFACES");
-        ::setenv("TAVRIN_CONFIG", "/nonexistent/tavrin.conf", 1);
     }
-    void cleanup() { ::unsetenv("TAVRIN_INTERFACES"); }
+    void cleanup() { interfaces_.Set(nullptr); }
 
     void bothLansListedInTheFirstCycleAndKeptAlive() {
         DeviceList list;
@@ -84,7 +85,7 @@ class SearcherLinksRigTest : public QObject {
     void interfacesSettingKeepsToTheLinksNamed() {
         QFETCH(QString, setting);
         QFETCH(int, lan);
-        ::setenv("TAVRIN_INTERFACES", setting.toUtf8().constData(), 1);
+        interfaces_.Set(setting.toStdString());
         DeviceList list;
         OneCycle(list);
         QCOMPARE(Sorted(list.Addresses()), HostsOf(lan));
@@ -93,14 +94,14 @@ class SearcherLinksRigTest : public QObject {
     void configFileNamesTheLink() {
         const QString path = qEnvironmentVariable("TAVRIN_RIG_DIR") + "/links.conf";
         std::ofstream(path.toStdString()) << "# the recording LAN only\ninterfaces = eth1\n";
-        ::setenv("TAVRIN_CONFIG", path.toUtf8().constData(), 1);
+        config_.Set(path.toStdString());
         DeviceList list;
         OneCycle(list);
-        ::setenv("TAVRIN_CONFIG", "/nonexistent/tavrin.conf", 1);
+        config_.Set("/nonexistent/tavrin.conf");
         QCOMPARE(Sorted(list.Addresses()), HostsOf(2));
         // A host of the other LAN is not asked there, so a pass removes it.
         list.AddDevice(HostsOf(1).front());
-        ::setenv("TAVRIN_INTERFACES", "eth1", 1);
+        interfaces_.Set("eth1");
         QCOMPARE(LivenessPass({}, list, 1000), 1);
         QCOMPARE(Sorted(list.Addresses()), HostsOf(2));
     }
@@ -134,7 +135,7 @@ class SearcherLinksRigTest : public QObject {
     }
 
     void noUsableInterfaceSaysSoOncePerCycle() {
-        ::setenv("TAVRIN_INTERFACES", "nosuch0", 1);
+        interfaces_.Set("nosuch0");
         DeviceList list;
         const QString printed = QString::fromStdString(OneCycle(list));
         QCOMPARE(list.size(), std::size_t(0));

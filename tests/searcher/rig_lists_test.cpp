@@ -16,6 +16,7 @@
 #include "searcher/device_loops.h"
 #include "searcher/main_window.h"
 #include "tests/searcher/stdout_capture.h"
+#include "tests/support/scratch.h"
 #include "ui/dialog_template.h"
 #include "ui/message_box.h"
 
@@ -74,7 +75,10 @@ class SearcherRigTest : public QObject {
     Q_OBJECT
     QStringList hosts_;
     QString faulty_[2];  // the arguments hosts 1 and 2 run with now
-    std::string base_;
+    test::ScratchDir scratch_{"rig-searcher"};
+    const std::string base_ = scratch_.str();
+    test::ScopedEnv registryRoot_{"TAVRIN_REGISTRY_ROOT", base_ + "/registry"};
+    test::ScopedEnv keyFile_{"TAVRIN_CREDENTIAL_KEY_FILE", base_ + "/key"};
 
     void HostsRunWith(const QString& one, const QString& two) {
         const QString wanted[2] = {one, two};
@@ -89,19 +93,12 @@ class SearcherRigTest : public QObject {
     void initTestCase() {
         hosts_ = Hosts();
         QCOMPARE(hosts_.size(), 3);
-        char pattern[] = "/tmp/tavrin-rig-searcher-XXXXXX";
-        base_ = ::mkdtemp(pattern);
-        ::setenv("TAVRIN_REGISTRY_ROOT", (base_ + "/registry").c_str(), 1);
         std::ofstream(base_ + "/key") << "0123456789abcdef";
         QFile::setPermissions(QString::fromStdString(base_ + "/key"),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        ::setenv("TAVRIN_CREDENTIAL_KEY_FILE", (base_ + "/key").c_str(), 1);
         ui::SetBoxResponder([](const ui::BoxRequest&) { return ui::BoxAnswer::Ok; });
     }
-    void cleanupTestCase() {
-        ui::SetBoxResponder({});
-        std::filesystem::remove_all(base_);
-    }
+    void cleanupTestCase() { ui::SetBoxResponder({}); }
     void init() { ClearDevices(); }
 
     void everyHostOfOneCycleIsAdded() {

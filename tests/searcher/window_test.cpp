@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/registry.h"
 #include "searcher/credential_store.h"
@@ -25,6 +26,7 @@
 #include "searcher/main_window.h"
 #include "searcher/vlc_directory.h"
 #include "tests/support/qt_test_main.h"
+#include "tests/support/scratch.h"
 #include "ui/dialog_template.h"
 #include "ui/message_box.h"
 
@@ -60,6 +62,8 @@ class Window : public CGuiCtrlPointDlg {
 
 class SearcherWindowTest : public QObject {
     Q_OBJECT
+    std::optional<test::ScratchDir> scratch_;  // one per test function
+    std::optional<test::ScopedEnv> registryRoot_, keyFile_;
     std::string base_, startup_, vlc_;
     QStringList boxes_;
 
@@ -85,16 +89,15 @@ class SearcherWindowTest : public QObject {
 
   private slots:
     void init() {
-        char pattern[] = "/tmp/tavrin-window-XXXXXX";
-        base_ = ::mkdtemp(pattern);
+        base_ = scratch_.emplace("window").str();
         startup_ = base_ + "/start";
         vlc_ = base_ + "/vlc";
         fs::create_directories(startup_);
         fs::create_directories(vlc_);
-        ::setenv("TAVRIN_REGISTRY_ROOT", (base_ + "/registry").c_str(), 1);
+        registryRoot_.emplace("TAVRIN_REGISTRY_ROOT", base_ + "/registry");
         std::ofstream(base_ + "/key") << "0123456789abcdef";
         fs::permissions(base_ + "/key", fs::perms::owner_read | fs::perms::owner_write);
-        ::setenv("TAVRIN_CREDENTIAL_KEY_FILE", (base_ + "/key").c_str(), 1);
+        keyFile_.emplace("TAVRIN_CREDENTIAL_KEY_FILE", base_ + "/key");
         fs::current_path(startup_);
         boxes_.clear();
         ui::SetBoxResponder([this](const ui::BoxRequest& r) {
@@ -106,7 +109,9 @@ class SearcherWindowTest : public QObject {
     void cleanup() {
         ui::SetBoxResponder({});
         fs::current_path("/tmp");
-        fs::remove_all(base_);
+        keyFile_.reset();
+        registryRoot_.reset();
+        scratch_.reset();
         ClearDevices();
     }
 
@@ -268,8 +273,8 @@ class SearcherWindowTest : public QObject {
             OwnRoot own;
             QVERIFY(own.realRoot >= 0);
             QCOMPARE(::chroot(base_.c_str()), 0);
-            ::setenv("TAVRIN_REGISTRY_ROOT", "/registry", 1);
-            ::setenv("TAVRIN_CREDENTIAL_KEY_FILE", "/key", 1);
+            registryRoot_->Set("/registry");
+            keyFile_->Set("/key");
             fs::current_path("/");
             auto w = Started();
             path = w->databasePath();

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch.h"
+
+using tavrin::test::ScopedEnv;
 using tavrin::ui::QtArguments;
 using Strings = std::vector<std::string>;
 
@@ -22,17 +24,10 @@ struct Case {
     Strings own;
 };
 
-void SetOrUnset(const char* name, const char* value) {
-    if (value) {
-        ::setenv(name, value, 1);
-    } else {
-        ::unsetenv(name);
-    }
-}
-
 TEST(QtArguments, OnlyTheProgramNameAndThePlatformReachQt) {
     const Strings console{"TavrinPlayer", "10.0.0.2", "-platformpluginpath", "-", "0"};
     const Strings xcb{"-platform", "xcb"};
+    const ScopedEnv wayland("WAYLAND_DISPLAY", nullptr), platform("QT_QPA_PLATFORM", nullptr);
     for (const Case& c : {
              Case{"X11 session",
                   console,
@@ -72,8 +67,8 @@ TEST(QtArguments, OnlyTheProgramNameAndThePlatformReachQt) {
              Case{"program name only", {"TavrinSearcher"}, "wayland-0", nullptr, xcb, {}},
          }) {
         SCOPED_TRACE(c.what);
-        SetOrUnset("WAYLAND_DISPLAY", c.wayland);
-        SetOrUnset("QT_QPA_PLATFORM", c.platform);
+        wayland.Set(c.wayland);
+        platform.Set(c.platform);
         std::vector<char*> argv;
         Strings copy = c.command;
         for (std::string& a : copy) argv.push_back(a.data());
@@ -86,8 +81,6 @@ TEST(QtArguments, OnlyTheProgramNameAndThePlatformReachQt) {
         EXPECT_EQ(qt.argv()[qt.argc()], nullptr);
         EXPECT_EQ(qt.takeProgramArguments(), c.own);
     }
-    ::unsetenv("WAYLAND_DISPLAY");
-    ::unsetenv("QT_QPA_PLATFORM");
 }
 
 }  // namespace

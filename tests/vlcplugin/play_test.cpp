@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/scratch.h"
 #include "tests/vlcplugin/vlc_test_support.h"
 #include "vlcplugin/plugin_path.h"
 
@@ -76,15 +77,12 @@ class VlcClientTest : public ::testing::Test {
         setenv("DISPLAY", xvfb_.name().c_str(), 1);
         window_ = std::make_unique<VideoWindow>(xvfb_.name(), kWidth, kHeight);
         ASSERT_TRUE(window_->ok());
-        dir_ = MakeTempDir("vlcclient");
-        ASSERT_FALSE(dir_.empty());
         AddPluginDirToVlcPath(g_exe);
     }
 
     void TearDown() override {
         player_.reset();
         if (vlc_) libvlc_release(vlc_);
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
     }
 
     void NewInstance(std::vector<const char*> args) {
@@ -162,7 +160,8 @@ class VlcClientTest : public ::testing::Test {
 
     Xvfb xvfb_;
     std::unique_ptr<VideoWindow> window_;
-    std::string dir_;
+    tavrin::test::ScratchDir scratch_{"vlcclient"};
+    const std::string dir_ = scratch_.str();
     libvlc_instance_t* vlc_ = nullptr;
     LogCapture log_;
     std::unique_ptr<Player> player_;
@@ -529,21 +528,18 @@ class BufferingTest : public VlcClientTest, public ::testing::WithParamInterface
 // The plugin's own buffering applies unless network-caching was chosen.
 TEST_P(BufferingTest, PluginDefaultUnlessChosen) {
     const BufferingCase& c = GetParam();
-    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
-    const std::string keptConfig = oldConfig ? oldConfig : "";
-    setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-    if (c.vlcrc) {
-        std::filesystem::create_directories(dir_ + "/vlc");
-        std::FILE* f = std::fopen((dir_ + "/vlc/vlcrc").c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs(c.vlcrc, f);
-        std::fclose(f);
+    {
+        // VLC's configuration of this case only, for the instance's start.
+        const tavrin::test::ScopedEnv config("XDG_CONFIG_HOME", dir_);
+        if (c.vlcrc) {
+            std::filesystem::create_directories(dir_ + "/vlc");
+            std::FILE* f = std::fopen((dir_ + "/vlc/vlcrc").c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fputs(c.vlcrc, f);
+            std::fclose(f);
+        }
+        NewInstance(c.args);
     }
-    NewInstance(c.args);
-    if (oldConfig)
-        setenv("XDG_CONFIG_HOME", keptConfig.c_str(), 1);
-    else
-        unsetenv("XDG_CONFIG_HOME");
     HostSim host(HostSimBinary(), dir_);
     ASSERT_TRUE(host.ok());
     libvlc_media_t* media = libvlc_media_new_location(vlc_, host.rtspUrl().c_str());

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/scratch.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -22,24 +24,13 @@ void PrintTo(const Layout& c, std::ostream* os) { *os << c.name; }
 class PluginPathTest : public ::testing::TestWithParam<Layout> {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tavrin-pluginpath-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = fs::canonical(pattern);
         fs::create_directories(root_ / "prefix/bin");
         std::ofstream(root_ / "prefix/bin/TavrinPlayer") << "";
-        saved_ = std::getenv("VLC_PLUGIN_PATH") ? std::getenv("VLC_PLUGIN_PATH") : "";
-        hadValue_ = std::getenv("VLC_PLUGIN_PATH") != nullptr;
     }
-    void TearDown() override {
-        if (hadValue_)
-            setenv("VLC_PLUGIN_PATH", saved_.c_str(), 1);
-        else
-            unsetenv("VLC_PLUGIN_PATH");
-        fs::remove_all(root_);
-    }
-    fs::path root_;
-    std::string saved_;
-    bool hadValue_ = false;
+    tavrin::test::ScratchDir scratch_{"pluginpath"};
+    const fs::path root_ = fs::canonical(scratch_.path());
+    // The calls under test change it: what it was comes back after each case.
+    tavrin::test::ScopedEnv pluginPath_{"VLC_PLUGIN_PATH", std::getenv("VLC_PLUGIN_PATH")};
 };
 
 TEST_P(PluginPathTest, PutsTheProgramsPluginDirInFront) {
@@ -50,10 +41,7 @@ TEST_P(PluginPathTest, PutsTheProgramsPluginDirInFront) {
         fs::create_directories(bin / c.pluginDir);
         expectedDir = fs::canonical(bin / c.pluginDir).string();
     }
-    if (c.before)
-        setenv("VLC_PLUGIN_PATH", c.before, 1);
-    else
-        unsetenv("VLC_PLUGIN_PATH");
+    pluginPath_.Set(c.before);
     std::string exe = (bin / "TavrinPlayer").string();
     if (c.throughSymlink) {
         fs::create_directories(root_ / "elsewhere");
@@ -91,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // argv[0] of a program started through PATH: the running program's own directory counts.
 TEST_F(PluginPathTest, BareProgramNameMeansTheRunningProgram) {
-    unsetenv("VLC_PLUGIN_PATH");
+    pluginPath_.Set(nullptr);
     const fs::path self = fs::read_symlink("/proc/self/exe");
     const fs::path dir = self.parent_path() / "../lib/tavrin/vlc";  // built with this test
     ASSERT_TRUE(fs::is_directory(dir));

@@ -440,12 +440,6 @@ int OwnUdpSockets() {
     return count;
 }
 
-std::string MakeTempDir(const std::string& tag) {
-    std::string pattern = "/tmp/tavrin-" + tag + "-XXXXXX";
-    if (!mkdtemp(pattern.data())) return {};
-    return pattern;
-}
-
 double NowMs() {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();

@@ -156,7 +156,6 @@ HeapUse CurrentHeapUse();
 // Number of UDP sockets this process holds.
 int OwnUdpSockets();
 
-std::string MakeTempDir(const std::string& tag);
 double NowMs();  // steady clock
 
 }  // namespace vlctest
