@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "credentials/credential_store.h"
 #include "protocol/host_range.h"
 #include "protocol/secret_wipe.h"
 #include "protocol/unique_fd.h"
-#include "searcher/credential_store.h"
 
 namespace tavrin::ctl {
 namespace {
@@ -122,8 +122,8 @@ bool LoginBook::ReadFile(const std::string& path, std::string& error) {
 }
 
 void LoginBook::ReadStore(const std::string& databasePath) {
-    std::vector<searcher::StoredLogin> rows = searcher::LoadAllCredentials(databasePath);
-    for (searcher::StoredLogin& row : rows) {
+    std::vector<credentials::StoredLogin> rows = credentials::LoadAllCredentials(databasePath);
+    for (credentials::StoredLogin& row : rows) {
         if (!row.password.empty() && !byAddress_.count(row.hostAddress))
             Add(row.hostAddress, Login{row.userName, row.password});
         WipeSecret(row.userName);

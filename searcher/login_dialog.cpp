@@ -13,10 +13,10 @@
 #include <algorithm>
 #include <stop_token>
 
+#include "credentials/credential_store.h"
 #include "protocol/request_forms.h"
 #include "protocol/secret_wipe.h"
 #include "searcher/console_launch.h"
-#include "searcher/credential_store.h"
 #include "searcher/ip_address_edit.h"
 #include "searcher/login_workers.h"
 #include "searcher/main_window.h"
@@ -127,7 +127,7 @@ void LoginDlg::build() {
 
 void LoginDlg::onInitDialog() {
     address_->setText(QString::fromStdString(hostAddress_));
-    LoadCredentials(databasePath_, hostAddress_, knownUserNames_, knownPasswords_);
+    credentials::LoadCredentials(databasePath_, hostAddress_, knownUserNames_, knownPasswords_);
     knownPasswords_.resize(knownUserNames_.size());
     for (const std::string& name : knownUserNames_) userNames_->addItem(FromAnsi(name));
     userNames_->setCurrentIndex(-1);
@@ -280,10 +280,10 @@ void LoginDlg::LoginWorker(std::stop_token stop, std::stop_token gone,
     // the lists the dialog opened with belong to another host: that host's lists are read.
     if (input.address != hostAddress) {
         for (std::string& p : passwords) WipeSecret(p);
-        LoadCredentials(databasePath, input.address, userNames, passwords);
+        tavrin::credentials::LoadCredentials(databasePath, input.address, userNames, passwords);
     }
-    SaveCredentials(databasePath, input.address, input.userName, input.password, input.remember,
-                    userNames, passwords);
+    tavrin::credentials::SaveCredentials(databasePath, input.address, input.userName,
+                                         input.password, input.remember, userNames, passwords);
     if (!link->RunAndWait([d] { d->loginButton_->setEnabled(true); }) || stop.stop_requested())
         return finish();
 

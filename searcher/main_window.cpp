@@ -14,10 +14,10 @@
 #include <cerrno>
 #include <climits>
 
+#include "credentials/credential_key.h"
+#include "credentials/credential_store.h"
 #include "searcher/about_searcher.h"
 #include "searcher/browser_security.h"
-#include "searcher/credential_key.h"
-#include "searcher/credential_store.h"
 #include "searcher/device_list.h"
 #include "searcher/login_dialog.h"
 #include "searcher/searcher_resources.h"
@@ -54,6 +54,9 @@ std::optional<std::string> CurrentDirectory() {
     buffer.resize(std::char_traits<char>::length(buffer.c_str()));
     return buffer;
 }
+
+using credentials::CredentialFileFault;
+using credentials::RefusedCredentialFile;
 
 // What the operator is told about a refused credential file: which file, why, and the fix.
 QString RefusedCredentialFileText(const RefusedCredentialFile& refused) {
@@ -154,17 +157,17 @@ bool CGuiCtrlPointDlg::OnInitDialog() {
     // The start-up directory read above, not VLC's. Here the separator is '/': a start-up
     // directory "/" gives "//nothing.db", which the file system takes as "/nothing.db".
     databasePath_ = *startup + "/nothing.db";
-    CreateCredentialStore(databasePath_);
+    credentials::CreateCredentialStore(databasePath_);
     // A database without its key stays as it is (a new key would lose its logins for good);
     // the operator is told once, at start, which file to put back.
-    if (CredentialKeyMissingForDatabase(databasePath_)) {
+    if (credentials::CredentialKeyMissingForDatabase(databasePath_)) {
         ui::ShowMessage(this,
                         QStringLiteral("找不到凭据密钥文件%1，%2中记住的登录无法读取；"
                                        "两个文件都未改动，放回密钥文件后重新启动本程序")
-                            .arg(QString::fromLocal8Bit(CredentialKeyFile()),
+                            .arg(QString::fromLocal8Bit(credentials::CredentialKeyFile()),
                                  QString::fromLocal8Bit(databasePath_)),
                         ui::BoxButtons::Ok, ui::BoxIcon::Warning);
-    } else if (const auto refused = RefusedCredentialFileFor(databasePath_)) {
+    } else if (const auto refused = credentials::RefusedCredentialFileFor(databasePath_)) {
         // Refused files would otherwise only be named on stderr, which a desktop start hides.
         ui::ShowMessage(this, RefusedCredentialFileText(*refused), ui::BoxButtons::Ok,
                         ui::BoxIcon::Warning);

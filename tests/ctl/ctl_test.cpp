@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "credentials/credential_store.h"
 #include "ctl/command_line.h"
 #include "ctl/fleet.h"
 #include "ctl/host_status.h"
@@ -22,7 +23,6 @@
 #include "ctl/worker_pool.h"
 #include "protocol/host_range.h"
 #include "protocol/udp_socket.h"
-#include "searcher/credential_store.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/scratch.h"
 
@@ -243,10 +243,10 @@ TEST_F(LoginStore, RemembersPasswordsPerHostFromTheSearchersStore) {
     const std::string key = Write("key", "0123456789abcdef\n", 0600);
     const test::ScopedEnv keyFile("TAVRIN_CREDENTIAL_KEY_FILE", key);
     const std::string db = (dir_ / "nothing.db").string();
-    searcher::CreateCredentialStore(db);
-    searcher::SaveCredentials(db, "10.1.1.1", "admin", "pw1", true, {}, {});
-    searcher::SaveCredentials(db, "10.1.1.2", "guest", "", false, {}, {});
-    searcher::SaveCredentials(db, "10.1.1.2", "admin", "pw2", true, {}, {});
+    credentials::CreateCredentialStore(db);
+    credentials::SaveCredentials(db, "10.1.1.1", "admin", "pw1", true, {}, {});
+    credentials::SaveCredentials(db, "10.1.1.2", "guest", "", false, {}, {});
+    credentials::SaveCredentials(db, "10.1.1.2", "admin", "pw2", true, {}, {});
     LoginBook book;
     book.ReadStore(db);
     ASSERT_NE(book.For("10.1.1.1"), nullptr);

@@ -2,7 +2,7 @@
 // "user<TAB>password" line each (an empty password for one not remembered). Test helper.
 #include <cstdio>
 
-#include "searcher/credential_store.h"
+#include "credentials/credential_store.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<std::string> names, passwords;
-    tavrin::searcher::LoadCredentials(argv[1], argv[2], names, passwords);
+    tavrin::credentials::LoadCredentials(argv[1], argv[2], names, passwords);
     for (std::size_t i = 0; i < names.size(); ++i)
         std::printf("%s\t%s\n", names[i].c_str(), passwords[i].c_str());
     return 0;

@@ -11,9 +11,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include "credentials/credential_store.h"
 #include "protocol/http_get.h"
 #include "searcher/console_launch.h"
-#include "searcher/credential_store.h"
 #include "searcher/ip_address_edit.h"
 #include "searcher/login_dialog.h"
 #include "tests/searcher/login_fixture.h"
@@ -22,6 +22,7 @@
 
 using namespace tavrin;
 using namespace tavrin::searcher;
+using namespace tavrin::credentials;
 using tavrin::test::BoxRecorder;
 using tavrin::test::FakeConsole;
 using tavrin::test::SimulatedHost;

@@ -19,8 +19,8 @@
 #include <fstream>
 #include <optional>
 
+#include "credentials/credential_store.h"
 #include "platform/registry.h"
-#include "searcher/credential_store.h"
 #include "searcher/device_list.h"
 #include "searcher/login_dialog.h"
 #include "searcher/main_window.h"
@@ -33,6 +33,7 @@
 namespace fs = std::filesystem;
 using namespace tavrin;
 using namespace tavrin::searcher;
+using namespace tavrin::credentials;
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "searcher/credential_key.h"
-#include "searcher/credential_store.h"
+#include "credentials/credential_key.h"
+#include "credentials/credential_store.h"
 #include "tests/support/scratch.h"
 
 namespace fs = std::filesystem;
-using namespace tavrin::searcher;
+using namespace tavrin::credentials;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "searcher/credential_store.h"
+#include "credentials/credential_store.h"
 
 #include <fcntl.h>
 #include <sqlcipher/sqlite3.h>
@@ -13,10 +13,10 @@
 #include <optional>
 #include <set>
 
+#include "credentials/credential_key.h"
 #include "protocol/secret_wipe.h"
-#include "searcher/credential_key.h"
 
-namespace tavrin::searcher {
+namespace tavrin::credentials {
 namespace {
 
 // A login dialog that writes while another holds the file waits this long, not at all.
@@ -229,4 +229,4 @@ void SaveCredentials(const std::string& databasePath, const std::string& hostAdd
     }
 }
 
-}  // namespace tavrin::searcher
+}  // namespace tavrin::credentials

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace tavrin::searcher {
+namespace tavrin::credentials {
 
 // Creates the database with its table when the file does not exist (owner-only, encrypted
 // with CredentialKey()); does nothing when it exists. "SQL error: %s\n" on stderr when the
@@ -57,4 +57,4 @@ std::vector<StoredLogin> LoadAllCredentials(const std::string& databasePath);
 inline constexpr const char* kCreateTableStatement =
     "create table usrinfo(ip text not null,usrname text not null,passwd text,unique(ip,usrname));";
 
-}  // namespace tavrin::searcher
+}  // namespace tavrin::credentials

@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-namespace tavrin::searcher {
+namespace tavrin::credentials {
 
 inline constexpr std::size_t kCredentialKeyLength = 16;
 
@@ -56,4 +56,4 @@ struct RefusedCredentialFile {
 // be told which file and why; nullopt when neither is (a missing file is not refused).
 std::optional<RefusedCredentialFile> RefusedCredentialFileFor(const std::string& databasePath);
 
-}  // namespace tavrin::searcher
+}  // namespace tavrin::credentials

@@ -1,4 +1,4 @@
-#include "searcher/credential_key.h"
+#include "credentials/credential_key.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -13,7 +13,7 @@
 #include <set>
 #include <utility>
 
-namespace tavrin::searcher {
+namespace tavrin::credentials {
 namespace {
 
 std::string ConfigDirectory() {
@@ -185,4 +185,4 @@ std::optional<std::string> CredentialKey(bool mayCreate) {
     return text;
 }
 
-}  // namespace tavrin::searcher
+}  // namespace tavrin::credentials
