@@ -5,7 +5,8 @@
 #   tavrin-registry-seed --machine-only      (once, as root: VLC's keys and the defaults for
 #                                             users' stores in /etc/tavrin)
 # A user's own store is made from those defaults at the user's first use.
-if(TAVRIN_PROTOCOL_ONLY)
+# Only a build with the windows is installed or packaged as a whole.
+if(NOT TARGET tavrin_ui)
   return()
 endif()
 

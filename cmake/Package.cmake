@@ -3,7 +3,8 @@
 # Whatever a subsystem installs is in it. Depends comes from the shared libraries the
 # programs and modules link (dpkg-shlibdeps); the maintainer scripts seed the machine-wide
 # registry store on configure and remove it on purge.
-if(TAVRIN_PROTOCOL_ONLY)
+# Only a build with the windows is installed or packaged as a whole.
+if(NOT TARGET tavrin_ui)
   return()
 endif()
 

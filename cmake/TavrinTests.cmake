@@ -13,6 +13,11 @@
 #   tavrin_test(NAME SUITE.CASE COMMAND ... [LABELS ...] [TIMEOUT s] [ENVIRONMENT ...]
 #               [SKIP_RETURN_CODE n])
 #     one entry for a script or a whole program: <folder>.SUITE.CASE
+#   tavrin_fuzzer(SUBJECT [LIBRARIES ...] [ARGS ...] [NAME case] [ENVIRONMENT ...])
+#     the libFuzzer target <folder>_SUBJECT_fuzz from SUBJECT_fuzz.cpp of the calling folder,
+#     linked with the libraries the programs link, run briefly as <folder>.fuzz.SUBJECT (or
+#     .fuzz.NAME: a second run of the same fuzzer, e.g. in another locale). TAVRIN_FUZZ builds
+#     only.
 include(GoogleTest)
 
 set(_tavrin_qt_list_script ${CMAKE_CURRENT_LIST_DIR}/TavrinQtTestList.cmake)
@@ -130,4 +135,22 @@ endif()
 ")
   file(GENERATE OUTPUT ${include_file} CONTENT "${content}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
+function(tavrin_fuzzer subject)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "NAME" "LIBRARIES;ARGS;ENVIRONMENT")
+  _tavrin_test_folder(folder)
+  set(target ${folder}_${subject}_fuzz)
+  if(NOT TARGET ${target})
+    add_executable(${target} ${subject}_fuzz.cpp)
+    # The coverage instrumentation comes from the build's flags (the top CMakeLists).
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${target} PRIVATE ${arg_LIBRARIES})
+  endif()
+  if(NOT arg_NAME)
+    set(arg_NAME ${subject})
+  endif()
+  tavrin_test(NAME fuzz.${arg_NAME}
+    COMMAND ${target} -max_total_time=15 -runs=2000000 -rss_limit_mb=1024 ${arg_ARGS}
+    LABELS fuzz TIMEOUT 120 ENVIRONMENT ${arg_ENVIRONMENT})
 endfunction()
