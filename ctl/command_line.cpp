@@ -305,7 +305,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
     const CommandSpec* command = FindCommand(args[0]);
     if (!command) {
         const std::string shown = args[0].substr(0, args[0].find('='));
-        error = (shown.rfind("-", 0) == 0 ? "unknown option '" : "unknown command '") +
+        error = (shown.rfind('-', 0) == 0 ? "unknown option '" : "unknown command '") +
                 shown.substr(0, 40) + "' (see tavrinctl --help)";
         return parsed;
     }

@@ -71,9 +71,10 @@ std::string RequestText(const FleetCommand& command, int channel) {
 }
 
 std::string DryRunText(const FleetCommand& command, int channel, std::string_view address) {
-    const std::string request = RequestText(command, channel);
-    const std::string get = "GET " + std::string(host::kRequestPath) + request;
-    const std::string udp = "UDP \"" + std::string(address) + "," + request + "\"";
+    // Not const: each is returned, and so moved.
+    std::string request = RequestText(command, channel);
+    std::string get = "GET " + std::string(host::kRequestPath) + request;
+    std::string udp = "UDP \"" + std::string(address) + "," + request + "\"";
     const std::string query =
         "GET " + std::string(host::kQueryPath) + std::string(command.statusName);
     switch (command.channel) {

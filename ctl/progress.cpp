@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace tavrin::ctl {
@@ -17,7 +18,7 @@ Progress::~Progress() { Clear(); }
 
 void Progress::Show(double share, const std::string& detail) {
     if (!enabled_ || std::chrono::steady_clock::now() - start_ < std::chrono::seconds(1)) return;
-    const int filled = std::clamp(static_cast<int>(share * kBarWidth + 0.5), 0, kBarWidth);
+    const int filled = std::clamp(static_cast<int>(std::lround(share * kBarWidth)), 0, kBarWidth);
     std::fprintf(stderr, "\r%s [%s%s] %s ", what_, std::string(filled, '#').c_str(),
                  std::string(kBarWidth - filled, ' ').c_str(), detail.c_str());
     std::fflush(stderr);
