@@ -22,13 +22,22 @@ HostBoundPage* CWebBrowser2::page() const { return page_.data(); }
 
 void CWebBrowser2::SetCreateFailsForTesting(bool fails) { g_createFails = fails; }
 
-CWebBrowser2::~CWebBrowser2() { delete view_.data(); }
+CWebBrowser2::~CWebBrowser2() {
+    // A page going away may still ask for a login: no prompt in a window being destroyed.
+    if (page_) page_->disconnect();
+    delete view_.data();
+}
 
 bool CWebBrowser2::Create(const QString& windowName, bool visible, const QRect& rect,
                           QWidget* parent, int id, const CWebBrowser2* opener) {
     if (parent == nullptr || g_createFails) return false;
-    profile_ = opener != nullptr && opener->profile_ ? opener->profile_
-                                                     : std::make_shared<HostBoundProfile>();
+    // The last window of a profile lets it go from the event loop, not from the window's
+    // destructor: deleting an off-the-record profile runs the engine's pending work, and one
+    // such task (another window's login prompt) would run inside that destructor.
+    profile_ = opener != nullptr && opener->profile_
+                   ? opener->profile_
+                   : std::shared_ptr<HostBoundProfile>(
+                         new HostBoundProfile, [](HostBoundProfile* p) { p->deleteLater(); });
     auto* view = new QWebEngineView(parent);
     auto* page = new HostBoundPage(profile_.get(), view);
     view->setPage(page);
