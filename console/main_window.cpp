@@ -91,6 +91,12 @@ void CplayerGUIDlg::initDialog(const std::optional<HostLogin>& login) {
     ShowHostInTitle();
     state_.maintenanceMode = login->maintenanceFlag;
     state_.previewInstance.reset(libvlc_new(0, nullptr));
+    if (state_.previewInstance != nullptr) {
+        // VLC tells why a stream shows nothing only in its log (a missing module).
+        vlcLog_ = std::make_unique<VlcLog>();
+        vlcLog_->window = this;
+        libvlc_log_set(state_.previewInstance, &VlcLog::OnMessage, vlcLog_.get());
+    }
 
     if (state_.maintenanceMode == 0) {
         StartPreview();
@@ -160,13 +166,13 @@ void CplayerGUIDlg::setUpWindow() {
     setWindowIcon(ProgramIcon());
 
     // The video area: a borderless edit in a native window that libvlc draws into, black
-    // with blue text.
+    // with blue text, light enough to read (WCAG AA asks 4.5:1; pure blue has 2.4:1).
     video_ = qobject_cast<QLineEdit*>(ui::FindControl(this, IDC_VIDEO));
     video_->setFrame(false);
     video_->setAttribute(Qt::WA_NativeWindow);
     QPalette palette = video_->palette();
     for (auto role : {QPalette::Base, QPalette::Window}) palette.setColor(role, Qt::black);
-    palette.setColor(QPalette::Text, QColor(0, 0, 255));
+    palette.setColor(QPalette::Text, QColor::fromRgb(kVideoTextColour));
     video_->setPalette(palette);
     video_->setAutoFillBackground(true);
 

@@ -3,18 +3,23 @@
 
 #include <QDialog>
 #include <QRect>
+#include <QRgb>
 #include <QSize>
 #include <QStringList>
+#include <atomic>
+#include <cstdarg>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "console/console_state.h"
+#include "console/preview_notice.h"
 #include "console/reconnect_schedule.h"
 #include "protocol/http_get.h"
 #include "protocol/udp_socket.h"
 
+struct vlc_log_t;
 class QLineEdit;
 class QMenu;
 class QTimer;
@@ -31,6 +36,8 @@ struct ConsoleSeams {
     UdpEndpoint udpEndpoint;
     std::string previewAddress;  // empty: the host's RTSP address
     int pollIntervalMs = 5000;
+    // How long an opened stream may go without a picture before the video area says so.
+    int noPictureMs = 4000;
     // Starts the web browser detached; the default tries $BROWSER, x-www-browser, xdg-open.
     std::function<bool(const QString& program, const QStringList& arguments)> startProgram;
 };
@@ -62,9 +69,13 @@ class CplayerGUIDlg : public QDialog {
     void StopPreview();
     // While previewing, a stream that ends or fails is started again by itself (schedule in
     // reconnect_schedule.h) until the picture is back or 停止 is pressed; the video area says
-    // kReconnectingText meanwhile. playing stays 1 throughout.
-    static constexpr const char* kReconnectingText = "连接中断，正在重新连接…";
+    // kReconnectingText meanwhile. playing stays 1 throughout. Without a picture the video
+    // area says why (preview_notice.h): a missing VLC module, a stream without a picture.
+    static constexpr const char* kReconnectingText = console::kReconnectingText;
     bool reconnecting() const { return reconnect_.inOutage(); }
+    PreviewProblem previewProblem() const { return problem_; }
+    // The video area's text colour: a light blue that reads at 7.97:1 on its black.
+    static constexpr QRgb kVideoTextColour = 0xFF60A0FF;
     int reconnectAttempts() const { return reconnect_.attempts(); }
 
     // The caption after the host address has changed (the network dialog moves it). UI thread.
@@ -114,12 +125,23 @@ class CplayerGUIDlg : public QDialog {
         CplayerGUIDlg* window;
         unsigned generation;
     };
+    // The link from the instance's log (libvlc's threads) to the window; generation is the
+    // current player's, read when a message comes.
+    struct VlcLog {
+        static void OnMessage(void* data, int level, const ::vlc_log_t* context, const char* format,
+                              va_list arguments);
+        CplayerGUIDlg* window;
+        std::atomic<unsigned> generation{0};
+    };
     void openPlayer();
     void previewLost(unsigned generation);
     void pictureBack(unsigned generation);
+    void streamOpened(unsigned generation);
+    void problemFound(unsigned generation, PreviewProblem problem);
     void retryDue();
     void armRetry(ReconnectSchedule::Clock::time_point due);
-    void showReconnecting(bool shown);
+    // The video area's text for the preview's state now (PreviewNoticeText).
+    void showPreviewNotice();
 
     // Commands (main_window_commands.cpp).
     void sendLayout(const std::string& assignments);
@@ -150,6 +172,14 @@ class CplayerGUIDlg : public QDialog {
     QTimer* retryTimer_ = nullptr;
     unsigned playerGeneration_ = 0;
     std::unique_ptr<PlayerEvents> playerEvents_;
+    std::unique_ptr<VlcLog> vlcLog_;  // outlives the instance
+    // What the video area says (UI thread): a missing module stays for the run (libvlc loads
+    // its modules once); a picture clears the rest.
+    PreviewProblem problem_ = PreviewProblem::None;
+    bool picture_ = false;
+    bool opened_ = false;  // the current player's stream opened
+    bool openedWithoutPicture_ = false;
+    QTimer* noPictureTimer_ = nullptr;
 };
 
 }  // namespace tavrin::console

@@ -5,6 +5,8 @@
 
 #include <QLineEdit>
 #include <QTimer>
+#include <cstdint>
+#include <cstdio>
 
 #include "console/console_resources.h"
 #include "console/main_window.h"
@@ -42,12 +44,36 @@ void CplayerGUIDlg::startPreviewOnUiThread() {
     state_.playing = 1;
     ui::EnableControl(this, IDC_START, false);
     ui::EnableControl(this, IDC_STOP, true);
+    showPreviewNotice();
 }
 
 namespace {
-constexpr libvlc_event_type_t kPlayerEvents[] = {
-    libvlc_MediaPlayerEndReached, libvlc_MediaPlayerEncounteredError, libvlc_MediaPlayerVout};
+constexpr libvlc_event_type_t kPlayerEvents[] = {libvlc_MediaPlayerEndReached,
+                                                 libvlc_MediaPlayerEncounteredError,
+                                                 libvlc_MediaPlayerVout, libvlc_MediaPlayerPlaying};
 }  // namespace
+
+// Runs on libvlc's threads, for every message of the instance: only the few object types that
+// can tell a missing module are formatted and read.
+void CplayerGUIDlg::VlcLog::OnMessage(void* data, int /*level*/, const libvlc_log_t* context,
+                                      const char* format, va_list arguments) {
+    const char* type = nullptr;
+    const char* header = nullptr;
+    uintptr_t id = 0;
+    libvlc_log_get_object(context, &type, &header, &id);
+    if (type == nullptr || !MayTellPreviewProblem(type)) return;
+    char text[256];
+    va_list copy;
+    va_copy(copy, arguments);
+    std::vsnprintf(text, sizeof text, format, copy);
+    va_end(copy);
+    const PreviewProblem problem = ProblemInVlcMessage(type, text);
+    if (problem == PreviewProblem::None) return;
+    auto* link = static_cast<VlcLog*>(data);
+    CplayerGUIDlg* window = link->window;
+    const unsigned generation = link->generation.load();
+    ui::Post(window, [window, generation, problem] { window->problemFound(generation, problem); });
+}
 
 // The link from one player's libvlc events (on libvlc's threads) to the window.
 void CplayerGUIDlg::PlayerEvents::OnEvent(const libvlc_event_t* event, void* data) {
@@ -57,6 +83,8 @@ void CplayerGUIDlg::PlayerEvents::OnEvent(const libvlc_event_t* event, void* dat
     if (event->type == libvlc_MediaPlayerVout) {
         if (event->u.media_player_vout.new_count > 0)
             ui::Post(window, [window, generation] { window->pictureBack(generation); });
+    } else if (event->type == libvlc_MediaPlayerPlaying) {
+        ui::Post(window, [window, generation] { window->streamOpened(generation); });
     } else {
         ui::Post(window, [window, generation] { window->previewLost(generation); });
     }
@@ -75,6 +103,8 @@ void CplayerGUIDlg::openPlayer() {
     if (player == nullptr) return;
     state_.previewPlayer.reset(player);
     playerEvents_ = std::make_unique<PlayerEvents>(PlayerEvents{this, ++playerGeneration_});
+    if (vlcLog_) vlcLog_->generation = playerGeneration_;
+    opened_ = false;
     libvlc_event_manager_t* events = libvlc_media_player_event_manager(player);
     for (libvlc_event_type_t type : kPlayerEvents)
         libvlc_event_attach(events, type, &PlayerEvents::OnEvent, playerEvents_.get());
@@ -84,17 +114,45 @@ void CplayerGUIDlg::openPlayer() {
 
 void CplayerGUIDlg::previewLost(unsigned generation) {
     if (generation != playerGeneration_ || state_.playing != 1) return;
+    // A stream that never opened says nothing of the picture: the host is away.
+    if (!opened_) openedWithoutPicture_ = false;
     releasePreview();
     state_.playing = 1;  // reconnecting counts as playing
-    showReconnecting(true);
     armRetry(reconnect_.Lost(ReconnectSchedule::Clock::now()));
+    showPreviewNotice();
 }
 
 void CplayerGUIDlg::pictureBack(unsigned generation) {
     if (generation != playerGeneration_ || state_.playing != 1) return;
     reconnect_.Reset();
     if (retryTimer_ != nullptr) retryTimer_->stop();
-    showReconnecting(false);
+    if (noPictureTimer_ != nullptr) noPictureTimer_->stop();
+    picture_ = true;
+    openedWithoutPicture_ = false;
+    showPreviewNotice();
+}
+
+void CplayerGUIDlg::streamOpened(unsigned generation) {
+    if (generation != playerGeneration_ || state_.playing != 1 || picture_) return;
+    opened_ = true;
+    if (noPictureTimer_ == nullptr) {
+        noPictureTimer_ = new QTimer(this);
+        noPictureTimer_->setSingleShot(true);
+        connect(noPictureTimer_, &QTimer::timeout, this, [this] {
+            if (state_.playing != 1 || picture_) return;
+            openedWithoutPicture_ = true;
+            showPreviewNotice();
+        });
+    }
+    // Counted from the first opening of an outage: attempts given up before then keep it.
+    if (!noPictureTimer_->isActive() && !openedWithoutPicture_)
+        noPictureTimer_->start(seams_.noPictureMs);
+}
+
+void CplayerGUIDlg::problemFound(unsigned generation, PreviewProblem problem) {
+    if (generation != playerGeneration_ || state_.playing != 1) return;
+    problem_ = problem;
+    showPreviewNotice();
 }
 
 void CplayerGUIDlg::retryDue() {
@@ -119,19 +177,23 @@ void CplayerGUIDlg::armRetry(ReconnectSchedule::Clock::time_point due) {
     retryTimer_->start(static_cast<int>(std::max<std::int64_t>(0, wait.count())));
 }
 
-void CplayerGUIDlg::showReconnecting(bool shown) {
+void CplayerGUIDlg::showPreviewNotice() {
+    const PreviewSituation situation{state_.playing == 1, picture_, problem_, openedWithoutPicture_,
+                                     reconnect_.inOutage()};
     video_->setAlignment(Qt::AlignCenter);
-    video_->setText(shown ? QString::fromUtf8(kReconnectingText) : QString());
+    video_->setText(QString::fromUtf8(PreviewNoticeText(situation)));
 }
 
 void CplayerGUIDlg::stopPreviewOnUiThread() {
     if (retryTimer_ != nullptr) retryTimer_->stop();
+    if (noPictureTimer_ != nullptr) noPictureTimer_->stop();
     reconnect_.Reset();
     releasePreview();
-    showReconnecting(false);
+    openedWithoutPicture_ = false;
     ui::EnableControl(this, IDC_START, true);
     ui::EnableControl(this, IDC_STOP, false);
     state_.playing = 0;
+    showPreviewNotice();
 }
 
 void CplayerGUIDlg::releasePreview() {
@@ -144,6 +206,8 @@ void CplayerGUIDlg::releasePreview() {
     const bool hadPlayer = state_.previewPlayer != nullptr;
     state_.previewPlayer.reset();
     playerEvents_.reset();
+    picture_ = false;
+    opened_ = false;
     // A player's threads leave their freed memory in glibc's per-thread arenas: about 14 MB of
     // resident size per player, for ever, without this (every reconnect makes a player).
     if (hadPlayer) malloc_trim(0);

@@ -37,6 +37,9 @@ class LivePreviewTest : public QObject {
     void endedStreamComesBackByItself();
     void stopDuringRetriesEndsThem();
     void secondConsoleOpensBesideTheFirst();
+    void noticesReadOnTheBlack_data();
+    void noticesReadOnTheBlack();
+    void streamWithoutPictureIsNamed();
 
   private:
     std::unique_ptr<CplayerGUIDlg> makeWindow(std::string host = "",
@@ -44,6 +47,7 @@ class LivePreviewTest : public QObject {
     QTemporaryDir dir_;
     std::string clip_;
     std::string shortClip_;
+    std::string soundOnly_;
 };
 
 void LivePreviewTest::initTestCase() {
@@ -63,6 +67,13 @@ void LivePreviewTest::initTestCase() {
                                 "-preset", "ultrafast", "-pix_fmt", "yuv420p", shortClip}),
              0);
     shortClip_ = QUrl::fromLocalFile(shortClip).toString().toStdString();
+    // A stream that opens and plays but carries no picture.
+    const QString soundOnly = dir_.filePath(QStringLiteral("sound.mp4"));
+    QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"),
+                               {"-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440",
+                                "-t", "60", "-c:a", "aac", soundOnly}),
+             0);
+    soundOnly_ = QUrl::fromLocalFile(soundOnly).toString().toStdString();
 }
 
 std::unique_ptr<CplayerGUIDlg> LivePreviewTest::makeWindow(std::string host,
@@ -240,6 +251,84 @@ void LivePreviewTest::secondConsoleOpensBesideTheFirst() {
     const QString artifacts = QStringLiteral(TAVRIN_ARTIFACTS_DIR);
     QDir().mkpath(artifacts);
     first.screen()->grabWindow(0).save(artifacts + QStringLiteral("/console-two-consoles.png"));
+}
+
+// Every text the video area shows without a picture, as drawn on the X server: its brightest
+// pixel against the black reads at WCAG AA (4.5:1) or better, in the dialog's font, and the
+// whole text fits the area.
+void LivePreviewTest::noticesReadOnTheBlack_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("reconnecting") << QString::fromUtf8(kReconnectingText);
+    QTest::newRow("no picture") << QString::fromUtf8(kNoPictureText);
+    QTest::newRow("no decoder") << QString::fromUtf8(kNoDecoderText);
+    QTest::newRow("no video output") << QString::fromUtf8(kNoVideoOutputText);
+}
+
+void LivePreviewTest::noticesReadOnTheBlack() {
+    QFETCH(QString, text);
+    // Maintenance mode: no preview draws over the text.
+    CplayerGUIDlg w(HostLogin{test::FreeLoopbackAddress().toStdString(), "0", "0", 1},
+                    ConsoleSeams{});
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QLineEdit* video = w.videoArea();
+    QVERIFY(video->font().pointSizeF() >= w.font().pointSizeF());
+    QVERIFY2(video->fontMetrics().horizontalAdvance(text) < video->width() - 8,
+             qPrintable(QStringLiteral("%1 px of %2")
+                            .arg(video->fontMetrics().horizontalAdvance(text))
+                            .arg(video->width())));
+    video->setAlignment(Qt::AlignCenter);
+    video->setText(text);
+    QImage shot;
+    QColor brightest = Qt::black;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            shot = GrabVideo(w);
+            brightest = Qt::black;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    if (c.lightness() > brightest.lightness()) brightest = c;
+                }
+            return brightest != Qt::black;
+        }(),
+        5000);
+    const QColor background = shot.pixelColor(2, 2);
+    QCOMPARE(background, QColor(Qt::black));
+    const double ratio = test::ContrastRatio(brightest, background);
+    qInfo("%s: text %s on %s, contrast %.2f:1", QTest::currentDataTag(),
+          qPrintable(brightest.name()), qPrintable(background.name()), ratio);
+    QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
+    const QString artifacts = QStringLiteral(TAVRIN_ARTIFACTS_DIR);
+    QDir().mkpath(artifacts);
+    shot.save(artifacts + QStringLiteral("/console-notice-%1.png")
+                              .arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-')));
+}
+
+// A stream that opens and plays without a picture: after the wait the video area says so, and
+// the preview goes on (playing, 停止 enabled) as before.
+void LivePreviewTest::streamWithoutPictureIsNamed() {
+    test::BoxRecorder boxes;
+    ConsoleSeams seams;
+    seams.previewAddress = soundOnly_;
+    seams.noPictureMs = 1500;
+    CplayerGUIDlg w(HostLogin{test::FreeLoopbackAddress().toStdString(), "admin", "123456", 0},
+                    seams);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY_WITH_TIMEOUT(libvlc_media_player_is_playing(w.state().previewPlayer), 10000);
+    QCOMPARE(w.videoArea()->text(), QString());  // not before the wait
+    const QString notice = QString::fromUtf8(kNoPictureText);
+    QTRY_COMPARE_WITH_TIMEOUT(w.videoArea()->text(), notice, 5000);
+    QCOMPARE(w.state().playing, 1);
+    QVERIFY(ui::FindControl(&w, IDC_STOP)->isEnabled());
+    QCOMPARE(w.previewProblem(), PreviewProblem::None);
+    const QString artifacts = QStringLiteral(TAVRIN_ARTIFACTS_DIR);
+    QDir().mkpath(artifacts);
+    GrabVideo(w).save(artifacts + QStringLiteral("/console-preview-no-picture.png"));
+    ui::Control<QPushButton>(&w, IDC_STOP)->click();
+    QCOMPARE(w.videoArea()->text(), QString());
+    QVERIFY(boxes.boxes.empty());
 }
 
 QTEST_MAIN(LivePreviewTest)

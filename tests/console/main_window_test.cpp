@@ -17,6 +17,7 @@
 #include "console/main_window.h"
 #include "protocol/text_codec.h"
 #include "tests/console/console_test_support.h"
+#include "tests/console/video_picture.h"
 #include "ui/about_dialog.h"
 
 using namespace tavrin;
@@ -158,7 +159,11 @@ void MainWindowTest::layoutFollowsTheTemplate() {
     QLineEdit* video = w.videoArea();
     QVERIFY(video->testAttribute(Qt::WA_NativeWindow));
     QCOMPARE(video->palette().color(QPalette::Base), QColor(Qt::black));
-    QCOMPARE(video->palette().color(QPalette::Text), QColor(0, 0, 255));
+    // Blue text that reads on the black: WCAG AA (4.5:1), at the dialog's font size.
+    const QColor text = video->palette().color(QPalette::Text);
+    QVERIFY(text.blue() > text.red() && text.blue() > text.green());
+    QVERIFY2(test::ContrastRatio(text, Qt::black) >= 4.5, qPrintable(text.name()));
+    QCOMPARE(video->font().pointSizeF(), w.font().pointSizeF());
     QCOMPARE(ui::ControlText(&w, IDC_RECORD), QStringLiteral("开始录制"));
     QVERIFY(!w.windowIcon().isNull());
     QCOMPARE(w.windowIcon().availableSizes().size(), 5);

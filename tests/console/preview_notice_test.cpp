@@ -1,0 +1,66 @@
+// What the video area says without a picture: libvlc's messages read, and the text chosen.
+#include "console/preview_notice.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tavrin::console {
+namespace {
+
+TEST(PreviewNotice, VlcMessagesThatTellAMissingModule) {
+    struct Case {
+        const char* type;
+        const char* text;
+        PreviewProblem problem;
+    } cases[] = {
+        // What VLC 3.0 logs without vlc-plugin-base, and without vlc-plugin-video-output.
+        {"decoder", "Codec `h264' (H264 - MPEG-4 AVC (part 10)) is not supported.",
+         PreviewProblem::NoDecoder},
+        {"decoder", "Codec `hevc' (MPEG-H Part2/HEVC (H.265)) is not supported.",
+         PreviewProblem::NoDecoder},
+        {"window", "no vout window modules", PreviewProblem::NoVideoOutput},
+        // A window module that could not have the window this time: a retry mends it.
+        {"window", "no vout window modules matched", PreviewProblem::None},
+        {"decoder", "VLC could not decode the format \"h264\"", PreviewProblem::None},
+        {"decoder", "failed to create video output", PreviewProblem::None},
+        {"video output", "video output creation failed", PreviewProblem::None},
+        {"demux", "Codec `h264' (H264) is not supported.", PreviewProblem::None},
+        {"input", "no vout window modules", PreviewProblem::None},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ProblemInVlcMessage(c.type, c.text), c.problem) << c.type << ": " << c.text;
+        if (c.problem != PreviewProblem::None) {
+            EXPECT_TRUE(MayTellPreviewProblem(c.type));
+        }
+    }
+    EXPECT_FALSE(MayTellPreviewProblem("video output"));
+    EXPECT_FALSE(MayTellPreviewProblem("demux"));
+}
+
+TEST(PreviewNotice, TextForTheSituation) {
+    using P = PreviewProblem;
+    struct Case {
+        PreviewSituation situation;
+        std::string text;
+    } cases[] = {
+        {{false, false, P::None, false, false}, ""},
+        {{false, false, P::NoDecoder, true, true}, ""},  // stopped: nothing to explain
+        {{true, false, P::None, false, false}, ""},      // opening
+        {{true, true, P::None, false, false}, ""},
+        {{true, true, P::NoDecoder, true, true}, ""},  // the picture shows: nothing to say
+        {{true, false, P::None, false, true}, kReconnectingText},
+        {{true, false, P::None, true, false}, kNoPictureText},
+        {{true, false, P::None, true, true}, kNoPictureText},
+        {{true, false, P::NoDecoder, true, true}, kNoDecoderText},
+        {{true, false, P::NoVideoOutput, false, true}, kNoVideoOutputText},
+        {{true, false, P::NoVideoOutput, false, false}, kNoVideoOutputText},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PreviewNoticeText(c.situation), c.text) << c.text;
+    // Each module text names the Debian package that brings the module.
+    EXPECT_NE(std::string(kNoDecoderText).find("vlc-plugin-base"), std::string::npos);
+    EXPECT_NE(std::string(kNoVideoOutputText).find("vlc-plugin-video-output"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavrin::console
