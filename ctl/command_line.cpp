@@ -143,6 +143,12 @@ const OptionSpec kOptions[] = {
      "the hosts of range R (A.B.C.D/N, N from 16 to 32) that answer a discovery probe by "
      "unicast, for hosts behind routers (repeatable)",
      [](CtlOptions& o, const std::string& v) { return Add(o.ranges, v); }},
+    {"--hosts-file", "FILE", kAsking, nullptr, nullptr,
+     "more hosts: addresses and ranges, any number a line, '#' comments (- for standard input)",
+     [](CtlOptions& o, const std::string& v) { return Text(o.hostsFile, v); }},
+    {"--rate", "N", kEvery, "TAVRINCTL_RATE", "5000",
+     "probes a second at most when a range is swept address by address",
+     [](CtlOptions& o, const std::string& v) { return Number(v, 10, 100000, o.rate); }},
     {"--no-broadcast", nullptr, kEvery, nullptr, nullptr, "with --scan or scan: only the ranges",
      [](CtlOptions& o, const std::string&) { return Set(o.noBroadcast); }},
     {"--window", "MS", kEvery, "TAVRINCTL_WINDOW_MS", "3000", "how long to collect answers",
@@ -153,6 +159,11 @@ const OptionSpec kOptions[] = {
      [](CtlOptions& o, const std::string&) { return SetFormat(o, Format::kJson); }},
     {"--csv", nullptr, kScan | kStatus | kExport, nullptr, nullptr, "CSV for a spreadsheet",
      [](CtlOptions& o, const std::string&) { return SetFormat(o, Format::kCsv); }},
+    {"--wide", nullptr, kStatus, nullptr, nullptr,
+     "the table with every column (identifier, last seen, note) instead of 80 columns",
+     [](CtlOptions& o, const std::string&) { return Set(o.wide); }},
+    {"--down", nullptr, kStatus | kExport, nullptr, nullptr, "only the hosts that are down",
+     [](CtlOptions& o, const std::string&) { return Set(o.down); }},
     {"--watch", nullptr, kStatus, nullptr, nullptr,
      "ask again every --every seconds and mark what changed: appeared, vanished, started or "
      "stopped recording",
@@ -173,7 +184,9 @@ const OptionSpec kOptions[] = {
     {"--retry-failed", "F", kRun, nullptr, nullptr,
      "repeat the command of results file F (run --json) on its failed hosts",
      [](CtlOptions& o, const std::string& v) { return Text(o.retryFailed, v); }},
-    {"--listen", "ADDR:PORT", kServe, "TAVRINCTL_LISTEN", "127.0.0.1:9720", "where to serve",
+    {"--listen", "ADDR:PORT", kServe, "TAVRINCTL_LISTEN", "127.0.0.1:9720",
+     "where to serve: an address, a host name (its IPv4 address) or none (:PORT, every "
+     "interface)",
      [](CtlOptions& o, const std::string& v) { return Text(o.listen, v); }},
     {"--interval", "S", kServe, "TAVRINCTL_INTERVAL", "15", "seconds between polls",
      [](CtlOptions& o, const std::string& v) { return Number(v, 1, 86400, o.intervalSeconds); }},
@@ -186,7 +199,8 @@ const OptionSpec kOptions[] = {
     {"--credentials", "FILE", kAsking, "TAVRINCTL_CREDENTIALS", nullptr,
      "logins, mode 0600: lines 'ADDRESS USER PASSWORD', '*' for the default pair, '#' comments",
      [](CtlOptions& o, const std::string& v) { return Text(o.credentials, v); }},
-    {"--store", "FILE", kAsking, "TAVRINCTL_STORE", "nothing.db in the current directory",
+    {"--store", "FILE", kAsking, "TAVRINCTL_STORE",
+     "./nothing.db, else ${XDG_DATA_HOME:-~/.local/share}/tavrin/nothing.db",
      "otherwise the searcher's encrypted store",
      [](CtlOptions& o, const std::string& v) { return Text(o.store, v); }},
     {"--inventory", "FILE", kStatus | kExport | kServe | kForget, "TAVRINCTL_INVENTORY",
@@ -226,8 +240,10 @@ std::string CheckWholeLine(const CtlOptions& o) {
         return "scan --no-broadcast needs --range";
     if (o.command == "forget" && o.hosts.empty()) return "forget needs the hosts to forget";
     if (o.command != "scan" && o.hosts.empty() && !o.scan && o.ranges.empty() &&
-        o.retryFailed.empty())
-        return "no hosts: give addresses or ranges, --scan or --range";
+        o.retryFailed.empty() && o.hostsFile.empty())
+        return "no hosts: give addresses or ranges, --hosts-file, --scan or --range";
+    if (o.command == "run" && !o.retryFailed.empty() && !o.hostsFile.empty())
+        return "--retry-failed takes its hosts from the results file; give no hosts";
     if (o.watch && o.format == Format::kCsv) return "--watch writes a table or JSON lines";
     return "";
 }
@@ -380,7 +396,11 @@ std::string HelpText(const std::string& name) {
     }
     std::string text = std::string("Usage: tavrinctl ") + command->usage + "\n\n" + command->about;
     if ((command->bit & (kAsking | kForget)) != 0)
-        text += "Hosts: addresses (10.1.2.3) and ranges (10.1.2.0/24, at most a /16).\n";
+        text +=
+            "Hosts: addresses (10.1.2.3) and ranges (10.1.2.0/24, 10.1.2.10-20,\n"
+            "10.1.2.250-10.1.3.9; each at most a /16, 262144 addresses in all). A range is\n"
+            "swept first (the discovery probe at --rate; a directly attached one by\n"
+            "broadcast): only hosts that answer or are known become rows.\n";
     text += "\nOptions:\n";
     for (const OptionSpec& option : kOptions)
         if ((option.commands & command->bit) != 0) text += OptionHelp(option);

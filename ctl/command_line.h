@@ -11,7 +11,7 @@
 
 namespace tavrin::ctl {
 
-enum class Format { kTable, kJson, kCsv };
+enum class Format { kTable, kJson, kCsv, kWideTable };
 
 // Exit statuses, documented in --help and the man page.
 inline constexpr int kExitOk = 0;
@@ -40,7 +40,11 @@ struct CtlOptions {
     int intervalSeconds = 15;
     std::vector<std::string> expectedStorage;  // serve: "usb", "hdd"
     std::string credentials;
-    std::string store = "nothing.db";
+    std::string store;  // "": ./nothing.db, else the searcher's
+    std::string hostsFile;
+    int rate = 5000;  // sweep probes a second
+    bool wide = false;
+    bool down = false;
     std::string inventory;  // "" until the command line or environment sets it: the default
     ProbeLimits limits;
     int parallel = 64;

@@ -1,40 +1,127 @@
 #include "ctl/command_setup.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <unordered_set>
 
 #include "ctl/inventory_file.h"
 #include "ctl/progress.h"
 #include "protocol/host_range.h"
 
 namespace tavrin::ctl {
+namespace {
+
+bool IsFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The words of a hosts file: addresses and ranges, '#' to the end of a line a comment.
+bool ReadHostsFile(const std::string& path, std::vector<std::string>& texts, std::string& error) {
+    std::ifstream file;
+    if (path != "-") file.open(path);
+    std::istream& in = path == "-" ? std::cin : file;
+    if (!in) {
+        error = "hosts file " + path + " cannot be read";
+        return false;
+    }
+    for (std::string line; std::getline(in, line);) {
+        if (const auto hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+        std::istringstream words(line);
+        for (std::string word; words >> word;) texts.push_back(word);
+    }
+    return true;
+}
+
+// Adds the addresses of texts to `into` (each once, in order), refusing more than the cap.
+bool AddHosts(const std::vector<std::string>& texts, std::unordered_set<std::uint32_t>& seen,
+              std::vector<std::uint32_t>& into, std::string& error) {
+    for (const std::string& text : texts) {
+        const HostList one = ParseHostText(text);
+        if (!one.error.empty()) {
+            error = one.error;
+            return false;
+        }
+        for (std::uint32_t a : one.addresses) {
+            if (!seen.insert(a).second) continue;
+            if (seen.size() > kMaxAddresses) {
+                error = "more than " + std::to_string(kMaxAddresses) +
+                        " addresses in all (four /16); split the work";
+                return false;
+            }
+            into.push_back(a);
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 int Refuse(const std::string& error) {
     std::fprintf(stderr, "tavrinctl: %s\n", error.c_str());
     return kExitUsage;
 }
 
+std::string SearcherStorePath() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string base =
+        data && *data ? data : std::string(home && *home ? home : "/nonexistent") + "/.local/share";
+    return base + "/tavrin/nothing.db";
+}
+
 int Prepare(const CtlOptions& o, Setup& setup, bool needsLogins) {
-    HostList hosts = ParseHostTexts(o.hosts);
-    if (!hosts.error.empty()) return Refuse(hosts.error);
-    HostList ranges = ParseHostTexts(o.ranges);
-    if (!ranges.error.empty()) return Refuse(ranges.error);
-    setup.addresses = std::move(hosts.addresses);
-    setup.ranges = std::move(ranges.addresses);
+    std::string error;
+    std::vector<std::string> texts = o.hosts;
+    if (!o.hostsFile.empty() && !ReadHostsFile(o.hostsFile, texts, error)) return Refuse(error);
+    std::vector<std::string> single, ranges;
+    for (const std::string& text : texts) (IsRangeText(text) ? ranges : single).push_back(text);
+    std::unordered_set<std::uint32_t> seen;
+    if (!AddHosts(single, seen, setup.addresses, error) ||
+        !AddHosts(ranges, seen, setup.sweep, error) ||
+        !AddHosts(o.ranges, seen, setup.ranges, error))
+        return Refuse(error);
     if (!needsLogins) return kExitOk;
     if (!o.credentials.empty()) {
-        std::string error;
         if (!setup.logins.ReadFile(o.credentials, error)) return Refuse(error);
+        return kExitOk;
+    }
+    // The store given, else the one in the current directory, else the searcher's own.
+    std::vector<std::string> looked;
+    if (!o.store.empty()) {
+        looked.push_back(o.store);
     } else {
-        setup.logins.ReadStore(o.store);
+        looked.push_back("./nothing.db");
+        if (!IsFile(looked.back())) looked.push_back(SearcherStorePath());
+    }
+    setup.logins.ReadStore(looked.back());
+    if (setup.logins.empty()) {
+        std::string where;
+        for (const std::string& path : looked) where += (where.empty() ? "" : ", then ") + path;
+        setup.loginsNote = "no logins found (looked in " + where +
+                           "); hosts are asked without one (--credentials FILE gives them)";
     }
     return kExitOk;
+}
+
+void NoteLogins(const Setup& setup) {
+    if (!setup.loginsNote.empty())
+        std::fprintf(stderr, "tavrinctl: %s\n", setup.loginsNote.c_str());
 }
 
 FleetSource SourceOf(const CtlOptions& o, const Setup& setup) {
     FleetSource source;
     source.addresses = setup.addresses;
+    source.sweep = setup.sweep;
+    source.ratePerSecond = o.rate;
+    source.onLinkByBroadcast = !o.noBroadcast;
     source.scanBroadcast = o.scan && !o.noBroadcast;
     source.scanRanges = setup.ranges;
     source.windowMs = o.windowMs;
@@ -46,7 +133,9 @@ ScanRequest ScanOf(const CtlOptions& o, const Setup& setup, bool broadcast) {
     ScanRequest scan;
     scan.broadcast = broadcast;
     scan.unicast = setup.ranges;
+    scan.onLinkByBroadcast = !o.noBroadcast;
     scan.windowMs = o.windowMs;
+    scan.ratePerSecond = o.rate;
     scan.port = o.limits.udpPort;
     return scan;
 }
@@ -55,19 +144,31 @@ std::string InventoryOf(const CtlOptions& o) {
     return o.inventory.empty() ? DefaultInventoryPath() : o.inventory;
 }
 
-std::vector<Discovered> ScanWithProgress(const ScanRequest& request, WorkerPool& pool) {
+std::vector<Discovered> ScanWithProgress(ScanRequest request, WorkerPool& pool,
+                                         const std::function<void()>& tick) {
     using Clock = std::chrono::steady_clock;
     std::vector<Discovered> found;
+    ScanProgress counts;
+    request.progress = &counts;
     Progress progress("scan");
     const double window = request.windowMs / 1000.0;
     const auto start = Clock::now();
     pool.Run(
         1, [&](std::size_t) { found = Scan(request); },
         [&](std::size_t, std::size_t) {
+            if (tick) tick();
             const double gone = std::chrono::duration<double>(Clock::now() - start).count();
-            char detail[32];
-            std::snprintf(detail, sizeof detail, "%.1f/%.1f s", gone, window);
-            progress.Show(std::min(1.0, gone / window), detail);
+            const std::size_t count = counts.count, probed = counts.probed;
+            char detail[96];
+            if (count > 0 && probed < count)
+                std::snprintf(detail, sizeof detail, "%zu/%zu addresses, %zu found", probed, count,
+                              counts.found.load());
+            else
+                std::snprintf(detail, sizeof detail, "%.1f s, %zu found", gone,
+                              counts.found.load());
+            progress.Show(count > 0 ? static_cast<double>(probed) / static_cast<double>(count)
+                                    : std::min(1.0, gone / window),
+                          detail);
         });
     return found;
 }

@@ -3,6 +3,7 @@
 // turns the options into the requests of the layers below.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,14 +18,26 @@ namespace tavrin::ctl {
 // Writes "tavrinctl: <error>" on standard error; returns kExitUsage.
 int Refuse(const std::string& error);
 
+// The addresses one command takes in all (given, in ranges, in a hosts file, --range).
+inline constexpr std::size_t kMaxAddresses = 4 * 65536;
+
 struct Setup {
-    std::vector<std::uint32_t> addresses;
-    std::vector<std::uint32_t> ranges;
+    std::vector<std::uint32_t> addresses;  // given one by one: always asked
+    std::vector<std::uint32_t> sweep;      // of the ranges given: swept first
+    std::vector<std::uint32_t> ranges;     // --range: what a discovery probe finds
     LoginBook logins;
+    std::string loginsNote;  // where the logins were looked for, when none was found
 };
 
+// Writes the logins note on standard error, when there is one: once every check passed.
+void NoteLogins(const Setup& setup);
+
+// Where the searcher keeps its store: ${XDG_DATA_HOME:-~/.local/share}/tavrin/nothing.db.
+std::string SearcherStorePath();
+
 // Everything given is checked before anything is sent: kExitOk, or the status to end with
-// (the reason already written).
+// (the reason already written). Without --credentials the logins come from --store, else
+// ./nothing.db, else the searcher's store; when none is found a line says where it looked.
 int Prepare(const CtlOptions& o, Setup& setup, bool needsLogins);
 
 FleetSource SourceOf(const CtlOptions& o, const Setup& setup);
@@ -32,7 +45,9 @@ ScanRequest ScanOf(const CtlOptions& o, const Setup& setup, bool broadcast);
 // The inventory file: --inventory, else the default place.
 std::string InventoryOf(const CtlOptions& o);
 
-// Scan, with a progress bar of the window on a terminal.
-std::vector<Discovered> ScanWithProgress(const ScanRequest& request, WorkerPool& pool);
+// Scan, with a progress bar on a terminal (addresses probed, hosts found); `tick` (when set)
+// runs on the calling thread about every 100 ms meanwhile.
+std::vector<Discovered> ScanWithProgress(ScanRequest request, WorkerPool& pool,
+                                         const std::function<void()>& tick = {});
 
 }  // namespace tavrin::ctl

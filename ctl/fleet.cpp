@@ -1,9 +1,10 @@
 #include "ctl/fleet.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
+#include <unordered_set>
 
-#include "ctl/discovery.h"
 #include "protocol/host_range.h"
 
 namespace tavrin::ctl {
@@ -16,52 +17,113 @@ Fleet::Fleet(FleetSource source, const LoginBook& logins, const ProbeLimits& lim
       pool_(pool),
       inventory_(inventory) {}
 
+SweepSplit SplitKnown(const std::vector<std::uint32_t>& addresses,
+                      const std::vector<std::string>& known) {
+    std::unordered_set<std::uint32_t> knownSet;
+    for (const std::string& text : known)
+        if (const auto a = ParseAddress(text)) knownSet.insert(*a);
+    SweepSplit split;
+    for (std::uint32_t a : addresses)
+        (knownSet.count(a) ? split.known : split.unknown).push_back(a);
+    return split;
+}
+
 std::vector<HostStatus> Fleet::Poll(const WorkerPool::Tick& tick, std::stop_token stop) {
-    std::vector<std::uint32_t> targets = source_.addresses;
-    std::map<std::uint32_t, std::string> identifiers;
-    if (source_.scans()) {
-        ScanRequest scan;
-        scan.broadcast = source_.scanBroadcast;
-        scan.unicast = source_.scanRanges;
-        scan.windowMs = source_.windowMs;
-        scan.port = source_.udpPort;
-        for (const Discovered& d : Scan(scan, stop)) {
-            if (const auto a = ParseAddress(d.address)) {
-                targets.push_back(*a);
-                identifiers[*a] = d.identifier;
-            }
-        }
-    }
+    std::vector<std::uint32_t> direct = source_.addresses;
     // Known hosts of the scan's scope missing from it are asked too: they show as down until
     // an operator forgets them. The inventory is read again, so a host forgotten meanwhile by
     // another process is not asked; without one, the hosts this process saw.
+    std::vector<std::string> known = logins_.Addresses();
     if (inventory_.enabled()) {
         inventory_.Reload();
-        if (source_.scans()) {
-            const std::set<std::uint32_t> ranges(source_.scanRanges.begin(),
-                                                 source_.scanRanges.end());
-            for (const auto& [text, host] : inventory_.Hosts())
-                if (const auto a = ParseAddress(text);
-                    a && (source_.scanBroadcast || ranges.count(*a)))
-                    targets.push_back(*a);
+        const std::set<std::uint32_t> ranges(source_.scanRanges.begin(), source_.scanRanges.end());
+        for (const auto& [text, host] : inventory_.Hosts()) {
+            known.push_back(text);
+            if (const auto a = ParseAddress(text);
+                a && source_.scans() && (source_.scanBroadcast || ranges.count(*a)))
+                direct.push_back(*a);
         }
     } else {
-        for (const auto& [address, status] : known_) targets.push_back(address);
+        for (const auto& [address, status] : known_) {
+            direct.push_back(address);
+            known.push_back(AddressText(address));
+        }
     }
-    std::sort(targets.begin(), targets.end());
-    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    // Of the ranges given, the known hosts are asked at once, the others swept.
+    const SweepSplit split = SplitKnown(source_.sweep, known);
+    direct.insert(direct.end(), split.known.begin(), split.known.end());
+    std::sort(direct.begin(), direct.end());
+    direct.erase(std::unique(direct.begin(), direct.end()), direct.end());
 
-    std::vector<HostStatus> results(targets.size());
-    pool_.Run(
-        targets.size(),
-        [&](std::size_t i) {
-            if (stop.stop_requested()) return;
-            const std::string address = AddressText(targets[i]);
-            results[i] = ProbeHost(address, logins_.For(address), limits_, stop);
-        },
-        tick);
+    std::vector<Discovered> scanned, swept;
+    std::vector<std::function<void()>> finders;
+    if (source_.scans())
+        finders.push_back([&] {
+            ScanRequest scan;
+            scan.broadcast = source_.scanBroadcast;
+            scan.unicast = source_.scanRanges;
+            scan.onLinkByBroadcast = source_.onLinkByBroadcast;
+            scan.windowMs = source_.windowMs;
+            scan.ratePerSecond = source_.ratePerSecond;
+            scan.port = source_.udpPort;
+            scanned = Scan(scan, stop);
+        });
+    sweepProgress_.probed = 0;
+    sweepProgress_.count = 0;
+    sweepProgress_.found = 0;
+    if (!split.unknown.empty())
+        finders.push_back([&] {
+            ScanRequest sweep;
+            sweep.broadcast = false;
+            sweep.unicast = split.unknown;
+            sweep.onLinkByBroadcast = source_.onLinkByBroadcast;
+            sweep.windowMs = limits_.timeoutMs;
+            sweep.ratePerSecond = source_.ratePerSecond;
+            sweep.port = source_.udpPort;
+            sweep.progress = &sweepProgress_;
+            swept = Scan(sweep, stop);
+        });
+
+    const auto probeAll = [&](const std::vector<std::uint32_t>& targets, std::size_t extra,
+                              std::vector<HostStatus>& results) {
+        results.resize(targets.size());
+        pool_.Run(
+            extra + targets.size(),
+            [&](std::size_t i) {
+                if (i < extra) return finders[i]();
+                if (stop.stop_requested()) return;
+                const std::string address = AddressText(targets[i - extra]);
+                results[i - extra] = ProbeHost(address, logins_.For(address), limits_, stop);
+            },
+            tick);
+    };
+    std::map<std::uint32_t, HostStatus> asked;
+    std::vector<HostStatus> directResults;
+    probeAll(direct, finders.size(), directResults);
+    for (std::size_t i = 0; i < direct.size(); ++i) asked[direct[i]] = std::move(directResults[i]);
+
+    std::map<std::uint32_t, std::string> identifiers;
+    std::vector<std::uint32_t> found;
+    for (const std::vector<Discovered>* list : {&scanned, &swept})
+        for (const Discovered& d : *list)
+            if (const auto a = ParseAddress(d.address)) {
+                identifiers[*a] = d.identifier;
+                if (!asked.count(*a)) found.push_back(*a);
+            }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    std::vector<HostStatus> foundResults;
+    if (!stop.stop_requested()) probeAll(found, 0, foundResults);
     // A stopped pass saw only part of the hosts, some of them as down: none of it is kept.
     if (stop.stop_requested()) return {};
+    for (std::size_t i = 0; i < found.size(); ++i) asked[found[i]] = std::move(foundResults[i]);
+
+    std::vector<std::uint32_t> targets;
+    std::vector<HostStatus> results;
+    for (auto& [address, status] : asked) {
+        targets.push_back(address);
+        results.push_back(std::move(status));
+    }
 
     for (std::size_t i = 0; i < targets.size(); ++i) {
         HostStatus& now = results[i];

@@ -1,13 +1,14 @@
 #pragma once
-// The hosts tavrinctl watches and one pass over them: given addresses, and/or what a scan
-// finds. Remembers when each host was first and last seen, so that a host that vanished from
-// a scan stays listed as down.
+// The hosts tavrinctl watches and one pass over them: given addresses, the hosts of given
+// ranges that answer a sweep or are known, and/or what a scan finds. Remembers when each host
+// was first and last seen, so that a host that vanished from a scan stays listed as down.
 
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "ctl/discovery.h"
 #include "ctl/host_status.h"
 #include "ctl/inventory_file.h"
 #include "ctl/login_book.h"
@@ -16,7 +17,13 @@
 namespace tavrin::ctl {
 
 struct FleetSource {
-    std::vector<std::uint32_t> addresses;   // asked directly
+    std::vector<std::uint32_t> addresses;  // asked directly
+    // The addresses of the ranges given: swept first (the discovery probe, one window of the
+    // probe time-out); only those that answer, and those known (in the inventory, seen by
+    // this process, or with a login of their own), are asked.
+    std::vector<std::uint32_t> sweep;
+    int ratePerSecond = kDefaultProbeRate;
+    bool onLinkByBroadcast = true;          // a directly attached range is swept by broadcast
     bool scanBroadcast = false;             // --scan
     std::vector<std::uint32_t> scanRanges;  // --range: probed by unicast discovery
     int windowMs = 3000;
@@ -24,16 +31,28 @@ struct FleetSource {
     bool scans() const { return scanBroadcast || !scanRanges.empty(); }
 };
 
+// Of the addresses given, those known (asked anyway) and those left to a sweep.
+struct SweepSplit {
+    std::vector<std::uint32_t> known;
+    std::vector<std::uint32_t> unknown;
+};
+SweepSplit SplitKnown(const std::vector<std::uint32_t>& addresses,
+                      const std::vector<std::string>& known);
+
 class Fleet {
   public:
     // inventory: where first sightings are kept across runs ("" or "-": nowhere).
     Fleet(FleetSource source, const LoginBook& logins, const ProbeLimits& limits, WorkerPool& pool,
           const std::string& inventory = "");
 
-    // One pass: scan (when asked), then every host probed on the pool. Sorted by address.
-    // A stop request ends the pass within about 100 ms: exchanges under way end, no host is
-    // asked any more, and nothing of the pass is kept (the result is empty).
+    // One pass: the scan and the sweep (when asked) while the hosts given and known are probed
+    // on the pool, then the hosts they found. Sorted by address. A stop request ends the pass
+    // within about 100 ms: exchanges under way end, no host is asked any more, and nothing of the
+    // pass is kept (the result is empty).
     std::vector<HostStatus> Poll(const WorkerPool::Tick& tick = {}, std::stop_token stop = {});
+
+    // The sweep of the pass under way, for a progress display (any thread).
+    const ScanProgress& sweepProgress() const { return sweepProgress_; }
 
   private:
     FleetSource source_;
@@ -42,6 +61,7 @@ class Fleet {
     WorkerPool& pool_;
     std::map<std::uint32_t, HostStatus> known_;  // by address, every host seen or given
     InventoryFile inventory_;
+    ScanProgress sweepProgress_;
 };
 
 }  // namespace tavrin::ctl

@@ -126,6 +126,8 @@ RunResult RunOnHost(const FleetCommand& command, const std::string& address, con
             return finish("skipped", "recording state unknown (--while-recording acts anyway)");
     }
 
+    if (policy.stop && policy.stop->load())
+        return finish(kNotReached, "interrupted before the command was sent");
     const Login& l = login ? *login : kNoLogin;
     switch (command.channel) {
         case Channel::kHttpCommand:

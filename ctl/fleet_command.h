@@ -2,6 +2,7 @@
 // The console's host commands, for `run` on many hosts: what each sends and whether it is
 // destructive (then it needs --yes and skips a recording host unless --while-recording).
 
+#include <atomic>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,9 +38,12 @@ std::string RequestText(const FleetCommand& command, int channel);
 // How a dry run describes what goes to the host at address.
 std::string DryRunText(const FleetCommand& command, int channel, std::string_view address);
 
+// The outcome of a host an interrupted run did not act on; --retry-failed takes it again.
+inline constexpr const char* kNotReached = "not-reached";
+
 struct RunResult {
     std::string address;
-    std::string outcome;  // "ok", "failed", "skipped"
+    std::string outcome;  // "ok", "failed", "skipped", kNotReached
     std::string reason;
     std::string request;
     double ms = 0;
@@ -48,10 +52,12 @@ struct RunResult {
 struct RunPolicy {
     int channel = 0;
     bool whileRecording = false;
+    const std::atomic<bool>* stop = nullptr;  // set: the command itself is no longer sent
 };
 
 // Asks the host's state first (offline: skipped; recording and a destructive command: skipped
-// unless whileRecording), then sends the command. UDP commands go to the host's own address.
+// unless whileRecording), then sends the command, unless policy.stop was set meanwhile (then
+// kNotReached). UDP commands go to the host's own address.
 RunResult RunOnHost(const FleetCommand& command, const std::string& address, const Login* login,
                     const RunPolicy& policy, const ProbeLimits& limits);
 

@@ -105,7 +105,7 @@ HostStatus ProbeHost(const std::string& address, const Login* login, const Probe
     } else {
         const FormReply status =
             AskHost(address, *login, host::kRequestPath, host::kAlarmStatus, limits, stop);
-        s.rttMs = status.ms;
+        if (status.answer != Answer::kNone) s.rttMs = status.ms;  // only of an answer
         if (status.answer == Answer::kNone) {
             s.login = "unknown";
             note("HTTP: " + status.reason);

@@ -48,6 +48,12 @@ void LoginBook::Add(const std::string& address, Login login) {
     it->second = std::move(login);
 }
 
+std::vector<std::string> LoginBook::Addresses() const {
+    std::vector<std::string> out;
+    for (const auto& [address, login] : byAddress_) out.push_back(address);
+    return out;
+}
+
 const Login* LoginBook::For(const std::string& address) const {
     if (auto it = byAddress_.find(address); it != byAddress_.end()) return &it->second;
     return hasDefault_ ? &default_ : nullptr;

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace tavrin::ctl {
 
@@ -37,6 +38,8 @@ class LoginBook {
     const Login* For(const std::string& address) const;
     void Add(const std::string& address, Login login);  // "*" sets the default pair
     bool empty() const { return byAddress_.empty() && !hasDefault_; }
+    // The addresses that have a pair of their own.
+    std::vector<std::string> Addresses() const;
 
   private:
     std::map<std::string, Login> byAddress_;

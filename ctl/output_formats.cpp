@@ -1,5 +1,6 @@
 #include "ctl/output_formats.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ctl/text_table.h"
@@ -7,7 +8,22 @@
 namespace tavrin::ctl {
 namespace {
 
+constexpr std::size_t kNarrowWidth = 80;
+
 Json Time(std::int64_t t) { return t > 0 ? Json(IsoTime(t)) : Json(); }
+
+const char* RecordingText(const HostStatus& h) {
+    if (h.alarmStatus < 0) return "-";
+    return h.recording() ? "REC" : "no";
+}
+
+// The round trip of the host's HTTP answer; "-" when it gave none.
+std::string RttText(const HostStatus& h) {
+    if (h.rttMs < 0) return "-";
+    char text[24];
+    std::snprintf(text, sizeof text, "%.1f ms", h.rttMs);
+    return text;
+}
 
 std::string CsvCell(const Json& v) {
     if (v.is_null()) return "";
@@ -73,21 +89,60 @@ void PrintStatus(std::FILE* out, const std::vector<HostStatus>& hosts, Format fo
         table.PrintCsv(out);
         return;
     }
-    TextTable table({"ADDRESS", "IDENTIFIER", "UP", "LOGIN", "REC", "USB", "HDD", "TITLE", "RTT",
-                     "LAST SEEN", "NOTE"});
+    if (format == Format::kWideTable) {
+        TextTable table({"ADDRESS", "IDENTIFIER", "UP", "LOGIN", "REC", "USB", "HDD", "TITLE",
+                         "RTT", "LAST SEEN", "NOTE"});
+        for (const HostStatus& h : hosts)
+            table.Add({h.address, h.identifier.empty() ? "-" : h.identifier, h.up() ? "up" : "DOWN",
+                       h.login, RecordingText(h), HostStatus::StorageText(h.usb),
+                       HostStatus::StorageText(h.hdd), h.title.empty() ? "-" : h.title, RttText(h),
+                       h.lastSeen ? IsoTime(h.lastSeen) : "never", h.error});
+        table.PrintAligned(out);
+        return;
+    }
+    // 80 columns: the title gets what the other columns leave.
+    const auto storage = [](int value) -> std::string {
+        if (value < 0) return "-";
+        return value == kStorageReady ? "ready" : "no (" + std::to_string(value) + ")";
+    };
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::size_t> widths(7, 0);
+    const std::vector<std::string> header{"ADDRESS", "UP", "LOGIN", "REC", "USB", "HDD", "RTT"};
+    const auto measure = [&](const std::vector<std::string>& row) {
+        for (std::size_t i = 0; i < widths.size(); ++i)
+            widths[i] = std::max(widths[i], DisplayWidth(row[i]));
+    };
+    measure(header);
     for (const HostStatus& h : hosts) {
-        char rtt[24] = "-";
-        if (h.rttMs >= 0) std::snprintf(rtt, sizeof rtt, "%.1f ms", h.rttMs);
-        table.Add({h.address, h.identifier.empty() ? "-" : h.identifier, h.up() ? "up" : "DOWN",
-                   h.login,
-                   h.alarmStatus < 0 ? "-"
-                   : h.recording()   ? "REC"
-                                     : "no",
-                   HostStatus::StorageText(h.usb), HostStatus::StorageText(h.hdd),
-                   h.title.empty() ? "-" : h.title, rtt, h.lastSeen ? IsoTime(h.lastSeen) : "never",
-                   h.error});
+        rows.push_back({h.address, h.up() ? "up" : "DOWN", h.login, RecordingText(h),
+                        storage(h.usb), storage(h.hdd), RttText(h)});
+        measure(rows.back());
+    }
+    std::size_t used = 0;
+    for (std::size_t w : widths) used += w + 2;
+    const std::size_t titleWidth = used + 5 < kNarrowWidth ? kNarrowWidth - used : 5;
+    TextTable table({"ADDRESS", "UP", "LOGIN", "REC", "USB", "HDD", "RTT", "TITLE"});
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        rows[i].push_back(hosts[i].title.empty() ? "-" : FitWidth(hosts[i].title, titleWidth));
+        table.Add(std::move(rows[i]));
     }
     table.PrintAligned(out);
+}
+
+std::string StatusSummary(const std::vector<HostStatus>& hosts) {
+    std::size_t up = 0, recording = 0, refused = 0, noLogin = 0;
+    for (const HostStatus& h : hosts) {
+        up += h.up() ? 1 : 0;
+        recording += h.recording() ? 1 : 0;
+        refused += h.login == "refused" ? 1 : 0;
+        noLogin += h.login == "none" ? 1 : 0;
+    }
+    std::string text = std::to_string(hosts.size()) + " host" + (hosts.size() == 1 ? "" : "s") +
+                       ": " + std::to_string(up) + " up, " + std::to_string(hosts.size() - up) +
+                       " down; " + std::to_string(recording) + " recording";
+    if (refused) text += "; login refused by " + std::to_string(refused);
+    if (noLogin) text += "; no login for " + std::to_string(noLogin);
+    return text;
 }
 
 void PrintScan(std::FILE* out, const std::vector<Discovered>& found, Format format) {

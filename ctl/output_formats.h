@@ -24,7 +24,11 @@ Json Nullable(double v);
 
 // One host of status, export and the --watch lines.
 Json StatusJson(const HostStatus& h);
+// kTable: 80 columns (address, up, login, recording, storage, RTT, the title cut to fit);
+// kWideTable: every column.
 void PrintStatus(std::FILE* out, const std::vector<HostStatus>& hosts, Format format);
+// "40 hosts: 35 up, 5 down; 3 recording; login refused by 1; no login for 2"
+std::string StatusSummary(const std::vector<HostStatus>& hosts);
 void PrintScan(std::FILE* out, const std::vector<Discovered>& found, Format format);
 void PrintRunTable(std::FILE* out, const std::vector<RunResult>& results);
 

@@ -1,13 +1,16 @@
 // `run`: a host command on every host, one result each; --dry-run, --yes, --retry-failed.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "ctl/command_setup.h"
 #include "ctl/commands.h"
+#include "ctl/inventory_file.h"
 #include "ctl/output_formats.h"
 #include "ctl/progress.h"
 #include "ctl/run_results.h"
+#include "ctl/stop_signals.h"
 #include "ctl/text_table.h"
 #include "protocol/host_range.h"
 
@@ -52,19 +55,44 @@ int DoRun(const CtlOptions& o) {
         *FindFleetCommand(o.retryFailed.empty() ? o.runCommand : retry.command);
     const int channel = o.retryFailed.empty() ? o.channel : retry.channel;
 
+    // From here on an interrupt ends the run in order: what is under way finishes, nothing
+    // new is sent, the results so far are written.
+    StopSignals signals;
+    std::atomic<bool> stop{false};
+    const auto interrupted = [&] {
+        if (signals.Poll()) stop = true;
+        return stop.load();
+    };
     WorkerPool pool(static_cast<std::size_t>(o.parallel));
     std::vector<std::uint32_t> targets = o.retryFailed.empty() ? setup.addresses : retry.failed;
-    if (o.scan || !setup.ranges.empty()) {
-        for (const Discovered& d :
-             ScanWithProgress(ScanOf(o, setup, o.scan && !o.noBroadcast), pool))
+    const auto add = [&](const std::vector<Discovered>& found) {
+        for (const Discovered& d : found)
             if (const auto a = ParseAddress(d.address)) targets.push_back(*a);
-        std::sort(targets.begin(), targets.end());
-        targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    };
+    if (!setup.sweep.empty()) {
+        // The hosts of the ranges that answer a sweep, and those known.
+        std::vector<std::string> known = setup.logins.Addresses();
+        const InventoryFile inventory(InventoryOf(o));
+        for (const auto& [address, host] : inventory.Hosts()) known.push_back(address);
+        const SweepSplit split = SplitKnown(setup.sweep, known);
+        targets.insert(targets.end(), split.known.begin(), split.known.end());
+        ScanRequest sweep = ScanOf(o, setup, false);
+        sweep.unicast = split.unknown;
+        sweep.windowMs = o.limits.timeoutMs;
+        sweep.stop = &stop;
+        add(ScanWithProgress(sweep, pool, interrupted));
     }
+    if (o.scan || !setup.ranges.empty()) {
+        ScanRequest scan = ScanOf(o, setup, o.scan && !o.noBroadcast);
+        scan.stop = &stop;
+        add(ScanWithProgress(scan, pool, interrupted));
+    }
+    std::sort(targets.begin(), targets.end());
+    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
 
     if (o.dryRun) {
         PrintDryRun(command, channel, targets, setup.logins, o.format);
-        return kExitOk;
+        return interrupted() ? signals.ExitStatus() : kExitOk;
     }
     if (command.destructive && !o.yes) {
         std::string list;
@@ -76,25 +104,50 @@ int DoRun(const CtlOptions& o) {
         return kExitNeedsYes;
     }
 
+    NoteLogins(setup);
     std::vector<RunResult> results(targets.size());
     RunPolicy policy;
     policy.channel = channel;
     policy.whileRecording = o.whileRecording;
+    policy.stop = &stop;
     {
         Progress progress(command.name);
         pool.Run(
             targets.size(),
             [&](std::size_t i) {
                 const std::string address = AddressText(targets[i]);
+                if (stop) {
+                    results[i] = {address, kNotReached, "interrupted before it was asked",
+                                  RequestText(command, channel), 0};
+                    return;
+                }
                 results[i] =
                     RunOnHost(command, address, setup.logins.For(address), policy, o.limits);
             },
-            [&](std::size_t done, std::size_t count) { progress.Count(done, count); });
+            [&](std::size_t done, std::size_t count) {
+                interrupted();
+                progress.Count(done, count);
+            });
     }
+    const bool wasInterrupted = interrupted();
+    const std::string signalName = !wasInterrupted              ? ""
+                                   : signals.signal() == SIGINT ? "SIGINT"
+                                                                : "SIGTERM";
     if (o.format == Format::kJson)
-        std::printf("%s\n", JsonText(RunResultsJson(command, channel, results), 2).c_str());
+        std::printf("%s\n",
+                    JsonText(RunResultsJson(command, channel, results, signalName), 2).c_str());
     else
         PrintRunTable(stdout, results);
+    if (wasInterrupted) {
+        const auto notReached =
+            std::count_if(results.begin(), results.end(),
+                          [](const RunResult& r) { return r.outcome == kNotReached; });
+        std::fprintf(stderr,
+                     "tavrinctl: interrupted by %s: %zu of %zu host(s) not reached "
+                     "(run --json, then --retry-failed, takes them again)\n",
+                     signalName.c_str(), static_cast<std::size_t>(notReached), results.size());
+        return signals.ExitStatus();
+    }
     const bool anyFailed = std::any_of(results.begin(), results.end(),
                                        [](const RunResult& r) { return r.outcome == "failed"; });
     return anyFailed ? kExitHostsFailed : kExitOk;

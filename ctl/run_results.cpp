@@ -16,8 +16,8 @@ constexpr int kResultsVersion = 1;
 
 }  // namespace
 
-Json RunResultsJson(const FleetCommand& command, int channel,
-                    const std::vector<RunResult>& results) {
+Json RunResultsJson(const FleetCommand& command, int channel, const std::vector<RunResult>& results,
+                    const std::string& interruptedBy) {
     Json rows = Json::array();
     for (const RunResult& r : results)
         rows.push_back({{"address", r.address},
@@ -30,6 +30,7 @@ Json RunResultsJson(const FleetCommand& command, int channel,
                 {"command", command.name},
                 {"channel", channel},
                 {"time", IsoTime(static_cast<std::int64_t>(std::time(nullptr)))},
+                {"interrupted", interruptedBy.empty() ? Json() : Json(interruptedBy)},
                 {"results", rows}};
 }
 
@@ -64,11 +65,12 @@ bool ReadRunResults(const std::string& path, RetryPlan& plan, std::string& error
         }
         const auto address = ParseAddress(row["address"].get<std::string>());
         const std::string result = row["result"].get<std::string>();
-        if (!address || (result != "ok" && result != "failed" && result != "skipped")) {
+        if (!address || (result != "ok" && result != "failed" && result != "skipped" &&
+                         result != kNotReached)) {
             error = notOurs;
             return false;
         }
-        if (result == "failed") plan.failed.push_back(*address);
+        if (result == "failed" || result == kNotReached) plan.failed.push_back(*address);
     }
     return true;
 }

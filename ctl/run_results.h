@@ -14,12 +14,12 @@ namespace tavrin::ctl {
 struct RetryPlan {
     std::string command;
     int channel = 0;
-    std::vector<std::uint32_t> failed;
+    std::vector<std::uint32_t> failed;  // the hosts that failed or were not reached
 };
 
-// The document run --json writes.
-Json RunResultsJson(const FleetCommand& command, int channel,
-                    const std::vector<RunResult>& results);
+// The document run --json writes; interruptedBy names the signal that ended the run early.
+Json RunResultsJson(const FleetCommand& command, int channel, const std::vector<RunResult>& results,
+                    const std::string& interruptedBy = "");
 
 // A results file is taken only when it is ours: its kind, version, a known command and rows
 // of addresses with outcomes. false with error set otherwise.

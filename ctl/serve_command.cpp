@@ -1,16 +1,48 @@
 // `serve`: the Prometheus exporter until SIGTERM or SIGINT.
 
-#include <signal.h>
-#include <sys/signalfd.h>
+#include <arpa/inet.h>
+#include <netdb.h>
 
 #include <cstdio>
 
 #include "ctl/command_setup.h"
 #include "ctl/commands.h"
 #include "ctl/metrics_exporter.h"
+#include "ctl/stop_signals.h"
+#include "protocol/host_range.h"
 #include "protocol/unique_fd.h"
 
 namespace tavrin::ctl {
+namespace {
+
+// ":PORT" (every interface) and "NAME:PORT" (the name's first IPv4 address) as the exporter's
+// "A.B.C.D:PORT"; what is neither is handed on as given, for the exporter to refuse.
+bool ListenAddress(const std::string& listen, std::string& out, std::string& error) {
+    out = listen;
+    const std::size_t colon = listen.rfind(':');
+    if (colon == std::string::npos) return true;
+    const std::string host = listen.substr(0, colon), port = listen.substr(colon);
+    if (host.empty()) {
+        out = "0.0.0.0" + port;
+        return true;
+    }
+    if (ParseAddress(host) || host.find_first_not_of("0123456789.") == std::string::npos)
+        return true;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) {
+        error = "listen host '" + host.substr(0, 64) + "' has no IPv4 address";
+        return false;
+    }
+    const auto* in = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    out = AddressText(ntohl(in->sin_addr.s_addr)) + port;
+    ::freeaddrinfo(found);
+    return true;
+}
+
+}  // namespace
 
 int DoServe(const CtlOptions& o) {
     Setup setup;
@@ -18,21 +50,19 @@ int DoServe(const CtlOptions& o) {
     std::string error;
     // The signals that end the exporter are read from a descriptor, so every thread started
     // below inherits them blocked.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    const UniqueFd stopFd(::signalfd(-1, &stopSignals, SFD_CLOEXEC));
-    const UniqueFd listenFd(ListenOn(o.listen, error));
+    const StopSignals stopSignals;
+    std::string listen;
+    if (!ListenAddress(o.listen, listen, error)) return Refuse(error);
+    const UniqueFd listenFd(ListenOn(listen, error));
     if (!listenFd.valid()) {
         std::fprintf(stderr, "tavrinctl: %s\n", error.c_str());
         return error.rfind("malformed", 0) == 0 ? kExitUsage : kExitTrouble;
     }
-    if (!stopFd.valid()) {
+    if (!stopSignals.valid()) {
         std::fprintf(stderr, "tavrinctl: no signal descriptor\n");
         return kExitTrouble;
     }
+    NoteLogins(setup);
     WorkerPool pool(static_cast<std::size_t>(o.parallel));
     Fleet fleet(SourceOf(o, setup), setup.logins, o.limits, pool, InventoryOf(o));
     MetricsOptions metrics;
@@ -40,10 +70,10 @@ int DoServe(const CtlOptions& o) {
     metrics.expectedStorage = o.expectedStorage;
     FleetPoller poller(fleet, o.intervalSeconds * 1000, metrics);
     std::fprintf(stderr, "tavrinctl: serving http://%s/metrics, polling every %d s\n",
-                 o.listen.c_str(), o.intervalSeconds);
+                 listen.c_str(), o.intervalSeconds);
     std::fflush(stderr);
     poller.Start();
-    ServeMetrics(listenFd.get(), stopFd.get(),
+    ServeMetrics(listenFd.get(), stopSignals.fd(),
                  {[&] { return poller.Metrics(); },
                   [&](const std::string& target) { return poller.ProbeMetrics(target); }});
     poller.Stop();

@@ -38,23 +38,47 @@ std::vector<std::string> Changes(const std::map<std::string, HostStatus>& before
 int DoStatus(const CtlOptions& o) {
     Setup setup;
     if (const int rc = Prepare(o, setup, true)) return rc;
+    NoteLogins(setup);
     WorkerPool pool(static_cast<std::size_t>(o.parallel));
     Fleet fleet(SourceOf(o, setup), setup.logins, o.limits, pool, InventoryOf(o));
     const auto poll = [&] {
         Progress progress("status");
-        return fleet.Poll(
-            [&](std::size_t done, std::size_t count) { progress.Count(done, count); });
+        const ScanProgress& sweep = fleet.sweepProgress();
+        return fleet.Poll([&](std::size_t done, std::size_t count) {
+            const std::size_t swept = sweep.probed, addresses = sweep.count;
+            if (addresses > 0 && swept < addresses)
+                progress.Show(static_cast<double>(swept) / static_cast<double>(addresses),
+                              "sweep " + std::to_string(swept) + "/" + std::to_string(addresses) +
+                                  ", " + std::to_string(sweep.found.load()) + " found");
+            else
+                progress.Count(done, count);
+        });
     };
-    if (!o.watch || o.command == "export") {
-        const std::vector<HostStatus> hosts = poll();
-        PrintStatus(stdout, hosts, o.format);
+    const Format table = o.wide ? Format::kWideTable : Format::kTable;
+    // The hosts shown, and the exit status they give (export: always 0).
+    const auto show = [&](const std::vector<HostStatus>& hosts, Format format) {
+        std::vector<HostStatus> shown;
+        for (const HostStatus& h : hosts)
+            if (!o.down || !h.up()) shown.push_back(h);
+        PrintStatus(stdout, shown, format);
+        if (format == Format::kTable || format == Format::kWideTable)
+            std::printf("%s\n", StatusSummary(hosts).c_str());
+        return shown;
+    };
+    const auto statusOf = [&](const std::vector<HostStatus>& hosts) {
         if (o.command == "export") return kExitOk;
         for (const HostStatus& h : hosts)
             if (!h.up()) return kExitHostsFailed;
         return kExitOk;
+    };
+    if (!o.watch || o.command == "export") {
+        const std::vector<HostStatus> hosts = poll();
+        show(hosts, o.format == Format::kTable ? table : o.format);
+        return statusOf(hosts);
     }
     std::map<std::string, HostStatus> before;
     const bool terminal = ::isatty(1) == 1;
+    int status = kExitOk;
     for (int pass = 0; o.count == 0 || pass < o.count; ++pass) {
         if (pass > 0) std::this_thread::sleep_for(std::chrono::seconds(o.everySeconds));
         const std::vector<HostStatus> hosts = poll();
@@ -63,19 +87,22 @@ int DoStatus(const CtlOptions& o) {
         const std::string now = IsoTime(static_cast<std::int64_t>(std::time(nullptr)));
         if (o.format == Format::kJson) {
             Json line{{"time", now}, {"hosts", Json::array()}, {"changes", changes}};
-            for (const HostStatus& h : hosts) line["hosts"].push_back(StatusJson(h));
+            for (const HostStatus& h : hosts)
+                if (!o.down || !h.up()) line["hosts"].push_back(StatusJson(h));
             std::printf("%s\n", JsonText(line).c_str());
         } else {
             if (terminal) std::printf("\033[H\033[2J");
             std::printf("%s\n", now.c_str());
-            PrintStatus(stdout, hosts, Format::kTable);
+            show(hosts, table);
             for (const std::string& c : changes) std::printf("* %s\n", c.c_str());
         }
-        std::fflush(stdout);
+        // Like the one-shot: the last pass decides; a pass that cannot be written ends it.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) return kExitTrouble;
+        status = statusOf(hosts);
         before.clear();
         for (const HostStatus& h : hosts) before[h.address] = h;
     }
-    return kExitOk;
+    return status;
 }
 
 }  // namespace tavrin::ctl

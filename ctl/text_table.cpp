@@ -46,6 +46,18 @@ std::size_t DisplayWidth(const std::string& s) {
     return width;
 }
 
+std::string FitWidth(const std::string& utf8, std::size_t width) {
+    if (DisplayWidth(utf8) <= width) return utf8;
+    if (width == 0) return "";
+    std::size_t end = 0;  // the longest prefix, cut between characters, that leaves room for …
+    for (std::size_t i = 1; i <= utf8.size(); ++i) {
+        if (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xc0) == 0x80) continue;
+        if (DisplayWidth(utf8.substr(0, i)) + 1 > width) break;
+        end = i;
+    }
+    return utf8.substr(0, end) + "\u2026";
+}
+
 std::string IsoTime(std::int64_t unixSeconds) {
     if (unixSeconds <= 0) return "";
     const std::time_t t = static_cast<std::time_t>(unixSeconds);

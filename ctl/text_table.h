@@ -23,6 +23,8 @@ class TextTable {
 
 // Columns a cell takes on a terminal: CJK and other wide characters count two.
 std::size_t DisplayWidth(const std::string& utf8);
+// utf8 cut to at most `width` columns, "…" at the end when something was cut.
+std::string FitWidth(const std::string& utf8, std::size_t width);
 // "2026-01-02T03:04:05Z", or "" for 0.
 std::string IsoTime(std::int64_t unixSeconds);
 

@@ -1,5 +1,6 @@
 #include "protocol/host_range.h"
 
+#include <algorithm>
 #include <charconv>
 #include <unordered_set>
 
@@ -34,13 +35,40 @@ std::string AddressText(std::uint32_t a) {
            std::to_string(a >> 8 & 255) + '.' + std::to_string(a & 255);
 }
 
+bool IsRangeText(std::string_view text) {
+    return text.find('/') != std::string_view::npos || text.find('-') != std::string_view::npos;
+}
+
 HostList ParseHostText(std::string_view text) {
     HostList list;
     const std::string shown(text.substr(0, 64));
     const std::size_t slash = text.find('/');
-    const auto address = ParseAddress(text.substr(0, slash));
+    const std::size_t dash = slash == std::string_view::npos ? text.find('-') : text.npos;
+    const auto address = ParseAddress(text.substr(0, std::min(slash, dash)));
     if (!address) {
-        list.error = "malformed address or range '" + shown + "' (want A.B.C.D or A.B.C.D/N)";
+        list.error =
+            "malformed address or range '" + shown + "' (want A.B.C.D, A.B.C.D/N or A.B.C.D-E)";
+        return list;
+    }
+    if (dash != std::string_view::npos) {
+        // The end: a whole address, or the last number alone.
+        const std::string_view end = text.substr(dash + 1);
+        std::optional<std::uint32_t> last = ParseAddress(end);
+        if (!last && end.find('.') == std::string_view::npos)
+            if (const auto n = ParseNumber(end, 255)) last = (*address & ~0xFFu) | *n;
+        if (!last || *last < *address) {
+            list.error = "malformed range '" + shown +
+                         "' (want A.B.C.D-E or A.B.C.D-W.X.Y.Z, the end not below the start)";
+            return list;
+        }
+        if (*last - *address >= (1u << (32 - kWidestPrefix))) {
+            list.error = "range '" + shown + "' is larger than a /16; split it";
+            return list;
+        }
+        for (std::uint32_t a = *address;; ++a) {
+            list.addresses.push_back(a);
+            if (a == *last) break;
+        }
         return list;
     }
     if (slash == std::string_view::npos) {

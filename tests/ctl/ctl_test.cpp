@@ -55,6 +55,16 @@ TEST(HostRange, AddressesAndRanges) {
         {"10.1.2.0/33", 0, "", "malformed range"},
         {"10.1.2.0/24x", 0, "", "malformed range"},
         {"", 0, "", "malformed address"},
+        {"10.1.2.10-20", 11, "10.1.2.10", ""},
+        {"10.1.2.250-10.1.3.5", 12, "10.1.2.250", ""},
+        {"10.1.2.7-7", 1, "10.1.2.7", ""},
+        {"10.1.0.0-10.1.255.255", 65536, "10.1.0.0", ""},
+        {"10.1.0.0-10.2.0.0", 0, "", "larger than a /16"},
+        {"10.1.2.20-10", 0, "", "malformed range"},
+        {"10.1.2.10-256", 0, "", "malformed range"},
+        {"10.1.2.10-", 0, "", "malformed range"},
+        {"10.1.2.10-1.2", 0, "", "malformed range"},
+        {"10.1.2-5", 0, "", "malformed address"},
     };
     for (const Case& c : cases) {
         const HostList list = ParseHostText(c.text);

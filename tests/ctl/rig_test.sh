@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # tavrinctl against simulated hosts in LAN rigs (needs root: network namespaces; exit 77 without).
 #   rig_test.sh CASE BINDIR ALERT_RULES
-#   CASE: scan | status | run | serve | badinput
+#   CASE: scan | status | run | serve | badinput | sweep | interrupt | terminal
 # Each case builds its rig and runs itself inside it as "inner-CASE".
 # shellcheck source=tests/support/rig_preamble.sh
 . "$(dirname "$0")/../support/rig_preamble.sh"
@@ -30,7 +30,7 @@ json() {  # python expression over the JSON document on stdin, bound to d
 [ -z "${TAVRIN_RIG_DIR:-}" ] || export TAVRINCTL_INVENTORY=$TAVRIN_RIG_DIR/inventory.json
 
 case "$case_name" in
-  scan|status|run|serve|badinput)
+  scan|status|run|serve|badinput|sweep|interrupt|terminal)
     rig_require_root
     export TAVRIN_HOSTSIM=$bindir/tavrin-hostsim TAVRIN_TEST_RULES=$rules
     common=(--hostsim-args "--no-rtsp")
@@ -45,6 +45,12 @@ case "$case_name" in
         -- "$self" inner-run "$bindir" "$rules" ;;
       serve) exec "$rig" --hosts 3 "${common[@]}" -- "$self" inner-serve "$bindir" "$rules" ;;
       badinput) exec "$rig" --hosts 1 "${common[@]}" -- "$self" inner-badinput "$bindir" "$rules" ;;
+      sweep) exec "$rig" --hosts 6 --routed 2 "${common[@]}" --host-args 6 "--http-silent --udp-silent" \
+        -- "$self" inner-sweep "$bindir" "$rules" ;;
+      interrupt) exec "$rig" --hosts 6 --hostsim-args "--no-rtsp --http-delay-ms 250" \
+        -- "$self" inner-interrupt "$bindir" "$rules" ;;
+      terminal) exec "$rig" --hosts 3 "${common[@]}" --host-args 3 "--http-silent --udp-silent" \
+        -- "$self" inner-terminal "$bindir" "$rules" ;;
     esac ;;
 
   inner-scan)
@@ -61,10 +67,10 @@ case "$case_name" in
     for i in 3 4 5; do
       [ "$(log_count "$i" '"to":"255.255.255.255"')" -eq 0 ] || fail "host $i saw a broadcast"
     done
-    # Three probes within each window, so one lost datagram loses no host: host 3 (10.90.1.1)
-    # was in two scans, host 5 (10.90.1.3) in one.
-    [ "$(log_count 3 'vostrami:get network info')" -eq 6 ] || fail "host 3 probes: $(log_count 3 'vostrami:get network info')"
-    [ "$(log_count 5 'vostrami:get network info')" -eq 3 ] || fail "host 5 probes"
+    # An address is probed again only while it has not answered: host 3 (10.90.1.1) was in two
+    # scans, host 5 (10.90.1.3) in one, each answering the first probe.
+    [ "$(log_count 3 'vostrami:get network info')" -eq 2 ] || fail "host 3 probes: $(log_count 3 'vostrami:get network info')"
+    [ "$(log_count 5 'vostrami:get network info')" -eq 1 ] || fail "host 5 probes"
     echo "scan: ok" ;;
 
   inner-status)
@@ -349,6 +355,147 @@ TABLE
     # Nothing reached the host.
     [ "$(log_count 1 '"proto"')" -eq 0 ] || fail "a bad command line sent: $(grep proto "$d/host-1.log")"
     echo "badinput: ok" ;;
+
+  inner-sweep)
+    creds=$(make_credentials)
+    d=$TAVRIN_RIG_DIR
+    # Host 6 (silent) was seen in an earlier run: it is a row, as down; nobody else is.
+    printf '{"kind":"tavrinctl-inventory","version":1,"hosts":{"10.77.1.6":{"first_seen":1600000000}}}\n' \
+      > "$TAVRINCTL_INVENTORY"
+    set +e
+    tavrinctl status 10.77.1.0/24 --credentials "$creds" --json > "$d/s.json"
+    rc=$?
+    set -e
+    [ "$rc" -eq 1 ] || fail "status of a range with a known host down: exit $rc"
+    [ "$(json '[(h["address"], h["up"]) for h in d]' < "$d/s.json")" = \
+      "[('10.77.1.1', True), ('10.77.1.2', True), ('10.77.1.3', True), ('10.77.1.4', True), ('10.77.1.5', True), ('10.77.1.6', False)]" ] ||
+      fail "rows: $(json '[h["address"] for h in d]' < "$d/s.json")"
+    # A directly attached range is swept by broadcast: no host got a probe of its own.
+    for i in 1 2 3 4 5; do
+      [ "$(grep -F 'vostrami:get network info' "$d/host-$i.log" | grep -vcF '"to":"255.255.255.255"' || true)" -le 1 ] ||
+        fail "host $i got unicast sweep probes"
+    done
+    # a-b ranges and a hosts file; a routed range is swept address by address at --rate.
+    printf '10.77.1.4  # the fourth room\n\n10.90.1.1-10.90.1.40\n' > "$d/hosts"
+    start=$(date +%s%N)
+    tavrinctl status 10.77.1.1-2 --hosts-file "$d/hosts" --credentials "$creds" --json --rate 100 \
+      > "$d/f.json"
+    elapsed_ms=$((($(date +%s%N) - start) / 1000000))
+    [ "$(json '" ".join(h["address"] for h in d)' < "$d/f.json")" = "10.77.1.1 10.77.1.2 10.77.1.4 10.90.1.1 10.90.1.2" ] ||
+      fail "a-b and hosts file: $(json '[h["address"] for h in d]' < "$d/f.json")"
+    # 40 addresses at 100 a second, 38 of them twice: at least 0.7 s of sending.
+    [ "$elapsed_ms" -ge 700 ] || fail "the sweep took $elapsed_ms ms: not paced"
+    # A directly attached /16 in one broadcast window; a routed one would take 26 s.
+    out=$(timeout 60 tavrinctl scan --range 10.77.0.0/16 --json)
+    [ "$(echo "$out" | json 'len(d)')" -eq 5 ] || fail "on-link /16: $out"
+    # run: only the hosts that answer the sweep are acted on.
+    tavrinctl run record-start 10.77.1.0/24 --credentials "$creds" --json > "$d/r.json" || true
+    [ "$(json '[(r["address"], r["result"]) for r in d["results"]]' < "$d/r.json")" = \
+      "[('10.77.1.1', 'ok'), ('10.77.1.2', 'ok'), ('10.77.1.3', 'ok'), ('10.77.1.4', 'ok'), ('10.77.1.5', 'ok'), ('10.77.1.6', 'skipped')]" ] ||
+      fail "run on a range: $(cat "$d/r.json")"
+    # The addresses one command takes are capped.
+    set +e
+    err=$(tavrinctl status 10.1.0.0/16 10.2.0.0/16 10.3.0.0/16 10.4.0.0/16 10.5.0.0/16 2>&1 >/dev/null)
+    rc=$?
+    set -e
+    if [ "$rc" -ne 2 ] || ! echo "$err" | grep -q 'more than 262144 addresses'; then fail "cap: $rc $err"; fi
+    echo "sweep: ok" ;;
+
+  inner-interrupt)
+    creds=$(make_credentials)
+    d=$TAVRIN_RIG_DIR
+    read -ra hosts <<< "$TAVRIN_RIG_HOSTS"
+    # One host at a time, 0.5 s each (two delayed exchanges): the signal comes during the
+    # second or third.
+    tavrinctl run record-start "${hosts[@]}" --credentials "$creds" --parallel 1 --json \
+      > "$d/r1.json" 2> "$d/r1.err" &
+    pid=$!
+    sleep 1.2
+    kill -TERM "$pid"
+    set +e
+    wait "$pid"
+    rc=$?
+    set -e
+    [ "$rc" -eq 143 ] || fail "interrupted run: exit $rc, $(cat "$d/r1.err")"
+    grep -q 'interrupted by SIGTERM' "$d/r1.err" || fail "no word on stderr: $(cat "$d/r1.err")"
+    python3 - "$d" <<'PY'
+import json, sys
+d = sys.argv[1]
+r = json.load(open(f"{d}/r1.json"))
+assert r["interrupted"] == "SIGTERM", r
+outcomes = [x["result"] for x in r["results"]]
+done = outcomes.count("ok")
+# What was under way finished; nothing new was started; every host has a row.
+assert len(outcomes) == 6 and 2 <= done <= 4, outcomes
+assert outcomes == ["ok"] * done + ["not-reached"] * (6 - done), outcomes
+for i, x in enumerate(r["results"]):
+    sent = sum("start_rc=1 HTTP" in line for line in open(f"{d}/host-{i + 1}.log"))
+    assert sent == (1 if x["result"] == "ok" else 0), (x, sent)
+print("interrupted run:", outcomes)
+PY
+    # --retry-failed goes on with the hosts not reached, and only with them.
+    tavrinctl run --retry-failed "$d/r1.json" --credentials "$creds" --json > "$d/r2.json"
+    python3 - "$d" <<'PY'
+import json, sys
+d = sys.argv[1]
+first = json.load(open(f"{d}/r1.json"))["results"]
+again = json.load(open(f"{d}/r2.json"))["results"]
+assert [x["address"] for x in again] == [x["address"] for x in first if x["result"] != "ok"], again
+assert all(x["result"] == "ok" for x in again), again
+for i in range(6):
+    sent = sum("start_rc=1 HTTP" in line for line in open(f"{d}/host-{i + 1}.log"))
+    assert sent == 1, (i + 1, sent)
+PY
+    echo "interrupt: ok" ;;
+
+  inner-terminal)
+    creds=$(make_credentials)
+    d=$TAVRIN_RIG_DIR
+    read -ra hosts <<< "$TAVRIN_RIG_HOSTS"
+    # The default table fits 80 columns and ends with a summary; --wide has every column.
+    tavrinctl status "${hosts[@]}" --credentials "$creds" > "$d/t.txt" || true
+    awk 'length($0) > 80 { print "too wide: " $0; bad = 1 } END { exit bad }' "$d/t.txt" || fail "$(cat "$d/t.txt")"
+    [ "$(tail -n 1 "$d/t.txt")" = "3 hosts: 2 up, 1 down; 0 recording" ] || fail "summary: $(tail -n 1 "$d/t.txt")"
+    tavrinctl status "${hosts[@]}" --credentials "$creds" --wide > "$d/w.txt" || true
+    head -n 1 "$d/w.txt" | grep -q 'IDENTIFIER.*LAST SEEN.*NOTE' || fail "wide: $(head -n 1 "$d/w.txt")"
+    # --down: only the host that is down; its RTT is unknown, not a time-out's length.
+    tavrinctl status "${hosts[@]}" --credentials "$creds" --down --json > "$d/down.json" || true
+    [ "$(json '[(h["address"], h["rtt_ms"]) for h in d]' < "$d/down.json")" = "[('10.77.1.3', None)]" ] ||
+      fail "--down: $(cat "$d/down.json")"
+    # --watch ends with the status of its last pass.
+    set +e
+    tavrinctl status 10.77.1.3 --credentials "$creds" --watch --count 1 > /dev/null
+    rc=$?
+    set -e
+    [ "$rc" -eq 1 ] || fail "--watch with a host down: exit $rc"
+    # Output that cannot be written fails the command.
+    set +e
+    tavrinctl export --csv 10.77.1.1 --credentials "$creds" > /dev/full 2> "$d/full.err"
+    rc=$?
+    set -e
+    if [ "$rc" -ne 4 ] || ! grep -q 'cannot write the output' "$d/full.err"; then
+      fail "/dev/full: $rc $(cat "$d/full.err")"
+    fi
+    # Without --credentials and ./nothing.db: the searcher's store, and a word on where.
+    mkdir -p "$d/home" "$d/cwd"
+    (cd "$d/cwd" && HOME=$d/home XDG_DATA_HOME='' tavrinctl status 10.77.1.1 > /dev/null 2> "$d/store.err") || true
+    grep -qF "looked in ./nothing.db, then $d/home/.local/share/tavrin/nothing.db" "$d/store.err" ||
+      fail "store: $(cat "$d/store.err")"
+    # --listen :PORT (every interface) and a host name.
+    for listen in :9731 localhost:9732; do
+      tavrinctl serve 10.77.1.1 --credentials "$creds" --listen "$listen" --interval 60 2> "$d/serve.err" &
+      pid=$!
+      port=${listen##*:}
+      ok=""
+      for _ in $(seq 50); do
+        curl -sf "http://127.0.0.1:$port/metrics" > /dev/null 2>&1 && { ok=1; break; }
+        sleep 0.1
+      done
+      kill -TERM "$pid"
+      wait "$pid" || true
+      [ -n "$ok" ] || fail "--listen $listen: $(cat "$d/serve.err")"
+    done
+    echo "terminal: ok" ;;
 
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
