@@ -69,7 +69,9 @@ TEST(HostRange, AddressesAndRanges) {
     for (const Case& c : cases) {
         const HostList list = ParseHostText(c.text);
         EXPECT_EQ(list.addresses.size(), c.count) << c.text;
-        if (c.count) EXPECT_EQ(AddressText(list.addresses.front()), c.first) << c.text;
+        if (c.count) {
+            EXPECT_EQ(AddressText(list.addresses.front()), c.first) << c.text;
+        }
         EXPECT_NE(list.error.find(c.error), std::string::npos) << c.text << ": " << list.error;
     }
     const HostList both = ParseHostTexts({"10.1.2.0/30", "10.1.2.2", "10.1.2.9"});
@@ -166,8 +168,9 @@ TEST(CommandLine, HelpNamesEveryOptionAndSettingWithinEightyColumns) {
     for (const OptionName& option : OptionNames()) {
         EXPECT_NE(all.find("  " + std::string(option.name) + " "), std::string::npos)
             << option.name;
-        if (!option.environment.empty())
+        if (!option.environment.empty()) {
             EXPECT_NE(all.find(option.environment), std::string::npos) << option.environment;
+        }
     }
 }
 
