@@ -42,7 +42,7 @@ void SetCaptionShown(QWidget* window, bool shown) {
 }  // namespace
 
 QString ConsoleWindowTitle(const std::string& hostAddress) {
-    const QString program = QString::fromUtf8(kProgramTitle);
+    QString program = QString::fromUtf8(kProgramTitle);
     if (hostAddress.empty()) return program;
     return program + QStringLiteral(" - ") + QString::fromStdString(hostAddress);
 }
