@@ -36,28 +36,11 @@ WindowSlot WindowSlot::Take(const std::string& directory, const std::string& dis
     const std::string stem = directory + "/console-" + DisplayTag(display) + "-";
     for (int index = 0; index < kSlots; ++index) {
         const std::string path = stem + std::to_string(index) + ".lock";
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) return {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return WindowSlot(fd, index);
-        ::close(fd);
+        UniqueFd lock(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!lock.valid()) return {};
+        if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) return WindowSlot(std::move(lock), index);
     }
     return {};
-}
-
-WindowSlot::WindowSlot(WindowSlot&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), index_(std::exchange(other.index_, 0)) {}
-
-WindowSlot& WindowSlot::operator=(WindowSlot&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-        index_ = std::exchange(other.index_, 0);
-    }
-    return *this;
-}
-
-WindowSlot::~WindowSlot() {
-    if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace tavrin::console

@@ -4,6 +4,9 @@
 // lock files (one set per display). The lock goes with the holder, or with the process.
 
 #include <string>
+#include <utility>
+
+#include "protocol/unique_fd.h"
 
 namespace tavrin::console {
 
@@ -18,18 +21,13 @@ class WindowSlot {
     static std::string DefaultDirectory();
 
     WindowSlot() = default;
-    WindowSlot(WindowSlot&& other) noexcept;
-    WindowSlot& operator=(WindowSlot&& other) noexcept;
-    WindowSlot(const WindowSlot&) = delete;
-    WindowSlot& operator=(const WindowSlot&) = delete;
-    ~WindowSlot();
 
     int index() const { return index_; }
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return lock_.valid(); }
 
   private:
-    WindowSlot(int fd, int index) : fd_(fd), index_(index) {}
-    int fd_ = -1;
+    WindowSlot(UniqueFd lock, int index) : lock_(std::move(lock)), index_(index) {}
+    UniqueFd lock_;  // the slot's lock file, locked
     int index_ = 0;
 };
 

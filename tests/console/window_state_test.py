@@ -70,6 +70,7 @@ def main():
     player.stdin.close()
 
     win = wait("the console window", console_window)
+    first_place = (win["x"], win["y"])
     xid = int(win["window"])
     xdo("windowmove", xid, 300, 91)
     wait("the window at 300,91",
@@ -110,6 +111,19 @@ def main():
     missing = [i for i in ("1000", "1001", "1006", "1015", "1023", "1026") if control(back, i) is None]
     if missing:
         raise Failure("buttons not shown again: %s" % missing)
+
+    # A second console (maintenance mode: no second preview) opens beside where the first
+    # opened, not on top of it.
+    second = desk.start([os.path.join(BUILD, "bin", "TavrinPlayer"), HOST, "0", "0", "1"],
+                        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    other = wait("the second console", lambda: next(
+        (w for w in desk.windows("TavrinPlayer", "Tavrin播放器 - " + HOST) if w["pid"] == second.pid), None))
+    time.sleep(0.5)
+    other = next(w for w in desk.windows("TavrinPlayer") if w["pid"] == second.pid)
+    print("first console opened at %r, the second at %r" % (first_place, (other["x"], other["y"])), flush=True)
+    desktop.screenshot(os.path.join(ARTIFACTS, "window-state-%s-two-consoles.png" % WM))
+    if (other["x"], other["y"]) == first_place:
+        raise Failure("the second console opened on top of the first, at %r" % (first_place,))
 
 
 if __name__ == "__main__":
