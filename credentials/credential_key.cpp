@@ -28,18 +28,19 @@ const char* SetKeyFile() {
 }
 
 // The file's bytes, or nullopt with errno set. A refused key file (KeyFileFault) is not
-// read: *refused then says why. Opened without blocking, so a pipe there cannot hang it.
+// read: *refused then says why. Opened without blocking, so a pipe there cannot hang it, and
+// never through a symbolic link (refused as no regular file).
 std::optional<std::string> ReadSmallFile(const std::string& path, RefusedCredentialFile* refused) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     struct stat st {};
+    if (fd < 0 && !(errno == ELOOP && ::lstat(path.c_str(), &st) == 0)) return std::nullopt;
     const CredentialFileFault fault =
-        ::fstat(fd, &st) != 0 ? CredentialFileFault::NotRegularFile : KeyFileFault(st);
+        fd < 0 || ::fstat(fd, &st) != 0 ? CredentialFileFault::NotRegularFile : KeyFileFault(st);
     if (fault != CredentialFileFault::None) {
         *refused =
             RefusedCredentialFile{path, true, fault, static_cast<unsigned>(st.st_mode & 07777),
                                   static_cast<unsigned>(st.st_uid)};
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
         errno = EACCES;
         return std::nullopt;
     }
@@ -132,8 +133,9 @@ std::optional<RefusedCredentialFile> RefusedCredentialFileFor(const std::string&
     const std::pair<std::string, bool> files[] = {{CredentialKeyFile(), true},
                                                   {databasePath, false}};
     for (const auto& [path, keyFile] : files) {
+        // The file itself: a symbolic link is no regular file, as either is opened.
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) continue;
+        if (::lstat(path.c_str(), &st) != 0) continue;
         const CredentialFileFault fault = keyFile ? KeyFileFault(st) : DatabaseFault(st);
         if (fault != CredentialFileFault::None)
             return RefusedCredentialFile{path, keyFile, fault,

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "credentials/credential_key.h"
 #include "protocol/secret_wipe.h"
@@ -51,14 +52,47 @@ class Key {
 
 bool PathFileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
+// The database file held open while SQLite opens it by name, to make sure SQLite got the
+// file that was checked.
+class CheckedFile {
+  public:
+    CheckedFile() = default;
+    CheckedFile(int fd, const struct stat& st) : fd_(fd), st_(st) {}
+    ~CheckedFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    CheckedFile(CheckedFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), st_(other.st_) {}
+    CheckedFile& operator=(CheckedFile&&) = delete;
+    // True when path still names the file checked (not replaced meanwhile).
+    bool StillAt(const std::string& path) const {
+        struct stat now {};
+        return fd_ < 0 || (::lstat(path.c_str(), &now) == 0 && now.st_dev == st_.st_dev &&
+                           now.st_ino == st_.st_ino);
+    }
+
+  private:
+    int fd_ = -1;
+    struct stat st_ {};
+};
+
 // Another account could have planted or could change a file it owns or may write, and what
-// is not a regular file is no database: such a file is treated as one that cannot be opened,
-// with one line on stderr per file and process (the searcher also shows it).
-bool DatabaseTrusted(const std::string& path) {
+// is not a regular file (a pipe, a device, a symbolic link) is no database: such a file is
+// treated as one that cannot be opened, with one line on stderr per file and process (the
+// searcher also shows it). It is opened without blocking and without following a link, and
+// looked at before SQLite reads a byte of it. nullopt: refused.
+std::optional<CheckedFile> CheckDatabase(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return true;  // the open fails on its own
-    const CredentialFileFault fault = DatabaseFault(st);
-    if (fault == CredentialFileFault::None) return true;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    CredentialFileFault fault = CredentialFileFault::None;
+    if (fd >= 0) {
+        fault = ::fstat(fd, &st) == 0 ? DatabaseFault(st) : CredentialFileFault::NotRegularFile;
+        if (fault == CredentialFileFault::None) return CheckedFile(fd, st);
+        ::close(fd);
+    } else if (errno == ELOOP && ::lstat(path.c_str(), &st) == 0) {
+        fault = CredentialFileFault::NotRegularFile;
+    } else {
+        return CheckedFile();  // missing or unreadable: the open fails on its own
+    }
     static std::mutex mutex;
     static std::set<std::string> said;
     std::lock_guard lock(mutex);
@@ -71,18 +105,19 @@ bool DatabaseTrusted(const std::string& path) {
                      static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
         std::fflush(stderr);
     }
-    return false;
+    return std::nullopt;
 }
 
 // Opens an existing file (never creates one: a file deleted since the check stays deleted)
 // and keys it. Here SQLite names the file by the path's own bytes, the same bytes the
 // existence check used. The key is checked only by the first statement.
 Database OpenKeyed(const std::string& path, const Key& key, int* keyResult = nullptr) {
-    if (!DatabaseTrusted(path)) return nullptr;
+    const std::optional<CheckedFile> checked = CheckDatabase(path);
+    if (!checked) return nullptr;
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
     Database db(raw);
-    if (rc != SQLITE_OK) return nullptr;
+    if (rc != SQLITE_OK || !checked->StillAt(path)) return nullptr;
     const int keyed = sqlite3_key(db.get(), key.data(), static_cast<int>(kCredentialKeyLength));
     if (keyResult) *keyResult = keyed;
     // The file's cipher settings, not the library's defaults: a later SQLCipher with other

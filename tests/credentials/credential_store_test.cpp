@@ -509,6 +509,50 @@ TEST_F(CredentialKeyTest, RefusedFileNamedForTheOperator) {
     EXPECT_EQ(directory->fault, CredentialFileFault::NotRegularFile);
 }
 
+// Neither the key file nor nothing.db is read when it is no regular file: a pipe (whose open
+// would wait for a writer), a symbolic link (even to the good file) or a device is refused at
+// once, and named on stderr and to the operator.
+TEST_F(CredentialStoreTest, PipeLinkAndDeviceRefusedAtOnce) {
+    CreateCredentialStore(db_);
+    Login("10.0.0.1", "admin", "123456", true);
+    ASSERT_EQ(Rows("10.0.0.1").size(), 1u);
+    const std::string pipe = dir_ + "/pipe", keyLink = dir_ + "/key-link",
+                      dbLink = dir_ + "/db-link";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_symlink(keyFile_, keyLink);
+    fs::create_symlink(db_, dbLink);
+    struct Case {
+        bool keyFile;  // else the database
+        std::string path;
+    };
+    const Case cases[] = {{true, pipe},  {true, keyLink}, {true, "/dev/null"},
+                          {false, pipe}, {false, dbLink}, {false, "/dev/null"}};
+    for (const Case& c : cases) {
+        keySetting_.Set(c.keyFile ? c.path : keyFile_);
+        const std::string db = c.keyFile ? db_ : c.path;
+        ::alarm(5);  // a hang ends the test instead of waiting for ctest's time-out
+        testing::internal::CaptureStderr();
+        Strings users, passwords;
+        LoadCredentials(db, "10.0.0.1", users, passwords);
+        const std::vector<StoredLogin> all = LoadAllCredentials(db);
+        const std::string said = testing::internal::GetCapturedStderr();
+        ::alarm(0);
+        EXPECT_EQ(users, Strings{}) << c.path;
+        EXPECT_TRUE(all.empty()) << c.path;
+        const std::string line =
+            std::string(c.keyFile ? "credential key " : "credential database ") + c.path +
+            " is not used: it is not a regular file";
+        EXPECT_NE(said.find(line), std::string::npos) << said;
+        const auto refused = RefusedCredentialFileFor(db);
+        ASSERT_TRUE(refused) << c.path;
+        EXPECT_EQ(refused->path, c.path);
+        EXPECT_EQ(refused->keyFile, c.keyFile) << c.path;
+        EXPECT_EQ(refused->fault, CredentialFileFault::NotRegularFile) << c.path;
+    }
+    keySetting_.Set(keyFile_);
+    EXPECT_EQ(Rows("10.0.0.1").size(), 1u);  // the good file, untouched
+}
+
 // A nothing.db that another user owns or others may write counts as one that cannot be
 // opened: nothing read, nothing written, one line on stderr.
 TEST_F(CredentialStoreTest, DatabaseOthersControlIsNotUsed) {
