@@ -30,6 +30,7 @@
 #include "bench/stats.h"
 #include "protocol/request_forms.h"
 #include "tests/support/hostsim_process.h"
+#include "tests/support/loopback_listener.h"
 
 namespace {
 
@@ -54,23 +55,16 @@ int Connect(int port) {
 class InProcessHost {
   public:
     InProcessHost() {
-        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t n = sizeof a;
-        if (bind(listen_, reinterpret_cast<sockaddr*>(&a), n) == 0 && listen(listen_, 64) == 0 &&
-            getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-            port_ = ntohs(a.sin_port);
+        if (!listen_.ok()) return;
         thread_ = std::thread([this] { Serve(); });
     }
     ~InProcessHost() {
+        if (!thread_.joinable()) return;
         stop_ = true;
-        close(Connect(port_));
+        close(Connect(listen_.port()));
         thread_.join();
-        close(listen_);
     }
-    int port() const { return port_; }
+    int port() const { return listen_.port(); }
 
   private:
     void Serve() {
@@ -79,7 +73,7 @@ class InProcessHost {
             "Connection: close\r\n\r\nOK usbinsert=3\r\n";
         char buffer[4096];
         while (!stop_) {
-            const int c = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            const int c = accept4(listen_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
             if (c < 0) continue;
             std::string request;
             while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
@@ -91,8 +85,7 @@ class InProcessHost {
             close(c);
         }
     }
-    int listen_ = -1;
-    int port_ = 0;
+    tavrin::test::LoopbackListener listen_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

@@ -18,6 +18,7 @@
 #include "protocol/text_codec.h"
 #include "tests/console/console_test_support.h"
 #include "tests/console/video_picture.h"
+#include "tests/support/loopback_listener.h"
 #include "ui/about_dialog.h"
 
 using namespace tavrin;
@@ -320,27 +321,19 @@ void MainWindowTest::droppedFileShownInVideoArea() {
 void MainWindowTest::closingDuringASlowRequestEndsAtOnce() {
     // A host that takes the connection and never answers: the poller's request would hold
     // the window's end for its time-outs.
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    QVERIFY(listener >= 0);
-    QVERIFY(bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0);
-    QVERIFY(listen(listener, 4) == 0);
-    QVERIFY(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+    const test::LoopbackListener listener;
+    QVERIFY(listener.ok());
     ConsoleSeams seams;
-    seams.httpPort = ntohs(address.sin_port);
+    seams.httpPort = listener.port();
     auto w = std::make_unique<CplayerGUIDlg>(HostLogin{"127.0.0.1", "admin", "123456", 0}, seams);
     QVERIFY(w->pollerRunning());
-    pollfd connected{listener, POLLIN, 0};
+    pollfd connected{listener.fd(), POLLIN, 0};
     QCOMPARE(poll(&connected, 1, 5000), 1);  // the request is under way
 
     const auto start = std::chrono::steady_clock::now();
     w->close();
     w.reset();
     const auto took = std::chrono::steady_clock::now() - start;
-    close(listener);
     QVERIFY2(took < std::chrono::seconds(2),
              qPrintable(QString::number(std::chrono::duration<double>(took).count())));
 }

@@ -24,6 +24,7 @@
 #include "protocol/host_range.h"
 #include "protocol/udp_socket.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/loopback_listener.h"
 #include "tests/support/scratch.h"
 
 namespace tavrin::ctl {
@@ -322,13 +323,9 @@ TEST_F(Inventory, KnownHostsSurviveAndAForgottenOneStaysForgotten) {
 // A scanning fleet lists the known hosts of its scope that did not answer, as down, with what
 // the inventory knows of them, until they are forgotten.
 TEST_F(Inventory, AScanningFleetKeepsKnownHostsOfItsScopeUntilForgotten) {
-    UdpSocket mute;  // the hosts' UDP port: bound on loopback, never read
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ASSERT_EQ(::bind(mute.fd(), reinterpret_cast<sockaddr*>(&a), length), 0);
-    ASSERT_EQ(::getsockname(mute.fd(), reinterpret_cast<sockaddr*>(&a), &length), 0);
+    const test::LoopbackListener mute(
+        test::Transport::kUdp);  // the hosts' UDP port: bound on loopback, never read
+    ASSERT_TRUE(mute.ok());
     const std::string path = Write("inventory.json",
                                    R"({"kind":"tavrinctl-inventory","version":2,"hosts":{)"
                                    R"("127.0.0.2":{"first_seen":1600000000,"last_seen":1650000000,)"
@@ -337,7 +334,7 @@ TEST_F(Inventory, AScanningFleetKeepsKnownHostsOfItsScopeUntilForgotten) {
                                    0600);
     ProbeLimits limits;
     limits.timeoutMs = 200;
-    limits.udpPort = ntohs(a.sin_port);
+    limits.udpPort = mute.port();
     limits.httpPort = 1;  // nothing listens: refused at once
     LoginBook logins;
     FleetSource source;
@@ -505,13 +502,9 @@ struct ProbeCase {
 };
 
 TEST(Probe, HangingAndGarbageHostsFailWithinTheBound) {
-    UdpSocket mute;  // bound to an ephemeral port on loopback, never read
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ASSERT_EQ(::bind(mute.fd(), reinterpret_cast<sockaddr*>(&a), length), 0);
-    ASSERT_EQ(::getsockname(mute.fd(), reinterpret_cast<sockaddr*>(&a), &length), 0);
+    const test::LoopbackListener mute(
+        test::Transport::kUdp);  // bound to an ephemeral port on loopback, never read
+    ASSERT_TRUE(mute.ok());
 
     const ProbeCase cases[] = {
         {"hangs", {{}, true}, false, "unknown", -1, "no answer within 300 ms"},
@@ -554,7 +547,7 @@ TEST(Probe, HangingAndGarbageHostsFailWithinTheBound) {
         ProbeLimits limits;
         limits.timeoutMs = 300;
         limits.httpPort = server.port();
-        limits.udpPort = ntohs(a.sin_port);
+        limits.udpPort = mute.port();
         const Login login{"admin", "pw"};
         const auto start = std::chrono::steady_clock::now();
         const HostStatus s = ProbeHost("127.0.0.1", &login, limits);

@@ -21,6 +21,7 @@
 #include "ctl/metrics_exporter.h"
 #include "protocol/udp_socket.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/loopback_listener.h"
 
 namespace tavrin::ctl {
 namespace {
@@ -242,19 +243,15 @@ TEST(FleetPollerStop, EndsAPassUnderWayAtOnce) {
     test::HttpScript hang;
     hang.silent = true;
     test::LoopbackHttpServer server(hang);
-    UdpSocket mute;  // bound to an ephemeral loopback port, never read
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ASSERT_EQ(::bind(mute.fd(), reinterpret_cast<sockaddr*>(&a), length), 0);
-    ASSERT_EQ(::getsockname(mute.fd(), reinterpret_cast<sockaddr*>(&a), &length), 0);
+    const test::LoopbackListener mute(
+        test::Transport::kUdp);  // bound to an ephemeral loopback port, never read
+    ASSERT_TRUE(mute.ok());
 
     ProbeLimits limits;
     limits.timeoutMs = 20000;
     limits.retries = 0;
     limits.httpPort = server.port();
-    limits.udpPort = ntohs(a.sin_port);
+    limits.udpPort = mute.port();
     LoginBook logins;
     logins.Add("*", Login{"admin", "pw"});
     FleetSource source;

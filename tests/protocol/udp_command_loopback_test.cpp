@@ -13,6 +13,8 @@
 #include <optional>
 #include <thread>
 
+#include "tests/support/loopback_listener.h"
+
 namespace tavrin {
 namespace {
 
@@ -21,28 +23,20 @@ using namespace std::string_literals;
 // A datagram socket bound to 127.0.0.1 (or another loopback address):<ephemeral>.
 class LoopbackPeer {
   public:
-    explicit LoopbackPeer(const char* at = "127.0.0.1")
-        : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)), address_(at) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        inet_pton(AF_INET, at, &address.sin_addr);
-        socklen_t length = sizeof address;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port_ = ntohs(address.sin_port);
-    }
-    ~LoopbackPeer() { close(fd_); }
+    explicit LoopbackPeer(const char* at = "127.0.0.1") : socket_(test::Transport::kUdp, at) {}
 
-    UdpEndpoint endpoint() const { return {address_, port_}; }
+    UdpEndpoint endpoint() const {
+        return {socket_.address(), static_cast<std::uint16_t>(socket_.port())};
+    }
 
     // The next datagram within waitMs, with where it came from.
     std::optional<std::pair<std::string, sockaddr_in>> Next(int waitMs) {
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{socket_.fd(), POLLIN, 0};
         if (poll(&p, 1, waitMs) != 1) return std::nullopt;
         std::string buffer(65536, '\0');
         sockaddr_in from{};
         socklen_t length = sizeof from;
-        const ssize_t n = recvfrom(fd_, buffer.data(), buffer.size(), 0,
+        const ssize_t n = recvfrom(socket_.fd(), buffer.data(), buffer.size(), 0,
                                    reinterpret_cast<sockaddr*>(&from), &length);
         if (n < 0) return std::nullopt;
         buffer.resize(static_cast<std::size_t>(n));
@@ -50,14 +44,12 @@ class LoopbackPeer {
     }
 
     void Reply(const std::string& bytes, const sockaddr_in& to) {
-        sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+        sendto(socket_.fd(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
                sizeof to);
     }
 
   private:
-    int fd_;
-    std::string address_;
-    std::uint16_t port_ = 0;
+    test::LoopbackListener socket_;
 };
 
 struct CommandCase {

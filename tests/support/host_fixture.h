@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "tests/support/hostsim_process.h"
+#include "tests/support/loopback_listener.h"
 
 namespace tavrin::test {
 
@@ -32,19 +33,7 @@ namespace tavrin::test {
 // address of its own (FreeLoopbackAddress): an ephemeral port, picked once, so a test needs no
 // root and the dialogs under test reach all of its hosts through one HTTP-port seam.
 inline int TestHttpPort() {
-    static const int port = [] {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        int picked = 0;
-        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), length) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
-            picked = ntohs(a.sin_port);
-        if (fd >= 0) close(fd);
-        return picked;
-    }();
+    static const int port = FreeLoopbackPort();
     return port;
 }
 

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/loopback_listener.h"
+
 namespace tavrin::test {
 
 struct HttpScript {
@@ -65,20 +67,9 @@ class LoopbackHttpServer {
   public:
     explicit LoopbackHttpServer(HttpScript script, const std::string& host = "127.0.0.1",
                                 int port = 0)
-        : script_(std::move(script)) {
-        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        if (listen_ >= 0) setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        socklen_t length = sizeof address;
-        if (listen_ < 0 || inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 ||
-            bind(listen_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            listen(listen_, 16) != 0 || pipe(stop_) != 0 ||
-            getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
+        : script_(std::move(script)), listen_(Transport::kTcp, host, port) {
+        if (!listen_.ok() || pipe(stop_) != 0) return;
+        port_ = listen_.port();
         thread_ = std::thread([this] { Serve(); });
     }
 
@@ -87,7 +78,7 @@ class LoopbackHttpServer {
             (void)!write(stop_[1], "x", 1);
             thread_.join();
         }
-        for (int fd : {listen_, stop_[0], stop_[1]})
+        for (int fd : stop_)
             if (fd >= 0) close(fd);
     }
 
@@ -123,8 +114,8 @@ class LoopbackHttpServer {
     }
 
     void Serve() {
-        while (WaitReadable(listen_)) {
-            const int connection = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        while (WaitReadable(listen_.fd())) {
+            const int connection = accept4(listen_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
             if (connection < 0) continue;
             const int on = 1;
             setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -172,7 +163,7 @@ class LoopbackHttpServer {
     }
 
     HttpScript script_;
-    int listen_ = -1;
+    LoopbackListener listen_;
     int stop_[2] = {-1, -1};
     int port_ = 0;
     std::thread thread_;

@@ -293,42 +293,33 @@ INSTANTIATE_TEST_SUITE_P(
 class MuteHost {
   public:
     explicit MuteHost(int trickleEveryMs = 0) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-            listen(fd_, 8) == 0 && getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-            port_ = ntohs(addr.sin_port);
         if (trickleEveryMs > 0)
             trickler_ = std::thread([this, trickleEveryMs] { Trickle(trickleEveryMs); });
     }
     ~MuteHost() {
         stop_ = true;
         if (trickler_.joinable()) trickler_.join();
-        close(fd_);
     }
     std::string url() const {
-        return "rtsp://127.0.0.1:" + std::to_string(port_) +
+        return "rtsp://127.0.0.1:" + std::to_string(listener_.port()) +
                "/PSIA/Streaming/channels/2?videoCodecType=H.264";
     }
-    int port() const { return port_; }
+    int port() const { return listener_.port(); }
 
   private:
     void Trickle(int everyMs) {
         std::vector<int> clients;
         for (int i = 0; i < 20000 / everyMs && !stop_; ++i) {  // at most 20 s
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, everyMs) > 0) clients.push_back(accept(fd_, nullptr, nullptr));
+            pollfd p{listener_.fd(), POLLIN, 0};
+            if (poll(&p, 1, everyMs) > 0)
+                clients.push_back(accept(listener_.fd(), nullptr, nullptr));
             for (int c : clients)
                 if (c >= 0) send(c, "R", 1, MSG_NOSIGNAL);
         }
         for (int c : clients)
             if (c >= 0) close(c);
     }
-    int fd_ = -1;
-    int port_ = 0;
+    tavrin::test::LoopbackListener listener_;
     std::atomic<bool> stop_{false};
     std::thread trickler_;
 };
@@ -377,23 +368,14 @@ class ScriptedRtspHost {
   public:
     ScriptedRtspHost(std::string sdp, std::string redirectTo)
         : sdp_(std::move(sdp)), redirectTo_(std::move(redirectTo)) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-            listen(fd_, 8) == 0 && getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-            port_ = ntohs(addr.sin_port);
         thread_ = std::thread([this] { Serve(); });
     }
     ~ScriptedRtspHost() {
         stop_ = true;
         thread_.join();
-        close(fd_);
     }
     std::string url() const {
-        return "rtsp://127.0.0.1:" + std::to_string(port_) +
+        return "rtsp://127.0.0.1:" + std::to_string(listener_.port()) +
                "/PSIA/Streaming/channels/2?videoCodecType=H.264";
     }
 
@@ -402,11 +384,11 @@ class ScriptedRtspHost {
         std::vector<int> clients;
         std::vector<std::string> pending;
         for (int round = 0; round < 400 && !stop_; ++round) {  // at most 20 s
-            std::vector<pollfd> fds{{fd_, POLLIN, 0}};
+            std::vector<pollfd> fds{{listener_.fd(), POLLIN, 0}};
             for (int c : clients) fds.push_back({c, POLLIN, 0});
             if (poll(fds.data(), fds.size(), 50) <= 0) continue;
             if (fds[0].revents & POLLIN) {
-                clients.push_back(accept(fd_, nullptr, nullptr));
+                clients.push_back(accept(listener_.fd(), nullptr, nullptr));
                 pending.emplace_back();
             }
             for (size_t i = 1; i < fds.size(); ++i) {
@@ -442,8 +424,7 @@ class ScriptedRtspHost {
     }
     std::string sdp_;
     std::string redirectTo_;
-    int fd_ = -1;
-    int port_ = 0;
+    tavrin::test::LoopbackListener listener_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -583,7 +564,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(VlcClientTest, RefusingHostEndsTheMedia) {
     NewInstance({});
-    Play("rtsp://127.0.0.1:" + std::to_string(FreePort()) +
+    Play("rtsp://127.0.0.1:" + std::to_string(tavrin::test::FreeLoopbackPort()) +
          "/PSIA/Streaming/channels/2?videoCodecType=H.264");
     EXPECT_TRUE(WaitForEnd(5000));
     EXPECT_LT(Stop(), 1000.0);

@@ -253,21 +253,6 @@ Image ScreenReader::grab(int x, int y, int w, int h) const {
     return dpy_ ? Grab(dpy_, DefaultRootWindow(dpy_), x, y, w, h) : Image{};
 }
 
-int FreePort(bool udp) {
-    const int fd = socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
-    if (fd < 0) return 0;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    close(fd);
-    return port;
-}
-
 bool WaitForFile(const std::string& path, int timeoutMs) {
     for (int waited = 0;; waited += 20) {
         struct stat st {};
@@ -299,25 +284,13 @@ std::string HostSim::rtspUrl() const {
 }
 
 TcpRelay::TcpRelay(const std::string& listenAddr, int port, int targetPort, bool echo)
-    : targetPort_(targetPort), echo_(echo) {
-    server_ = socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    setsockopt(server_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    socklen_t len = sizeof addr;
-    if (inet_pton(AF_INET, listenAddr.c_str(), &addr.sin_addr) == 1 &&
-        bind(server_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        listen(server_, 8) == 0 &&
-        getsockname(server_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port_ = ntohs(addr.sin_port);
-}
+    : listener_(tavrin::test::Transport::kTcp, listenAddr, port),
+      targetPort_(targetPort),
+      echo_(echo) {}
 
 TcpRelay::~TcpRelay() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    close(server_);
 }
 
 void TcpRelay::start() {
@@ -355,7 +328,7 @@ void TcpRelay::run(int seconds) {
     std::vector<Pair> pairs;
     const double end = NowMs() + seconds * 1000.0;
     while (!stop_ && NowMs() < end) {
-        std::vector<pollfd> fds = {{server_, POLLIN, 0}};
+        std::vector<pollfd> fds = {{listener_.fd(), POLLIN, 0}};
         for (const Pair& p : pairs) {
             fds.push_back({p.client, POLLIN, 0});
             fds.push_back({p.upstream, POLLIN, 0});
@@ -363,7 +336,7 @@ void TcpRelay::run(int seconds) {
         if (poll(fds.data(), fds.size(), 50) <= 0) continue;
         const size_t polled = pairs.size();
         if (fds[0].revents & POLLIN) {
-            const int client = accept(server_, nullptr, nullptr);
+            const int client = accept(listener_.fd(), nullptr, nullptr);
             const int upstream = socket(AF_INET, SOCK_STREAM, 0);
             sockaddr_in target{};
             target.sin_family = AF_INET;

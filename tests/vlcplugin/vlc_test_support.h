@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/hostsim_process.h"
+#include "tests/support/loopback_listener.h"
 
 namespace vlctest {
 
@@ -98,9 +99,6 @@ class ScreenReader {
     Display* dpy_ = nullptr;
 };
 
-// A loopback TCP or UDP port nobody listens on right now.
-int FreePort(bool udp = false);
-
 // Waits for a file to exist and be non-empty (bounded).
 bool WaitForFile(const std::string& path, int timeoutMs);
 
@@ -129,16 +127,15 @@ class TcpRelay {
   public:
     TcpRelay(const std::string& listenAddr, int port, int targetPort, bool echo = false);
     ~TcpRelay();
-    bool ok() const { return port_ > 0; }
-    int port() const { return port_; }
+    bool ok() const { return listener_.ok(); }
+    int port() const { return listener_.port(); }
     std::vector<std::string> requests();  // in order
     void run(int seconds);                // forwards on the calling thread (bounded)
     void start();                         // forwards on a thread of its own until destroyed
 
   private:
     void note(const std::string& data);
-    int server_ = -1;
-    int port_ = 0;
+    tavrin::test::LoopbackListener listener_;
     int targetPort_;
     bool echo_;
     std::atomic<bool> stop_{false};

@@ -1,0 +1,65 @@
+#pragma once
+// The tests' one bound socket: TCP (listening) or UDP, on 127.0.0.1 or another address of this
+// namespace, on an ephemeral port unless one is given, closed at the end of the scope. Nothing
+// is read or accepted here: the test (or a stand-in host built on it) does that. Plain C++.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "protocol/unique_fd.h"
+
+namespace tavrin::test {
+
+enum class Transport { kTcp, kUdp };
+
+class LoopbackListener {
+  public:
+    explicit LoopbackListener(Transport transport = Transport::kTcp,
+                              std::string address = "127.0.0.1", int port = 0)
+        : address_(std::move(address)) {
+        const bool tcp = transport == Transport::kTcp;
+        fd_.Reset(::socket(AF_INET, (tcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0));
+        if (!fd_.valid()) return;
+        if (tcp) {
+            // A given port can be taken again at once after an earlier listener on it.
+            const int on = 1;
+            ::setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        }
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        socklen_t length = sizeof a;
+        if (::inet_pton(AF_INET, address_.c_str(), &a.sin_addr) != 1 ||
+            ::bind(fd_.get(), reinterpret_cast<sockaddr*>(&a), length) != 0 ||
+            (tcp && ::listen(fd_.get(), 64) != 0) ||
+            ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+            fd_.Reset();
+            return;
+        }
+        port_ = ntohs(a.sin_port);
+    }
+
+    bool ok() const { return port_ != 0; }
+    int fd() const { return fd_.get(); }
+    int port() const { return port_; }  // 0 when the socket could not be had
+    const std::string& address() const { return address_; }
+
+  private:
+    std::string address_;
+    UniqueFd fd_;
+    int port_ = 0;
+};
+
+// A loopback port that was free a moment ago (its socket is closed again): for a program that
+// must be told its port before it starts. Another process may take it meanwhile; where the
+// program can pick its own ephemeral port and report it, that is the safer way.
+inline int FreeLoopbackPort(Transport transport = Transport::kTcp) {
+    return LoopbackListener(transport).port();
+}
+
+}  // namespace tavrin::test
