@@ -8,7 +8,7 @@
 namespace tavrin::console {
 
 // Control ids of dialog 102.
-enum ControlId : int {
+enum MainWindowControlId : int {
     IDC_START = 1000,
     IDC_STOP = 1001,
     IDC_FULLSCREEN = 1006,

@@ -30,19 +30,20 @@ const ui::DialogTemplate& SearcherAboutTemplate() {
         {
             {-1, ControlKind::Icon, {}, 28, 13, 20, 20},
             {-1, ControlKind::StaticText, QStringLiteral("Tavrin搜索器"), 65, 19, 42, 8},
-            {kVersionLineControl, ControlKind::StaticText, {}, 117, 18, 48, 8},
+            {IDC_ABOUT_VERSION, ControlKind::StaticText, {}, 117, 18, 48, 8},
             {-1, ControlKind::StaticText,
              QStringLiteral("Copyright (C) 2026 Tavrin 开发组，保留所有权利。"), 33, 40, 192, 11},
             {-1, ControlKind::StaticText, QStringLiteral("作者:"), 33, 59, 17, 8},
-            {kAboutMailLink, ControlKind::StaticText, kMail, 83, 59, 54, 8},
-            {kAboutVlcLabel, ControlKind::StaticText, QStringLiteral("VLC官网:"), 33, 76, 29, 8},
-            {kAboutVlcLink, ControlKind::StaticText, kVlcPage, 83, 76, 83, 8},
-            {kAboutWxSqliteLabel, ControlKind::StaticText, QStringLiteral("WXSQLITE3:"), 33, 93, 42,
+            {IDC_ABOUT_MAIL, ControlKind::StaticText, kMail, 83, 59, 54, 8},
+            {IDC_ABOUT_VLC_LABEL, ControlKind::StaticText, QStringLiteral("VLC官网:"), 33, 76, 29,
              8},
-            {kAboutWxSqliteLink, ControlKind::StaticText, kWxSqlitePage, 83, 93, 176, 8},
+            {IDC_ABOUT_VLC, ControlKind::StaticText, kVlcPage, 83, 76, 83, 8},
+            {IDC_ABOUT_WXSQLITE_LABEL, ControlKind::StaticText, QStringLiteral("WXSQLITE3:"), 33,
+             93, 42, 8},
+            {IDC_ABOUT_WXSQLITE, ControlKind::StaticText, kWxSqlitePage, 83, 93, 176, 8},
             {-1, ControlKind::StaticText, QStringLiteral("源代码:"), 33, 110, 24, 8},
-            {kAboutSourceLink, ControlKind::StaticText, {}, 83, 110, 131, 8},
-            {kAboutOkButton, ControlKind::DefaultPushButton, QStringLiteral("确定"), 234, 137, 50,
+            {IDC_ABOUT_SOURCE, ControlKind::StaticText, {}, 83, 110, 131, 8},
+            {IDC_ABOUT_OK, ControlKind::DefaultPushButton, QStringLiteral("确定"), 234, 137, 50,
              14},
         },
     };
@@ -56,10 +57,10 @@ QString InstalledDocumentation(const std::string& modulePath) {
 
 std::vector<ui::LinkControl> SearcherAboutLinks(const QString& docs) {
     return {
-        {kAboutMailLink, kMail, ui::LinkKind::Mail},
-        {kAboutVlcLink, kVlcPage, ui::LinkKind::Web},
-        {kAboutWxSqliteLink, kWxSqlitePage, ui::LinkKind::Web},
-        {kAboutSourceLink, docs, ui::LinkKind::File},
+        {IDC_ABOUT_MAIL, kMail, ui::LinkKind::Mail},
+        {IDC_ABOUT_VLC, kVlcPage, ui::LinkKind::Web},
+        {IDC_ABOUT_WXSQLITE, kWxSqlitePage, ui::LinkKind::Web},
+        {IDC_ABOUT_SOURCE, docs, ui::LinkKind::File},
     };
 }
 
@@ -68,13 +69,13 @@ std::unique_ptr<ui::CAboutDlg> MakeSearcherAbout(QWidget* parent, const std::str
     const QString docs = InstalledDocumentation(modulePath);
     ui::DialogTemplate tpl = SearcherAboutTemplate();
     for (ui::ControlTemplate& c : tpl.controls) {
-        if (c.id == kAboutSourceLink) c.text = docs;
+        if (c.id == IDC_ABOUT_SOURCE) c.text = docs;
     }
     auto dialog =
         std::make_unique<ui::CAboutDlg>(tpl, SearcherAboutLinks(docs), SearcherIcon(), parent);
     std::string line;
     if (platform::ReadFileVersionLine(modulePath, line))
-        dialog->setVersionText(kVersionLineControl, QString::fromStdString(line));
+        dialog->setVersionText(IDC_ABOUT_VERSION, QString::fromStdString(line));
     else
         ui::ShowMessage(parent, QStringLiteral("None VerSion Supprot"), ui::BoxButtons::Ok);
     return dialog;

@@ -13,15 +13,15 @@ class QWidget;
 namespace tavrin::searcher {
 
 // Control ids of the searcher's dialog 100.
-enum SearcherAboutControl : int {
-    kAboutOkButton = 1,
-    kAboutMailLink = 1030,
-    kVersionLineControl = 1032,
-    kAboutVlcLabel = 1042,
-    kAboutVlcLink = 1043,
-    kAboutWxSqliteLabel = 1044,
-    kAboutWxSqliteLink = 1045,
-    kAboutSourceLink = 1046,
+enum AboutControlId : int {
+    IDC_ABOUT_OK = 1,
+    IDC_ABOUT_MAIL = 1030,
+    IDC_ABOUT_VERSION = 1032,
+    IDC_ABOUT_VLC_LABEL = 1042,
+    IDC_ABOUT_VLC = 1043,
+    IDC_ABOUT_WXSQLITE_LABEL = 1044,
+    IDC_ABOUT_WXSQLITE = 1045,
+    IDC_ABOUT_SOURCE = 1046,
 };
 
 // The searcher's form of dialog 100.

@@ -48,16 +48,20 @@ const ui::DialogTemplate& LoginDlg::Template() {
         QStringLiteral("MS Shell Dlg"),
         8,
         {
-            {kAddressLabel, ControlKind::StaticText, QStringLiteral("IP地址"), 43, 39, 24, 8},
-            {kUserNameLabel, ControlKind::StaticText, QStringLiteral("用户名"), 43, 63, 25, 8},
-            {kPasswordLabel, ControlKind::StaticText, QStringLiteral("密码"), 43, 88, 17, 8},
-            {kAddressField, ControlKind::Custom, {}, 98, 36, 98, 14},
-            {kLoginButton, ControlKind::PushButton, QStringLiteral("登录"), 38, 136, 158, 23},
-            {kRememberCheck, ControlKind::CheckBox, QStringLiteral("记住密码"), 41, 110, 48, 10},
-            {kUserNameCombo, ControlKind::ComboBoxEdit, {}, 98, 61, 98, 52},
-            {kPasswordEdit, ControlKind::PasswordEdit, {}, 98, 84, 98, 14},
-            {kMaintenanceButton, ControlKind::PushButton, QStringLiteral("维护模式"), 146, 107, 50,
-             14},
+            {IDC_LOGIN_ADDRESS_LABEL, ControlKind::StaticText, QStringLiteral("IP地址"), 43, 39, 24,
+             8},
+            {IDC_LOGIN_USER_LABEL, ControlKind::StaticText, QStringLiteral("用户名"), 43, 63, 25,
+             8},
+            {IDC_LOGIN_PASSWORD_LABEL, ControlKind::StaticText, QStringLiteral("密码"), 43, 88, 17,
+             8},
+            {IDC_LOGIN_ADDRESS, ControlKind::Custom, {}, 98, 36, 98, 14},
+            {IDC_LOGIN_OK, ControlKind::PushButton, QStringLiteral("登录"), 38, 136, 158, 23},
+            {IDC_LOGIN_REMEMBER, ControlKind::CheckBox, QStringLiteral("记住密码"), 41, 110, 48,
+             10},
+            {IDC_LOGIN_USER, ControlKind::ComboBoxEdit, {}, 98, 61, 98, 52},
+            {IDC_LOGIN_PASSWORD, ControlKind::PasswordEdit, {}, 98, 84, 98, 14},
+            {IDC_LOGIN_MAINTENANCE, ControlKind::PushButton, QStringLiteral("维护模式"), 146, 107,
+             50, 14},
         },
     };
     return tpl;
@@ -94,17 +98,17 @@ void LoginDlg::build() {
     ui::BuildDialog(this, Template());
     // The address field takes the place the template keeps for it; the placeholder stays
     // where it is in the tab order.
-    QWidget* slot = ui::FindControl(this, kAddressField);
+    QWidget* slot = ui::FindControl(this, IDC_LOGIN_ADDRESS);
     auto* layout = new QVBoxLayout(slot);
     layout->setContentsMargins(0, 0, 0, 0);
     address_ = new IpAddressEdit(slot);
     layout->addWidget(address_);
     slot->setFocusProxy(address_);
 
-    userNames_ = ui::Control<QComboBox>(this, kUserNameCombo);
-    password_ = ui::Control<QLineEdit>(this, kPasswordEdit);
-    remember_ = ui::Control<QCheckBox>(this, kRememberCheck);
-    loginButton_ = ui::Control<QPushButton>(this, kLoginButton);
+    userNames_ = ui::Control<QComboBox>(this, IDC_LOGIN_USER);
+    password_ = ui::Control<QLineEdit>(this, IDC_LOGIN_PASSWORD);
+    remember_ = ui::Control<QCheckBox>(this, IDC_LOGIN_REMEMBER);
+    loginButton_ = ui::Control<QPushButton>(this, IDC_LOGIN_OK);
     userNames_->setInsertPolicy(QComboBox::NoInsert);
     // No completion of typed names (the field shows what was typed), and names compared
     // with their letter case when the field is left (the combo box then picks the entry).
@@ -115,8 +119,8 @@ void LoginDlg::build() {
     userNames_->setMaxVisibleItems(6);
     password_->setEchoMode(QLineEdit::Password);
 
-    ui::OnClicked(this, kLoginButton, &LoginDlg::startLogin);
-    ui::OnClicked(this, kMaintenanceButton, &LoginDlg::maintenanceStart);
+    ui::OnClicked(this, IDC_LOGIN_OK, &LoginDlg::startLogin);
+    ui::OnClicked(this, IDC_LOGIN_MAINTENANCE, &LoginDlg::maintenanceStart);
     connect(userNames_, &QComboBox::activated, this, &LoginDlg::onSelectionChange);
     connect(userNames_->lineEdit(), &QLineEdit::textEdited, this, &LoginDlg::onEditChange);
 
@@ -195,8 +199,8 @@ int LoginDlg::firstInvalidAddressField() const {
 
 void LoginDlg::setBusy(bool busy) {
     loginButton_->setText(busy ? QStringLiteral("登录中...") : QStringLiteral("登录"));
-    for (int id : {kLoginButton, kAddressField, kUserNameCombo, kPasswordEdit, kMaintenanceButton,
-                   kRememberCheck})
+    for (int id : {IDC_LOGIN_OK, IDC_LOGIN_ADDRESS, IDC_LOGIN_USER, IDC_LOGIN_PASSWORD,
+                   IDC_LOGIN_MAINTENANCE, IDC_LOGIN_REMEMBER})
         ui::EnableControl(this, id, !busy);
 }
 

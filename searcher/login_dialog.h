@@ -29,16 +29,17 @@ namespace tavrin::searcher {
 class CGuiCtrlPointDlg;
 class IpAddressEdit;
 
-enum LoginControl {
-    kAddressLabel = 1033,
-    kUserNameLabel = 1034,
-    kPasswordLabel = 1035,
-    kLoginButton = 1028,
-    kMaintenanceButton = 1027,
-    kAddressField = 1038,
-    kUserNameCombo = 1041,
-    kPasswordEdit = 1036,
-    kRememberCheck = 1039,
+// Control ids of dialog 140.
+enum LoginControlId : int {
+    IDC_LOGIN_ADDRESS_LABEL = 1033,
+    IDC_LOGIN_USER_LABEL = 1034,
+    IDC_LOGIN_PASSWORD_LABEL = 1035,
+    IDC_LOGIN_OK = 1028,
+    IDC_LOGIN_MAINTENANCE = 1027,
+    IDC_LOGIN_ADDRESS = 1038,
+    IDC_LOGIN_USER = 1041,
+    IDC_LOGIN_PASSWORD = 1036,
+    IDC_LOGIN_REMEMBER = 1039,
 };
 
 class LoginDlg : public QDialog {

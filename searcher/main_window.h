@@ -19,14 +19,16 @@ class QTreeWidget;
 
 namespace tavrin::searcher {
 
-// Control ids of dialog 102.
 inline constexpr int IDD_GUICTRLPOINT_DIALOG = 102;
-inline constexpr int IDC_LIST_DEVICES = 1026;
-inline constexpr int IDC_BTN_SEARCH = 1027;
-inline constexpr int IDC_BTN_CLEAR = 1028;
-inline constexpr int IDC_BTN_AUTOREFRESH = 1029;
-inline constexpr int IDC_BTN_CONFIG_IE = 1030;
-inline constexpr int IDC_BTN_MANUAL_LOGIN = 1031;
+// Control ids of dialog 102.
+enum MainWindowControlId : int {
+    IDC_LIST_DEVICES = 1026,
+    IDC_BTN_SEARCH = 1027,
+    IDC_BTN_CLEAR = 1028,
+    IDC_BTN_AUTOREFRESH = 1029,
+    IDC_BTN_CONFIG_IE = 1030,
+    IDC_BTN_MANUAL_LOGIN = 1031,
+};
 // The About item of the window menu.
 inline constexpr int IDM_ABOUTBOX = 0x10;
 

@@ -177,7 +177,7 @@ class TestAboutDlg : public QObject {
         QFETCH(QStringList, boxes);
         test::BoxRecorder recorder;
         auto dlg = searcher::MakeSearcherAbout(nullptr, program.toStdString());
-        QCOMPARE(ui::ControlText(dlg.get(), searcher::kVersionLineControl), line);
+        QCOMPARE(ui::ControlText(dlg.get(), searcher::IDC_ABOUT_VERSION), line);
         QCOMPARE(recorder.texts(), boxes);
     }
 
@@ -199,7 +199,7 @@ class TestAboutDlg : public QObject {
         QVERIFY(QFile::link(TAVRIN_SEARCHER_PROGRAM, path));
         test::BoxRecorder recorder;
         auto dlg = searcher::MakeSearcherAbout(nullptr, path.toStdString());
-        QCOMPARE(ui::ControlText(dlg.get(), searcher::kVersionLineControl), line);
+        QCOMPARE(ui::ControlText(dlg.get(), searcher::IDC_ABOUT_VERSION), line);
         QCOMPARE(recorder.texts().size(), line.isEmpty() ? 1 : 0);
     }
 };

@@ -32,14 +32,14 @@ namespace {
 // The login needs HTTP only.
 const QStringList kNoRtsp{QStringLiteral("--no-rtsp")};
 
-const int kSixControls[] = {kLoginButton,  kAddressField,      kUserNameCombo,
-                            kPasswordEdit, kMaintenanceButton, kRememberCheck};
+const int kSixControls[] = {IDC_LOGIN_OK,       IDC_LOGIN_ADDRESS,     IDC_LOGIN_USER,
+                            IDC_LOGIN_PASSWORD, IDC_LOGIN_MAINTENANCE, IDC_LOGIN_REMEMBER};
 
 // Caption of 登录 and the enabled state of the six controls the busy state disables.
 QStringList DialogState(const LoginDlg* dlg) {
     QString enabled;
     for (int id : kSixControls) enabled += ui::FindControl(dlg, id)->isEnabled() ? '1' : '0';
-    return {ui::ControlText(dlg, kLoginButton), enabled};
+    return {ui::ControlText(dlg, IDC_LOGIN_OK), enabled};
 }
 const QStringList kIdle{QStringLiteral("登录"), QStringLiteral("111111")};
 
@@ -64,11 +64,11 @@ class TestLoginDlg : public QObject {
     }
     static void fill(LoginDlg* dlg, const QString& user, const QString& password,
                      const QStringList& fields, bool remember = false) {
-        auto* combo = ui::Control<QComboBox>(dlg, kUserNameCombo);
+        auto* combo = ui::Control<QComboBox>(dlg, IDC_LOGIN_USER);
         combo->lineEdit()->clear();
         QTest::keyClicks(combo->lineEdit(), user);
-        ui::Control<QLineEdit>(dlg, kPasswordEdit)->setText(password);
-        ui::Control<QCheckBox>(dlg, kRememberCheck)->setChecked(remember);
+        ui::Control<QLineEdit>(dlg, IDC_LOGIN_PASSWORD)->setText(password);
+        ui::Control<QCheckBox>(dlg, IDC_LOGIN_REMEMBER)->setChecked(remember);
         for (int i = 0; i < 4; ++i) dlg->addressField()->field(i)->setText(fields.value(i));
     }
     static void pressEnter(LoginDlg* dlg) {
@@ -143,7 +143,7 @@ class TestLoginDlg : public QObject {
         LoginDlg* dlg = open({});
         BoxRecorder boxes([dlg] { return DialogState(dlg); });
         fill(dlg, user, password, fields);
-        QTest::mouseClick(ui::FindControl(dlg, kLoginButton), Qt::LeftButton);
+        QTest::mouseClick(ui::FindControl(dlg, IDC_LOGIN_OK), Qt::LeftButton);
         QTRY_VERIFY(!dlg->loginRunning());
         QCOMPARE(boxes.texts(), QStringList{message});
         QCOMPARE(boxes.boxes[0].request.buttons, ui::BoxButtons::Ok);
@@ -328,7 +328,7 @@ class TestLoginDlg : public QObject {
         BoxRecorder boxes;
         fill(dlg, QString(), password, address.split('.'));
         // Typed through an input method: key clicks carry Latin-1 only.
-        ui::Control<QComboBox>(dlg, kUserNameCombo)->lineEdit()->setText(user);
+        ui::Control<QComboBox>(dlg, IDC_LOGIN_USER)->lineEdit()->setText(user);
         pressEnter(dlg);
         if (loggedIn) {
             QTRY_VERIFY_WITH_TIMEOUT(dlg.isNull(), 20000);
@@ -390,7 +390,7 @@ class TestLoginDlg : public QObject {
         QPointer<LoginDlg> dlg = open({});
         BoxRecorder boxes;
         fill(dlg, "", "", fields);
-        QTest::mouseClick(ui::FindControl(dlg, kMaintenanceButton), Qt::LeftButton);
+        QTest::mouseClick(ui::FindControl(dlg, IDC_LOGIN_MAINTENANCE), Qt::LeftButton);
         if (message.isEmpty()) {
             QTRY_VERIFY(dlg.isNull());
             QTRY_VERIFY(console_->ran());
@@ -423,9 +423,9 @@ class TestLoginDlg : public QObject {
         SaveCredentials(db_, "127.0.8.50", "guest", "x", false, {}, {});
         SaveCredentials(db_, "", "nobody", "y", true, {}, {});
         LoginDlg* dlg = open(host);
-        auto* combo = ui::Control<QComboBox>(dlg, kUserNameCombo);
-        auto* password = ui::Control<QLineEdit>(dlg, kPasswordEdit);
-        auto* remember = ui::Control<QCheckBox>(dlg, kRememberCheck);
+        auto* combo = ui::Control<QComboBox>(dlg, IDC_LOGIN_USER);
+        auto* password = ui::Control<QLineEdit>(dlg, IDC_LOGIN_PASSWORD);
+        auto* remember = ui::Control<QCheckBox>(dlg, IDC_LOGIN_REMEMBER);
         for (int i = 0; i < 4; ++i) QCOMPARE(dlg->addressField()->field(i)->text(), fields[i]);
         QCOMPARE(QApplication::focusWidget(), dlg->addressField()->field(0));
         if (host != "127.0.8.50") {
@@ -515,10 +515,10 @@ class TestLoginDlg : public QObject {
         BoxRecorder boxes;
         fill(dlg, "admin", "123456", address.split('.'));
         pressEnter(dlg);
-        QTRY_COMPARE(ui::ControlText(dlg, kLoginButton), QStringLiteral("登录中..."));
+        QTRY_COMPARE(ui::ControlText(dlg, IDC_LOGIN_OK), QStringLiteral("登录中..."));
         QCOMPARE(DialogState(dlg)[1], "000000");
         QTest::keyClick(dlg, Qt::Key_Return);
-        QTest::keyClick(ui::FindControl(dlg, kPasswordEdit), Qt::Key_Enter);
+        QTest::keyClick(ui::FindControl(dlg, IDC_LOGIN_PASSWORD), Qt::Key_Enter);
         QTRY_VERIFY_WITH_TIMEOUT(dlg.isNull(), 20000);
         waitWorkersDone();
         QVERIFY(boxes.boxes.empty());
@@ -541,7 +541,7 @@ class TestLoginDlg : public QObject {
         BoxRecorder boxes;
         fill(dlg, "admin", "123456", address.split('.'), true);
         pressEnter(dlg);
-        QTRY_COMPARE(ui::ControlText(dlg, kLoginButton), QStringLiteral("登录中..."));
+        QTRY_COMPARE(ui::ControlText(dlg, IDC_LOGIN_OK), QStringLiteral("登录中..."));
         // The check is under way at the host when the dialog closes.
         QTRY_COMPARE(host.logLinesContaining("GET /vb.htm?getalarmstatus HTTP/1.1"), 1);
         QTest::keyClick(dlg, Qt::Key_Escape);
@@ -574,7 +574,8 @@ class TestLoginDlg : public QObject {
         SimulatedHost host(QString::fromStdString(checked), kNoRtsp);
         QVERIFY(host.start());
         QPointer<LoginDlg> dlg = open(QString::fromStdString(opened));
-        QCOMPARE(ui::Control<QLineEdit>(dlg, kPasswordEdit)->text(), QStringLiteral("opened-pw"));
+        QCOMPARE(ui::Control<QLineEdit>(dlg, IDC_LOGIN_PASSWORD)->text(),
+                 QStringLiteral("opened-pw"));
         BoxRecorder boxes;
         fill(dlg, "admin", "123456", QString::fromStdString(checked).split('.'), true);
         pressEnter(dlg);
