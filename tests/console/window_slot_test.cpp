@@ -4,24 +4,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <vector>
+
+#include "tests/support/scratch.h"
 
 namespace tavrin::console {
 namespace {
 
 class WindowSlotTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/window-slot-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        base_ = pattern;
-        dir_ = base_ + "/tavrin";
-    }
-    void TearDown() override { std::filesystem::remove_all(base_); }
-    std::string base_, dir_;
+    test::ScratchDir scratch_{"window-slot"};
+    const std::string base_ = scratch_.str();
+    const std::string dir_ = base_ + "/tavrin";
 };
 
 TEST_F(WindowSlotTest, LowestFreeSlotWhileHeld) {
@@ -66,10 +61,12 @@ TEST(WindowSlotDirectory, FromTheEnvironment) {
         {"relative", "also-relative", "/h", "/h/.cache/tavrin"},
         {nullptr, nullptr, nullptr, ""},
     };
+    const test::ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr), cache("XDG_CACHE_HOME", nullptr),
+        home("HOME", nullptr);
     for (const Case& c : cases) {
-        for (auto [name, value] : {std::pair{"XDG_RUNTIME_DIR", c.runtime},
-                                   std::pair{"XDG_CACHE_HOME", c.cache}, std::pair{"HOME", c.home}})
-            value ? setenv(name, value, 1) : unsetenv(name);
+        runtime.Set(c.runtime);
+        cache.Set(c.cache);
+        home.Set(c.home);
         EXPECT_EQ(WindowSlot::DefaultDirectory(), c.directory) << c.directory;
     }
 }

@@ -450,7 +450,7 @@ TEST_F(CredentialKeyTest, KeyFileOfAnotherOwnerOrKindIsRefused) {
         } else {
             ASSERT_EQ(::mkdir(file.c_str(), 0700), 0);
         }
-        ::setenv("TAVRIN_CREDENTIAL_KEY_FILE", file.c_str(), 1);
+        keySetting_.Set(file);
         testing::internal::CaptureStderr();
         EXPECT_EQ(CredentialKey(), std::nullopt) << c.name;
         const std::string said = testing::internal::GetCapturedStderr();
@@ -466,7 +466,7 @@ TEST_F(CredentialKeyTest, KeyFileOfAnotherOwnerOrKindIsRefused) {
 // Which file the searcher names: the key file before the database, a missing file never.
 TEST_F(CredentialKeyTest, RefusedFileNamedForTheOperator) {
     const std::string key = dir_ + "/key", db = dir_ + "/nothing.db";
-    ::setenv("TAVRIN_CREDENTIAL_KEY_FILE", key.c_str(), 1);
+    keySetting_.Set(key);
     struct Case {
         mode_t keyMode, dbMode;  // 0: no such file
         std::optional<std::string> named;
