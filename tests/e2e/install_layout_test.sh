@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# cmake --install into a DESTDIR: the programs, the desktop entries, the icons, no seeding.
+# cmake --install into a DESTDIR: the programs, the desktop entries, the icons, no seeding;
+# and each package's component alone: the files of its audience only.
 #   install_layout_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -13,8 +14,13 @@ for f in bin/TavrinSearcher bin/TavrinPlayer bin/tavrin-hostsim bin/tavrin-regis
          share/icons/hicolor/32x32/apps/tavrin-searcher.png \
          share/icons/hicolor/32x32/apps/tavrin-player.png \
          lib/firewalld/services/tavrin-hosts.xml \
-         share/doc/tavrin-tools/copyright share/doc/tavrin-tools/changelog.gz \
-         share/doc/tavrin-tools/README.md share/man/man1/TavrinSearcher.1.gz \
+         share/icons/hicolor/128x128/apps/tavrin-searcher.png \
+         share/icons/hicolor/256x256/apps/tavrin-searcher.png \
+         share/icons/hicolor/128x128/apps/tavrin-player.png \
+         share/doc/tavrin-desktop/copyright share/doc/tavrin-desktop/changelog.gz \
+         share/doc/tavrin-desktop/README.md share/doc/tavrinctl/copyright \
+         share/doc/tavrin-hostsim/copyright share/doc/tavrin-tools/copyright \
+         share/man/man1/TavrinSearcher.1.gz \
          share/man/man1/TavrinPlayer.1.gz \
          bin/tavrinctl share/man/man1/tavrinctl.1.gz lib/systemd/system/tavrinctl.service \
          share/tavrin/tavrinctl.default share/tavrin/prometheus/tavrin-alerts.yml; do
@@ -52,6 +58,39 @@ fi
 # With DESTDIR nothing is seeded: the store stays as it was and the log says what to run.
 grep -q 'Registry store not seeded here' <<<"$out" || { echo "FAIL: seeding not skipped"; status=1; }
 [ ! -e "$dest/etc" ] || { echo "FAIL: something was written under etc"; status=1; }
-gzip -t "$root/share/doc/tavrin-tools/changelog.gz" || { echo "FAIL: changelog.gz is no gzip file"; status=1; }
-[ $status = 0 ] && echo "PASS: $(find "$root" -type f | wc -l) files under the prefix"
+gzip -t "$root/share/doc/tavrin-desktop/changelog.gz" || { echo "FAIL: changelog.gz is no gzip file"; status=1; }
+# The desktop entries as desktop-file-validate sees them: no error, warning or hint.
+for f in "$root"/share/applications/*.desktop; do
+  if ! out=$(desktop-file-validate "$f" 2>&1) || [ -n "$out" ]; then
+    echo "FAIL: ${f##*/}: $out"
+    status=1
+  fi
+done
+
+# Each package's component alone (what CPack puts in each package): a file of another
+# audience there is a dependency the package must not bring.
+component() {  # component, then: + path (must be there) or - pattern (must not)
+  local c=$1 d
+  shift
+  d=$dest/component-$c
+  DESTDIR="$d" cmake --install "$build" --prefix /usr --component "$c" >/dev/null
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      +) [ -e "$d/usr/$2" ] || { echo "FAIL: component $c lacks $2"; status=1; } ;;
+      -) [ -z "$(find "$d" -path "$2")" ] || { echo "FAIL: component $c has $2"; status=1; } ;;
+    esac
+    shift 2
+  done
+}
+component desktop + bin/TavrinSearcher + bin/TavrinPlayer + bin/tavrin-registry-seed \
+  + lib/tavrin/vlc/libtavrin_rtsp_plugin.so + share/applications/tavrin-searcher.desktop \
+  + share/doc/tavrin-desktop/copyright - '*hostsim*' - '*tavrinctl*'
+component ctl + bin/tavrinctl + lib/systemd/system/tavrinctl.service \
+  + share/doc/tavrinctl/copyright - '*/bin/Tavrin*' - '*hostsim*' - '*/share/icons*'
+component hostsim + bin/tavrin-hostsim + share/man/man1/tavrin-hostsim.1.gz \
+  + share/doc/tavrin-hostsim/copyright - '*/bin/Tavrin*' - '*tavrinctl*'
+component tools + share/doc/tavrin-tools/copyright - '*/bin/*'
+[ -z "$(find "$dest/component-tools" -type f -not -path '*/share/doc/*')" ] ||
+  { echo "FAIL: the transitional package holds more than its documentation"; status=1; }
+[ $status = 0 ] && echo "PASS: $(find "$root" -type f | wc -l) files under the prefix, the packages' components apart"
 exit $status

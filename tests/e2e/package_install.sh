@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The Debian package from a build, as an operator gets it: made by CPack, checked by lintian
-# (no error), installed with dpkg -i (apt-get -f for what it depends on), the typical path run
-# from the installed programs, then purged, after which nothing of it may be left. Installs
-# into this system, so it is a CI stage and no CTest; needs root.
+# The Debian packages from a build, as an operator gets them: made by CPack, checked by lintian
+# (no error, no warning), installed with dpkg -i (apt-get -f for what they depend on), the
+# typical path run from the installed programs, then purged, after which nothing of them may be
+# left. Installs into this system, so it is a CI stage and no CTest; needs root. What each
+# package needs on a machine without the build's packages: tests/e2e/clean_root_test.sh.
 #   package_install.sh BUILD_DIR ARTIFACTS_DIR
 set -euo pipefail
 [ "$(id -u)" -eq 0 ] || { echo "skipped: installing a package needs root"; exit 77; }
@@ -12,37 +13,47 @@ mkdir -p "$2"
 artifacts=$(cd "$2" && pwd)  # absolute: cpack runs in the build directory
 export DEBIAN_FRONTEND=noninteractive
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-deb=$build/tavrin-tools_${version}_amd64.deb
-rm -f "$deb"
-(cd "$build" && cpack -G DEB >"$artifacts/cpack.log") || { cat "$artifacts/cpack.log"; exit 1; }
-[ -f "$deb" ] || { echo "FAIL: $deb was not made"; exit 1; }
-echo "made ${deb##*/}: $(dpkg-deb -f "$deb" Depends)"
-lintian --fail-on error "$deb" | tee "$artifacts/lintian.txt"
+packages=(tavrin-desktop tavrinctl tavrin-hostsim tavrin-tools)
+debs_dir=$artifacts/debs
+rm -rf "$debs_dir"
+(cd "$build" && cpack -G DEB -B "$debs_dir" >"$artifacts/cpack.log" 2>&1) || { cat "$artifacts/cpack.log"; exit 1; }
+debs=()
+for p in "${packages[@]}"; do
+  f=$(find "$debs_dir" -maxdepth 1 -name "${p}_*.deb")
+  [ -n "$f" ] || { echo "FAIL: no package $p was made"; exit 1; }
+  echo "made ${f##*/}: $(dpkg-deb -f "$f" Depends)"
+  debs+=("$f")
+done
+lintian --fail-on error,warning "${debs[@]}" | tee "$artifacts/lintian.txt"
 
-if dpkg-query -W -f='${Status}' tavrin-tools 2>/dev/null | grep -q installed; then
-  echo "FAIL: tavrin-tools is installed already; this check installs and purges its own"
-  exit 1
-fi
+for p in "${packages[@]}"; do
+  if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q installed; then
+    echo "FAIL: $p is installed already; this check installs and purges its own"
+    exit 1
+  fi
+done
 etc_before=no
 [ -e /etc/tavrin ] && etc_before=yes
-mapfile -t files < <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {sub(/^\./, "", $6); print $6}')
+mapfile -t files < <(for f in "${debs[@]}"; do
+  dpkg-deb -c "$f" | awk '$1 !~ /^d/ {sub(/^\./, "", $6); print $6}'; done)
 
 installed=0
 purge() {
   [ $installed = 1 ] || return 0
   installed=0
-  dpkg --purge tavrin-tools >"$artifacts/purge.log" 2>&1 || { cat "$artifacts/purge.log"; return 1; }
+  dpkg --purge "${packages[@]}" >"$artifacts/purge.log" 2>&1 || { cat "$artifacts/purge.log"; return 1; }
 }
 trap 'purge || true' EXIT
 
 installed=1
-if ! dpkg -i "$deb" >"$artifacts/install.log" 2>&1; then
+if ! dpkg -i "${debs[@]}" >"$artifacts/install.log" 2>&1; then
   apt-get -f install -y >>"$artifacts/install.log" 2>&1 || { cat "$artifacts/install.log"; exit 1; }
 fi
 status=0
 fail() { echo "FAIL: $*"; status=1; }
-dpkg-query -W -f='${Status}' tavrin-tools | grep -q 'install ok installed' || fail "not installed"
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" | grep -q 'install ok installed' || fail "$p not installed"
+done
 for f in "${files[@]}"; do [ -e "$f" ] || fail "$f not installed"; done
 reg=/etc/tavrin/registry
 for f in "$reg/HKEY_LOCAL_MACHINE/SoftWare/Clients/Media/VLC/InstallInfo/ReinstallCommand.value" \
@@ -61,10 +72,12 @@ until "$here/typical_path_test.sh" "$build" "$artifacts/package-e2e" --prefix /u
 done
 
 purge
-dpkg-query -W -f='${Status}' tavrin-tools 2>/dev/null | grep -q 'installed' && fail "still installed"
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'installed' && fail "$p still installed"
+done
 for f in "${files[@]}"; do [ ! -e "$f" ] || fail "$f left after purge"; done
 if [ $etc_before = no ] && [ -e /etc/tavrin ]; then
   fail "/etc/tavrin left after purge: $(find /etc/tavrin | head -5 | tr '\n' ' ')"
 fi
-[ $status = 0 ] && echo "PASS: ${#files[@]} files installed, the typical path ran from /usr/bin, all purged"
+[ $status = 0 ] && echo "PASS: ${#packages[@]} packages, ${#files[@]} files installed, the typical path ran from /usr/bin, all purged"
 exit $status
