@@ -74,7 +74,7 @@ QPixmap DrawIcon(int size) {
 
 QIcon SearcherIcon() {
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64}) icon.addPixmap(DrawIcon(size));
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) icon.addPixmap(DrawIcon(size));
     return icon;
 }
 
