@@ -4,15 +4,20 @@ with two simulated hosts: the real TavrinSearcher and TavrinPlayer from the buil
 of their own, driven with xdotool. State is read from the hosts' logs, the credential
 database and the widget probe (a test-only Qt plugin); screenshots go to the artifacts dir.
 
-    typical_path.py BUILD_DIR ARTIFACTS_DIR [--demo] [--prefix DIR]
+    typical_path.py BUILD_DIR ARTIFACTS_DIR [--demo] [--prefix DIR] [--root DIR USER]
 
 --demo: the same walk for scripts/demo (any number of hosts; it goes on past a failed check
 where the next steps can still run).
 --prefix DIR: the installed programs of DIR/bin (the package's /usr) instead of the build's,
 with the machine's own registry store as the installation seeded it and a user store made
-from its defaults at first use; the build still gives the test's own tools."""
+from its defaults at first use; the build still gives the test's own tools. With them the
+console also opens its browser window on the host's schedule page.
+--root DIR USER: the programs installed in the Debian root DIR (prefix /usr), run there by
+chroot as its user USER; this machine's /tmp is mounted at the root's /tmp (scripts/cleanroot),
+so the work directory has one path inside and out."""
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -26,6 +31,10 @@ from desktop import find, xdo
 BUILD, ARTIFACTS = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 DEMO = "--demo" in sys.argv[3:]
 PREFIX = sys.argv[sys.argv.index("--prefix") + 1] if "--prefix" in sys.argv[3:] else None
+ROOT, ROOT_USER = (sys.argv[sys.argv.index("--root") + 1:sys.argv.index("--root") + 3]
+                   if "--root" in sys.argv[3:] else (None, None))
+if ROOT:
+    PREFIX = os.path.join(ROOT, "usr")
 HOSTS = os.environ["TAVRIN_RIG_HOSTS"].split()
 RIG_DIR = os.environ["TAVRIN_RIG_DIR"]
 RIG_CTL = os.environ["TAVRIN_RIG_CTL"]
@@ -143,8 +152,32 @@ def all_cmdlines():
                 pass  # ended meanwhile
 
 
+def root_account():
+    """USER's uid, gid and home directory in the root's passwd file."""
+    with open(os.path.join(ROOT, "etc", "passwd")) as f:
+        for line in f:
+            fields = line.rstrip("\n").split(":")
+            if fields[0] == ROOT_USER:
+                return int(fields[2]), int(fields[3]), fields[5]
+    raise Failure("no user %s in %s" % (ROOT_USER, ROOT))
+
+
+def start_program(name, cwd, **kw):
+    """The installed program NAME started in CWD: directly, or in the root as its user."""
+    if not ROOT:
+        return desk.start([os.path.join(PROGRAMS, name)], cwd=cwd, **kw)
+    uid, gid, _ = root_account()
+    # chroot starts in the root's /; the shell goes to CWD, the same path inside.
+    return desk.start(["chroot", "--userspec=%d:%d" % (uid, gid), ROOT, "/bin/sh", "-c",
+                       'cd "$1" && shift && exec "$@"', "sh", cwd, "/usr/bin/" + name], **kw)
+
+
 def credentials(host):
-    out = run(os.path.join(BIN, "e2e-credentials"), os.path.join(work, "start", "nothing.db"), host)
+    tool = [os.path.join(BIN, "e2e-credentials")]
+    if ROOT:  # the store takes only its owner's database
+        uid, gid, _ = root_account()
+        tool = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % gid, "--clear-groups"] + tool
+    out = run(*tool, os.path.join(work, "start", "nothing.db"), host)
     return [tuple(line.split("\t")) for line in out.splitlines()]
 
 
@@ -201,12 +234,21 @@ def main():
         run(os.path.join(BIN, "tavrin-registry-seed"))
     start = os.path.join(work, "start")
     os.makedirs(start)
+    if ROOT:
+        # The root's user owns the work directory, and loads the probe from there.
+        uid, gid, home = root_account()
+        shutil.copytree(os.path.join(BUILD, "e2e-plugins"), os.path.join(work, "e2e-plugins"))
+        env.update(desk.program_env(work, XDG_CONFIG_HOME=os.path.join(work, "config"),
+                                    HOME=home, XDG_RUNTIME_DIR=os.path.join(work, "runtime")))
+        os.makedirs(os.path.join(work, "runtime"), mode=0o700)
+        for top, dirs, files in os.walk(work):
+            for name in [top] + [os.path.join(top, n) for n in dirs + files]:
+                os.lchown(name, uid, gid)
     h1, h2 = HOSTS[0], HOSTS[1]
 
     # 1. The searcher starts and creates nothing.db.
     stdout = open(os.path.join(work, "searcher.out"), "w")
-    searcher = desk.start([os.path.join(PROGRAMS, "TavrinSearcher")], cwd=start, stdout=stdout,
-                          stderr=subprocess.STDOUT)
+    searcher = start_program("TavrinSearcher", start, stdout=stdout, stderr=subprocess.STDOUT)
     main_win = move("TavrinSearcher", one_window("TavrinSearcher", "Tavrin搜索器"), 0, 0)
     check(not [w for w in windows("TavrinSearcher") if w["class"] == "QMessageBox"],
           "the searcher found VLC's key: no message at start")
@@ -300,6 +342,36 @@ def main():
         shot = screenshot("e2e-2-console-live.png")
         return desktop.grey_spread(shot, video) > 50
     check(wait("the live picture", live, 30, 1.0), "the console shows the host's live picture")
+    if PREFIX:
+        # Moving: another frame of the host's clock a second later.
+        desktop.screenshot(os.path.join(work, "live-a.png"), video)
+        wait_quietly(lambda: False, 1.0)
+        desktop.screenshot(os.path.join(work, "live-b.png"), video)
+        check(desktop.differing_pixels(os.path.join(work, "live-a.png"),
+                                       os.path.join(work, "live-b.png"), "10%") > 100,
+              "the live picture changes between two screenshots")
+        # The browser window (the web engine and its helper process) on the schedule page.
+        click(console, find(console, name="1026"))
+        page = one_window("TavrinPlayer", "浏览器", pid=console["pid"], timeout=30)
+        check(wait("GET /showclass.cgi", lambda: host_requests(1, "GET /showclass.cgi")),
+              "课程表 asked host 1 for its schedule page")
+        # The page asks for the host's login, the way a browser does.
+        prompt = one_window("TavrinPlayer", "需要登录", pid=console["pid"], timeout=30)
+        if prompt:
+            type_into(prompt, find(prompt, name="user"), "admin")
+            type_into(prompt, find(prompt, name="password"), "123456")
+            xdo("key", "Return")
+        if page:
+            area = dict(x=page["x"] + 10, y=page["y"] + 10, w=min(400, page["w"] - 20),
+                        h=min(200, page["h"] - 20))
+            check(wait("the page drawn", lambda: desktop.grey_spread(
+                screenshot("e2e-2b-browser-schedule.png"), area) > 50, 30, 1.0),
+                "the browser window shows the schedule page")
+        if page:
+            bring(page)
+            xdo("key", "Escape")
+            check(wait("the browser window closed", lambda: not windows("TavrinPlayer", "浏览器")),
+                  "Escape closed the browser window")
 
     # 7. 四画面 reaches the host.
     click(console, find(console, name="1021"))
