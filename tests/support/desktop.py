@@ -1,17 +1,19 @@
 """What the end-to-end drivers share to run the real programs on a private X display: the
-display itself (scripts/xvfb), the environment a program under test gets, the widget probe's
+display itself (scripts/xvfb, or weston's headless compositor with Xwayland), the environment a program under test gets, the widget probe's
 snapshots (TAVRIN_PROBE_DIR/<program>-<pid>.json: "windows", each with its "controls"),
 xdotool, screenshots and their measures (ImageMagick), bounded polling, and ending what was
 started. Each driver keeps its own checks and its own way of failing: nothing here fails a
 test, it gives back None, 0 or a false value and the driver says what that means."""
 import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
 import time
 
-XVFB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "xvfb")
+SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts")
+XVFB = os.path.join(SCRIPTS, "xvfb")
 
 
 class Desktop:
@@ -42,6 +44,54 @@ class Desktop:
             return None
         os.environ["DISPLAY"] = ":" + number
         return os.environ["DISPLAY"]
+
+    def start_weston(self, width, height):
+        """Debian's weston on its headless backend (pixman renderer, so that it can take
+        screenshots) with Xwayland, in the machine's network namespace like every X server
+        here (scripts/machine-netns). The environment of a Wayland session on it (also set
+        here for the tools), or None when it did not come up."""
+        runtime = os.path.join(self.work, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        config = os.path.join(self.work, "weston.ini")
+        with open(config, "w") as f:
+            f.write("[core]\nxwayland=true\nidle-time=0\n[shell]\nlocking=false\n"
+                    "panel-position=none\n")
+        log = os.path.join(self.work, "weston.log")
+        self.start([os.path.join(SCRIPTS, "machine-netns"), "weston",
+                    "--backend=headless-backend.so", "--use-pixman", "--debug",
+                    "--width=%d" % width, "--height=%d" % height, "--socket=wayland-tavrin",
+                    "--config=" + config, "--log=" + log],
+                   env=dict(os.environ, XDG_RUNTIME_DIR=runtime),
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def listening():
+            try:
+                with open(log) as f:
+                    return re.search(r"xserver listening on display (:\d+)", f.read())
+            except OSError:
+                return None
+        found = poll(listening, 15)
+        if not found or not os.path.exists(os.path.join(runtime, "wayland-tavrin")):
+            return None
+        session = dict(WAYLAND_DISPLAY="wayland-tavrin", XDG_RUNTIME_DIR=runtime,
+                       XDG_SESSION_TYPE="wayland", DISPLAY=found.group(1))
+        os.environ.update(session)
+        return session
+
+    def weston_screenshot(self, path):
+        """The compositor's whole output into PATH (weston-screenshooter); PATH, or None."""
+        shots = tempfile.mkdtemp(dir=self.work)
+        try:
+            subprocess.run(["weston-screenshooter"], cwd=shots, timeout=20, check=False,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        except subprocess.TimeoutExpired:
+            pass
+        made = os.listdir(shots)
+        if not made:
+            return None
+        shutil.move(os.path.join(shots, made[0]), path)
+        shutil.rmtree(shots, ignore_errors=True)
+        return path
 
     def program_env(self, build, **extra):
         """The environment of a program under test: Qt on this X display with the widget probe

@@ -14,11 +14,14 @@ if [ "${2:-}" != "--inside" ]; then
   exec unshare --mount --propagation private --pid --fork --mount-proc --net -- \
     "$0" "$scripts" --inside
 fi
-xvfb_script=$(cat "$scripts/xvfb")  # the checkout itself may lie below /tmp
+# The checkout itself may lie below /tmp: the scripts are read before it is covered.
+xvfb_script=$(cat "$scripts/xvfb")
+netns_script=$(cat "$scripts/machine-netns")
 mount -t tmpfs tmpfs /tmp
 ip link set lo up
 printf '%s\n' "$xvfb_script" >/tmp/xvfb
-chmod +x /tmp/xvfb
+printf '%s\n' "$netns_script" >/tmp/machine-netns
+chmod +x /tmp/xvfb /tmp/machine-netns
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null || true; wait 2>/dev/null || true' EXIT
 
