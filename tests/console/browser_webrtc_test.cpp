@@ -1,7 +1,8 @@
 // The browser window against a host page that asks WebRTC for STUN and TURN servers elsewhere
-// (UDP and TCP) and so for the machine's own addresses, which WebRTC announces by mDNS. Run in
-// a network namespace of its own (root): a "LAN" device there carries the default route, and
-// everything that leaves through it is seen; the STUN/TURN server logs whatever reaches it.
+// (UDP and TCP) and so for the machine's own addresses (host candidates, each behind a .local
+// name that WebRTC's mDNS answers for). Run in a network namespace of its own (root): a "LAN"
+// device there carries the default route, and everything that leaves through it is seen; the
+// STUN/TURN server logs whatever reaches it.
 
 #include <arpa/inet.h>
 #include <linux/if_ether.h>
@@ -98,10 +99,10 @@ void BrowserWebRtcTest::peerConnectionReachesNoServer() {
                        "pc.createDataChannel('x');\n"
                        "let n = 0;\n"
                        "pc.onicecandidate = e => {\n"
-                       "  if (e.candidate) n++; else fetch('/ran-page?gathered=' + n);\n"
+                       "  if (e.candidate) n++; else fetch('/ran-page?candidates=' + n);\n"
                        "};\n"
                        "pc.createOffer().then(offer => pc.setLocalDescription(offer));\n"
-                       "setTimeout(() => fetch('/ran-page?after=' + n), 8000);\n"
+                       "setTimeout(() => fetch('/ran-page?candidates=' + n + '&late'), 8000);\n"
                        "</script>")
             .arg(o)
             .toUtf8());
@@ -114,6 +115,9 @@ void BrowserWebRtcTest::peerConnectionReachesNoServer() {
     QTest::qWait(1500);
     QVERIFY2(other.log().isEmpty(), qPrintable(other.log().join('\n')));
     QVERIFY2(lan.log().isEmpty(), qPrintable(lan.log().join('\n')));
+    // Not even a host candidate (its address, or the .local name mDNS would answer for).
+    QVERIFY2(host.saw(QStringLiteral("/ran-page?candidates=0")),
+             qPrintable(host.requests().join('\n')));
     delete w.data();
 }
 
