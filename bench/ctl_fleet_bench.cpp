@@ -2,6 +2,8 @@
 //   status:   250 hosts, 10 of them silent (neither HTTP nor UDP answers), as the program runs
 //             it, beside a sequential pass (--parallel 1) in the same run;
 //   scan:     scan --range of the routed /24 (20 hosts behind the router);
+//   sweeps:   status of the LAN's /24 (only hosts that answer or are known become rows),
+//             scan --range of the directly attached /16 and of the routed /16;
 //   run:      record-start on the 250 hosts, with its results per host;
 //   exporter: serve's scrape duration with the 250 hosts cached, and its resident memory.
 // Run (as root, from the source tree, after a build):
@@ -128,6 +130,44 @@ int main(int argc, char** argv) {
             Timed("scan --no-broadcast --range " + range + " --json", dir + "/r.json");
         std::printf("scan --range %s (%zu routed hosts): %.2f s wall, %zu found (goal under 4 s)\n",
                     range.c_str(), routed.size(), scan, ReadJson(dir + "/r.json").size());
+    }
+
+    // Sweeps: a range given to status is swept first, only hosts that answer or are known
+    // become rows. The silent hosts are made known (an earlier run saw them), the others not.
+    {
+        std::string known;
+        for (int k = 0; k < silent && k < static_cast<int>(local.size()); ++k)
+            known += std::string(known.empty() ? "" : ",") + "\"" +
+                     local[local.size() - 1 - static_cast<std::size_t>(k)] +
+                     "\":{\"first_seen\":1600000000,\"last_seen\":1600000000}";
+        std::ofstream(dir + "/inventory.json")
+            << "{\"kind\":\"tavrinctl-inventory\",\"version\":2,\"hosts\":{" << known << "}}\n";
+        const std::string lan = local.front().substr(0, local.front().rfind('.')) + ".0/24";
+        const double sweep = Timed("status " + lan + login + " --json", dir + "/sw.json", &rc);
+        const nlohmann::json rows = ReadJson(dir + "/sw.json");
+        std::size_t rowsUp = 0;
+        for (const auto& h : rows) rowsUp += h.value("up", false) ? 1 : 0;
+        std::printf(
+            "status %s (%zu hosts, the %d silent ones known): %.2f s wall, %zu rows, %zu up, "
+            "exit %d (goal under 1.5 s for 40 hosts)\n",
+            lan.c_str(), local.size(), silent, sweep, rows.size(), rowsUp, rc);
+        const std::string lan16 = local.front().substr(0, local.front().find('.', 3)) + ".0.0/16";
+        const double onLink = Timed("scan --range " + lan16 + " --json", dir + "/o16.json");
+        std::printf("scan --range %s (directly attached, by broadcast): %.2f s wall, %zu found\n",
+                    lan16.c_str(), onLink, ReadJson(dir + "/o16.json").size());
+    }
+    if (!routed.empty()) {
+        const std::string range16 =
+            routed.front().substr(0, routed.front().find('.', 3)) + ".0.0/16";
+        const double sweep =
+            Timed("scan --no-broadcast --range " + range16 + " --json", dir + "/r16.json");
+        const std::size_t found = ReadJson(dir + "/r16.json").size();
+        // Each address once, the silent ones twice.
+        const double probes = 65534.0 + (65534.0 - static_cast<double>(found));
+        std::printf(
+            "scan --range %s (routed, one by one at the default --rate 5000): %.2f s wall, %zu "
+            "found, %.0f probes a second on average (goal under 30 s)\n",
+            range16.c_str(), sweep, found, probes / sweep);
     }
 
     const double run =

@@ -23,6 +23,7 @@ namespace tavrin::ctl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr auto kCatchUp = std::chrono::milliseconds(5);
 
 std::string Dotted(const std::array<std::uint8_t, 4>& a) {
     return std::to_string(a[0]) + '.' + std::to_string(a[1]) + '.' + std::to_string(a[2]) + '.' +
@@ -174,9 +175,9 @@ std::vector<Discovered> Scan(const ScanRequest& request, std::stop_token stop) {
             socket.SendCopies(probe, {kBroadcastAddress, request.port});
             ++broadcastsSent;
         }
-        // The sweep: what is due at the pace, never more than a millisecond's worth at once
-        // (after a stall the schedule starts again from now instead of catching up).
-        if (nextSend < now - std::chrono::milliseconds(1)) nextSend = now;
+        // The sweep: what is due at the pace. A wake-up that came late catches up on at most
+        // 5 ms of the schedule at once; after a longer stall it goes on from now.
+        if (nextSend < now - kCatchUp) nextSend = now - kCatchUp;
         while (!unicast.done() && now >= nextSend && now >= roundGate) {
             std::uint32_t address = 0;
             if (!unicast.Next(address, answered)) {

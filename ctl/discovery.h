@@ -4,10 +4,10 @@
 // answers collected for one window.
 //
 // What it promises for the addresses probed one by one:
-// - one non-blocking socket, paced at ratePerSecond probes (never a burst of more than a
-//   millisecond's worth): a send the kernel cannot take at once (a neighbour still being
-//   resolved holds the socket's buffer) is not waited for; that address is simply tried in
-//   the next round;
+// - one non-blocking socket, paced at ratePerSecond probes (a late wake-up catches up on at
+//   most 5 ms' worth at once, so the rate holds over any second): a send the kernel cannot take at
+//   once (a neighbour still being resolved holds the socket's buffer) is not waited for; that
+//   address is simply tried in the next round;
 // - an address is probed up to `unicastTries` times, a later time only while it has not
 //   answered;
 // - with onLinkByBroadcast, the addresses on the subnet of an interface the broadcast leaves

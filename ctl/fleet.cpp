@@ -17,6 +17,14 @@ Fleet::Fleet(FleetSource source, const LoginBook& logins, const ProbeLimits& lim
       pool_(pool),
       inventory_(inventory) {}
 
+HostStatus SweptSilent(const std::string& address, const ProbeLimits& limits) {
+    HostStatus s;
+    s.address = address;
+    s.login = "unknown";
+    s.error = "no answer to the sweep within " + std::to_string(limits.timeoutMs) + " ms";
+    return s;
+}
+
 SweepSplit SplitKnown(const std::vector<std::uint32_t>& addresses,
                       const std::vector<std::string>& known) {
     std::unordered_set<std::uint32_t> knownSet;
@@ -49,9 +57,8 @@ std::vector<HostStatus> Fleet::Poll(const WorkerPool::Tick& tick, std::stop_toke
             known.push_back(AddressText(address));
         }
     }
-    // Of the ranges given, the known hosts are asked at once, the others swept.
+    // Of the ranges given, the known hosts are rows whether they answer or not.
     const SweepSplit split = SplitKnown(source_.sweep, known);
-    direct.insert(direct.end(), split.known.begin(), split.known.end());
     std::sort(direct.begin(), direct.end());
     direct.erase(std::unique(direct.begin(), direct.end()), direct.end());
 
@@ -71,11 +78,11 @@ std::vector<HostStatus> Fleet::Poll(const WorkerPool::Tick& tick, std::stop_toke
     sweepProgress_.probed = 0;
     sweepProgress_.count = 0;
     sweepProgress_.found = 0;
-    if (!split.unknown.empty())
+    if (!source_.sweep.empty())
         finders.push_back([&] {
             ScanRequest sweep;
             sweep.broadcast = false;
-            sweep.unicast = split.unknown;
+            sweep.unicast = source_.sweep;
             sweep.onLinkByBroadcast = source_.onLinkByBroadcast;
             sweep.windowMs = limits_.timeoutMs;
             sweep.ratePerSecond = source_.ratePerSecond;
@@ -117,6 +124,9 @@ std::vector<HostStatus> Fleet::Poll(const WorkerPool::Tick& tick, std::stop_toke
     // A stopped pass saw only part of the hosts, some of them as down: none of it is kept.
     if (stop.stop_requested()) return {};
     for (std::size_t i = 0; i < found.size(); ++i) asked[found[i]] = std::move(foundResults[i]);
+    // Known hosts of the ranges that did not answer the sweep: down, after its probes.
+    for (std::uint32_t a : split.known)
+        if (!asked.count(a)) asked[a] = SweptSilent(AddressText(a), limits_);
 
     std::vector<std::uint32_t> targets;
     std::vector<HostStatus> results;

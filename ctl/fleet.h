@@ -19,8 +19,9 @@ namespace tavrin::ctl {
 struct FleetSource {
     std::vector<std::uint32_t> addresses;  // asked directly
     // The addresses of the ranges given: swept first (the discovery probe, one window of the
-    // probe time-out); only those that answer, and those known (in the inventory, seen by
-    // this process, or with a login of their own), are asked.
+    // probe time-out); those that answer are asked; those known (in the inventory, seen by
+    // this process, or with a login of their own) that do not are rows too, down, not asked
+    // again; the others are no rows.
     std::vector<std::uint32_t> sweep;
     int ratePerSecond = kDefaultProbeRate;
     bool onLinkByBroadcast = true;          // a directly attached range is swept by broadcast
@@ -31,13 +32,15 @@ struct FleetSource {
     bool scans() const { return scanBroadcast || !scanRanges.empty(); }
 };
 
-// Of the addresses given, those known (asked anyway) and those left to a sweep.
+// Of the addresses given, those known (rows whatever the sweep finds) and the others.
 struct SweepSplit {
     std::vector<std::uint32_t> known;
     std::vector<std::uint32_t> unknown;
 };
 SweepSplit SplitKnown(const std::vector<std::uint32_t>& addresses,
                       const std::vector<std::string>& known);
+// The row of a known host that did not answer a sweep.
+HostStatus SweptSilent(const std::string& address, const ProbeLimits& limits);
 
 class Fleet {
   public:
@@ -45,10 +48,10 @@ class Fleet {
     Fleet(FleetSource source, const LoginBook& logins, const ProbeLimits& limits, WorkerPool& pool,
           const std::string& inventory = "");
 
-    // One pass: the scan and the sweep (when asked) while the hosts given and known are probed
-    // on the pool, then the hosts they found. Sorted by address. A stop request ends the pass
-    // within about 100 ms: exchanges under way end, no host is asked any more, and nothing of the
-    // pass is kept (the result is empty).
+    // One pass: the scan and the sweep (when asked) while the hosts given (and the known ones
+    // of a scan's scope) are probed on the pool, then the hosts they found. Sorted by address. A
+    // stop request ends the pass within about 100 ms: exchanges under way end, no host is asked any
+    // more, and nothing of the pass is kept (the result is empty).
     std::vector<HostStatus> Poll(const WorkerPool::Tick& tick = {}, std::stop_token stop = {});
 
     // The sweep of the pass under way, for a progress display (any thread).

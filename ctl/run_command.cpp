@@ -65,6 +65,7 @@ int DoRun(const CtlOptions& o) {
     };
     WorkerPool pool(static_cast<std::size_t>(o.parallel));
     std::vector<std::uint32_t> targets = o.retryFailed.empty() ? setup.addresses : retry.failed;
+    std::vector<std::uint32_t> silentKnown;  // known hosts of the ranges, until they answer
     const auto add = [&](const std::vector<Discovered>& found) {
         for (const Discovered& d : found)
             if (const auto a = ParseAddress(d.address)) targets.push_back(*a);
@@ -75,9 +76,9 @@ int DoRun(const CtlOptions& o) {
         const InventoryFile inventory(InventoryOf(o));
         for (const auto& [address, host] : inventory.Hosts()) known.push_back(address);
         const SweepSplit split = SplitKnown(setup.sweep, known);
-        targets.insert(targets.end(), split.known.begin(), split.known.end());
+        silentKnown = split.known;
         ScanRequest sweep = ScanOf(o, setup, false);
-        sweep.unicast = split.unknown;
+        sweep.unicast = setup.sweep;
         sweep.windowMs = o.limits.timeoutMs;
         sweep.stop = &stop;
         add(ScanWithProgress(sweep, pool, interrupted));
@@ -89,6 +90,14 @@ int DoRun(const CtlOptions& o) {
     }
     std::sort(targets.begin(), targets.end());
     targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    // The known hosts of the ranges that did not answer the sweep are skipped as offline.
+    std::vector<RunResult> offline;
+    for (std::uint32_t a : silentKnown)
+        if (!std::binary_search(targets.begin(), targets.end(), a))
+            offline.push_back({AddressText(a), "skipped",
+                               "offline: no answer to the sweep within " +
+                                   std::to_string(o.limits.timeoutMs) + " ms",
+                               RequestText(command, channel), 0});
 
     if (o.dryRun) {
         PrintDryRun(command, channel, targets, setup.logins, o.format);
@@ -129,6 +138,10 @@ int DoRun(const CtlOptions& o) {
                 progress.Count(done, count);
             });
     }
+    results.insert(results.end(), offline.begin(), offline.end());
+    std::sort(results.begin(), results.end(), [](const RunResult& x, const RunResult& y) {
+        return ParseAddress(x.address) < ParseAddress(y.address);
+    });
     const bool wasInterrupted = interrupted();
     const std::string signalName = !wasInterrupted              ? ""
                                    : signals.signal() == SIGINT ? "SIGINT"
