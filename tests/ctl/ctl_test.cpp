@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "credentials/credential_store.h"
 #include "ctl/command_line.h"
@@ -152,6 +153,29 @@ TEST(CommandLine, EnvironmentGivesDefaultsTheLineOverrides) {
     EXPECT_NE(p.error.find("environment TAVRINCTL_PARALLEL"), std::string::npos) << p.error;
     EXPECT_EQ(p.error.find("TAVRINCTL_STORE"), std::string::npos) << p.error;
     EXPECT_EQ(p.error.find('\n'), std::string::npos) << p.error;
+}
+
+// The manual page names every option, and it and the README's settings table every variable.
+TEST(CommandLine, ManualPageAndReadmeNameEveryOptionAndSetting) {
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const std::string page = read(std::string(TAVRIN_SOURCE_DIR) + "/ctl/tavrinctl.1");
+    const std::string readme = read(std::string(TAVRIN_SOURCE_DIR) + "/README.md");
+    ASSERT_FALSE(page.empty());
+    ASSERT_FALSE(readme.empty());
+    for (const OptionName& option : OptionNames()) {
+        std::string troff;  // "--hosts-file" as the page writes it: \-\-hosts\-file
+        for (char c : option.name) troff += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(page.find(troff), std::string::npos) << option.name;
+        if (option.environment.empty()) continue;
+        const std::string variable(option.environment);
+        EXPECT_NE(page.find(variable), std::string::npos) << variable;
+        EXPECT_NE(readme.find("| `" + variable + "`"), std::string::npos) << variable;
+    }
 }
 
 TEST(CommandLine, HelpNamesEveryOptionAndSettingWithinEightyColumns) {
