@@ -91,7 +91,7 @@ void CplayerGUIDlg::VlcLog::OnMessage(void* data, int level, const libvlc_log_t*
     const bool printed = PrintedByVlc(level);
     const bool telling = type != nullptr && MayTellPreviewProblem(type);
     if (!printed && !telling) return;
-    char text[512];
+    char text[1024];
     va_list copy;
     va_copy(copy, arguments);
     std::vsnprintf(text, sizeof text, format, copy);
@@ -189,7 +189,13 @@ void CplayerGUIDlg::streamOpened(unsigned generation) {
 
 void CplayerGUIDlg::problemFound(unsigned generation, PreviewProblem problem) {
     if (generation != playerGeneration_ || state_.playing != 1) return;
-    problem_ = problem;
+    if (problem == PreviewProblem::StreamWithoutVideo) {
+        // The host answered: no need to wait for the picture that cannot come.
+        opened_ = true;
+        openedWithoutPicture_ = true;
+    } else {
+        problem_ = problem;
+    }
     showPreviewNotice();
 }
 

@@ -3,7 +3,7 @@
 namespace tavrin::console {
 
 bool MayTellPreviewProblem(std::string_view objectType) {
-    return objectType == "decoder" || objectType == "window";
+    return objectType == "decoder" || objectType == "window" || objectType == "demux";
 }
 
 PreviewProblem ProblemInVlcMessage(std::string_view objectType, std::string_view text) {
@@ -14,6 +14,8 @@ PreviewProblem ProblemInVlcMessage(std::string_view objectType, std::string_view
     // window at that moment (another player drawing there): a retry mends that one.
     if (objectType == "window" && text == "no vout window modules")
         return PreviewProblem::NoVideoOutput;
+    if (objectType == "demux" && text.ends_with(" offers no H.264 or H.265 video"))
+        return PreviewProblem::StreamWithoutVideo;
     return PreviewProblem::None;
 }
 
@@ -21,7 +23,8 @@ const char* PreviewNoticeText(const PreviewSituation& s) {
     if (!s.previewing || s.picture) return "";
     if (s.problem == PreviewProblem::NoDecoder) return kNoDecoderText;
     if (s.problem == PreviewProblem::NoVideoOutput) return kNoVideoOutputText;
-    if (s.openedWithoutPicture) return kNoPictureText;
+    if (s.openedWithoutPicture || s.problem == PreviewProblem::StreamWithoutVideo)
+        return kNoPictureText;
     if (s.reconnecting) return kReconnectingText;
     return "";
 }

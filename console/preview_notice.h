@@ -15,13 +15,16 @@ inline constexpr const char* kNoDecoderText =
 inline constexpr const char* kNoVideoOutputText =
     "缺少VLC视频输出模块，无法显示画面：请安装 vlc-plugin-video-output 后重新打开本程序";
 
-// A reason libvlc gives for showing nothing that no retry mends.
-enum class PreviewProblem { None, NoDecoder, NoVideoOutput };
+// A reason libvlc gives for showing nothing. A missing module no retry mends; a stream
+// without video (the host answers, but offers no H.264 or H.265 picture) counts as a stream
+// that opened without a picture.
+enum class PreviewProblem { None, NoDecoder, NoVideoOutput, StreamWithoutVideo };
 
 // Reads one libvlc log message: its object type (libvlc_log_get_object) and its text. VLC
 // says "Codec `h264' (...) is not supported." (object "decoder") when no decoder module
 // takes the stream, and "no vout window modules" (object "window") when no module can
-// draw into the window it was given.
+// draw into the window it was given; the project's RTSP plugin says "... offers no H.264 or
+// H.265 video" (object "demux").
 PreviewProblem ProblemInVlcMessage(std::string_view objectType, std::string_view text);
 // Whether ProblemInVlcMessage can say anything about messages of this object type (to skip
 // formatting the others).

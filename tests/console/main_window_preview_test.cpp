@@ -17,6 +17,7 @@
 #include "console/main_window.h"
 #include "tests/console/console_test_support.h"
 #include "tests/console/video_picture.h"
+#include "tests/support/scripted_rtsp_host.h"
 
 using namespace tavrin;
 using namespace tavrin::console;
@@ -40,6 +41,8 @@ class LivePreviewTest : public QObject {
     void noticesReadOnTheBlack_data();
     void noticesReadOnTheBlack();
     void streamWithoutPictureIsNamed();
+    void hostWithoutPictureIsNamed_data();
+    void hostWithoutPictureIsNamed();
 
   private:
     std::unique_ptr<CplayerGUIDlg> makeWindow(std::string host = "",
@@ -329,6 +332,47 @@ void LivePreviewTest::streamWithoutPictureIsNamed() {
     ui::Control<QPushButton>(&w, IDC_STOP)->click();
     QCOMPARE(w.videoArea()->text(), QString());
     QVERIFY(boxes.boxes.empty());
+}
+
+// An RTSP host that answers but sends no picture, through the project's plugin: a session
+// whose H.264 video never brings a packet (the video area says so after the wait, and keeps
+// saying so while the preview tries again), or one that offers no video at all (said at once).
+void LivePreviewTest::hostWithoutPictureIsNamed_data() {
+    QTest::addColumn<QString>("media");  // the session description's media lines
+    QTest::addColumn<int>("withinMs");
+    QTest::newRow("H.264 without packets")
+        << "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+           "a=fmtp:96 packetization-mode=1;sprop-parameter-sets=Z0LAHtkDxWhAAAADAEAAAAwDxYuS,"
+           "aMuMsg==\r\na=control:trackID=0\r\n"
+        << 6000;
+    QTest::newRow("no video") << "m=audio 0 RTP/AVP 0\r\na=control:trackID=0\r\n" << 3000;
+}
+
+void LivePreviewTest::hostWithoutPictureIsNamed() {
+    QFETCH(QString, media);
+    QFETCH(int, withinMs);
+    test::ScriptedRtspHost host(
+        "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=t\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n" +
+            media.toStdString(),
+        "");
+    ConsoleSeams seams;
+    seams.previewAddress = host.url();
+    seams.noPictureMs = 1500;
+    CplayerGUIDlg w(HostLogin{test::FreeLoopbackAddress().toStdString(), "admin", "123456", 0},
+                    seams);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QString notice = QString::fromUtf8(kNoPictureText);
+    QTRY_COMPARE_WITH_TIMEOUT(w.videoArea()->text(), notice, withinMs);
+    // Through the attempts that follow (the plugin ends a stream without media after 5 s).
+    QStringList seen;
+    for (int i = 0; i < 60; ++i) {
+        QTest::qWait(100);
+        if (w.videoArea()->text() != notice) seen << w.videoArea()->text();
+    }
+    QCOMPARE(seen, QStringList{});
+    QCOMPARE(w.state().playing, 1);
+    QVERIFY(w.reconnectAttempts() >= 1);
 }
 
 QTEST_MAIN(LivePreviewTest)

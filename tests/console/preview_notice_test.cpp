@@ -26,6 +26,12 @@ TEST(PreviewNotice, VlcMessagesThatTellAMissingModule) {
         {"decoder", "failed to create video output", PreviewProblem::None},
         {"video output", "video output creation failed", PreviewProblem::None},
         {"demux", "Codec `h264' (H264) is not supported.", PreviewProblem::None},
+        // The project's RTSP plugin, for a host that answers without a picture.
+        {"demux",
+         "rtsp://127.0.0.1:8557/PSIA/Streaming/channels/2?videoCodecType=H.264 offers no H.264 "
+         "or H.265 video",
+         PreviewProblem::StreamWithoutVideo},
+        {"demux", "cannot open rtsp://10.0.0.1:8557/x: Connection refused", PreviewProblem::None},
         {"input", "no vout window modules", PreviewProblem::None},
     };
     for (const Case& c : cases) {
@@ -35,7 +41,7 @@ TEST(PreviewNotice, VlcMessagesThatTellAMissingModule) {
         }
     }
     EXPECT_FALSE(MayTellPreviewProblem("video output"));
-    EXPECT_FALSE(MayTellPreviewProblem("demux"));
+    EXPECT_FALSE(MayTellPreviewProblem("stream"));
 }
 
 TEST(PreviewNotice, TextForTheSituation) {
