@@ -30,6 +30,7 @@
 #include <optional>
 
 #include "bench/stats.h"
+#include "tests/support/loopback_listener.h"
 
 namespace {
 
@@ -135,21 +136,16 @@ PictureRect Fit(double x, double y, double w, double h) {
 }
 
 bool SendLayout(const QString& host, int mode) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(80);
-    inet_pton(AF_INET, host.toLatin1().constData(), &a.sin_addr);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    const tavrin::UniqueFd fd = tavrin::test::ConnectTcp(host.toStdString(), 80);
+    bool ok = fd.valid();
     const QByteArray request = "GET /vb.htm?display_mode=" + QByteArray::number(mode) +
                                "&channel_id=0 HTTP/1.1\r\nHost: " + host.toLatin1() +
                                "\r\nAuthorization: Basic YWRtaW46MTIzNDU2\r\n"
                                "Connection: close\r\n\r\n";
-    ok = ok && send(fd, request.constData(), request.size(), MSG_NOSIGNAL) > 0;
+    ok = ok && send(fd.get(), request.constData(), request.size(), MSG_NOSIGNAL) > 0;
     char buf[256];
-    while (ok && recv(fd, buf, sizeof buf, 0) > 0) {
+    while (ok && recv(fd.get(), buf, sizeof buf, 0) > 0) {
     }
-    close(fd);
     return ok;
 }
 

@@ -38,18 +38,8 @@ using Clock = std::chrono::steady_clock;
 using tavrin::bench::Median;
 constexpr const char* kName = "usbinsert";
 
-int Connect(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
+// The caller closes it.
+int Connect(int port) { return tavrin::test::ConnectTcp("127.0.0.1", port).Release(); }
 
 // A minimal responder: one reply per connection, then close.
 class InProcessHost {

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "bench/stats.h"
+#include "tests/support/loopback_listener.h"
 #include "tests/support/scratch.h"
 #include "tests/vlcplugin/vlc_test_support.h"
 #include "vlcplugin/plugin_path.h"
@@ -342,23 +343,16 @@ std::vector<std::string> FfplayArgs(const std::string& url, bool tcp, bool lowDe
 // The request a layout button sends, straight to the host (the console's own HTTP client
 // takes about as long on loopback); returns once the host has answered.
 bool RequestLayout(const std::string& host, int port, int mode) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, host.c_str(), &a.sin_addr);
-    timeval limit{3, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    const tavrin::UniqueFd fd = tavrin::test::ConnectTcp(host, port, 3000);
+    bool ok = fd.valid();
     const std::string request = "GET /vb.htm?display_mode=" + std::to_string(mode) +
                                 "&channel_id=0 HTTP/1.1\r\nHost: " + host +
                                 "\r\nAuthorization: Basic YWRtaW46MTIzNDU2\r\n"
                                 "Connection: close\r\n\r\n";
-    ok = ok && send(fd, request.data(), request.size(), MSG_NOSIGNAL) > 0;
+    ok = ok && send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) > 0;
     std::string reply;
     char buf[512];
-    for (ssize_t n; ok && (n = recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, n);
-    close(fd);
+    for (ssize_t n; ok && (n = recv(fd.get(), buf, sizeof buf, 0)) > 0;) reply.append(buf, n);
     return reply.find("OK display_mode") != std::string::npos;
 }
 

@@ -13,8 +13,11 @@
 #include <string>
 
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/loopback_listener.h"
 
+using tavrin::UniqueFd;
 using tavrin::console::HostBoundProxy;
+using tavrin::test::ConnectTcp;
 using tavrin::test::HttpResponse;
 using tavrin::test::HttpScript;
 using tavrin::test::LoopbackHttpServer;
@@ -23,22 +26,15 @@ namespace {
 
 // Sends bytes to the proxy and returns all it answers until it closes (or 5 s).
 std::string Exchange(int port, const std::string& bytes, bool halfClose = true) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval fiveSeconds{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &fiveSeconds, sizeof fiveSeconds);
+    const UniqueFd fd = ConnectTcp("127.0.0.1", port, 5000);
     std::string answer;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
-        if (halfClose) shutdown(fd, SHUT_WR);
+    if (fd.valid() && send(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+                          static_cast<ssize_t>(bytes.size())) {
+        if (halfClose) shutdown(fd.get(), SHUT_WR);
         char buffer[4096];
-        for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        for (ssize_t n; (n = recv(fd.get(), buffer, sizeof buffer, 0)) > 0;)
             answer.append(buffer, static_cast<std::size_t>(n));
     }
-    close(fd);
     return answer;
 }
 
@@ -124,15 +120,11 @@ TEST(HostBoundProxy, StopsWhileAClientHoldsAConnection) {
     LoopbackHttpServer allowed(silent);
     auto proxy = std::make_unique<HostBoundProxy>();
     proxy->Allow("127.0.0.1", allowed.port());
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(proxy->port()));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const UniqueFd fd = ConnectTcp("127.0.0.1", proxy->port());
+    ASSERT_TRUE(fd.valid());
     const std::string request =
         "GET http://127.0.0.1:" + std::to_string(allowed.port()) + "/ HTTP/1.1\r\n\r\n";
-    ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+    ASSERT_EQ(send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(request.size()));
     for (int i = 0; i < 200 && allowed.requests().empty(); ++i) usleep(10000);
     ASSERT_EQ(allowed.requests().size(), 1u);  // the relay waits on the silent server
@@ -140,5 +132,4 @@ TEST(HostBoundProxy, StopsWhileAClientHoldsAConnection) {
     proxy.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_EQ(HostBoundProxy::Current(), nullptr);
-    close(fd);
 }

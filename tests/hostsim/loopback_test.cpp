@@ -28,6 +28,7 @@
 #include "protocol/udp_messages.h"
 #include "protocol/udp_socket.h"
 #include "tests/support/hostsim_process.h"
+#include "tests/support/loopback_listener.h"
 #include "tests/support/scratch.h"
 
 namespace tavrin {
@@ -301,24 +302,17 @@ struct RawReply {
 // One GET over a plain socket, read to the end; halfClose shuts our side after the request.
 RawReply RawExchange(const HostProcess& host, const std::string& path, bool halfClose) {
     RawReply reply;
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(host.httpPort()));
-    inet_pton(AF_INET, host.address().c_str(), &a.sin_addr);
-    timeval limit{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    const UniqueFd fd = test::ConnectTcp(host.address(), host.httpPort(), 10000);
     const std::string request =
         "GET " + path + " HTTP/1.1\r\n" + MakeBasicAuthHeader("admin", "123456") + "\r\n";
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
-        if (halfClose) shutdown(fd, SHUT_WR);
+    if (fd.valid() &&
+        send(fd.get(), request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+        if (halfClose) shutdown(fd.get(), SHUT_WR);
         char buffer[4096];
-        for (ssize_t n; reply.reads < 100 && (n = recv(fd, buffer, sizeof buffer, 0)) > 0;
+        for (ssize_t n; reply.reads < 100 && (n = recv(fd.get(), buffer, sizeof buffer, 0)) > 0;
              ++reply.reads)
             reply.text.append(buffer, static_cast<std::size_t>(n));
     }
-    close(fd);
     return reply;
 }
 
@@ -617,28 +611,14 @@ TEST(Liveness, OnlyTheNamedHostAnswers) {
 // One RTSP connection: sends a request, returns the status code and the Session id.
 class RtspConnection {
   public:
-    RtspConnection(const std::string& address, int port) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        inet_pton(AF_INET, address.c_str(), &a.sin_addr);
-        timeval limit{10, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~RtspConnection() {
-        if (fd_ >= 0) close(fd_);
-    }
+    RtspConnection(const std::string& address, int port)
+        : socket_(test::ConnectTcp(address, port, 10000)) {}
     int Request(const std::string& method, const std::string& url, const std::string& headers) {
         const std::string text = method + " " + url +
                                  " RTSP/1.0\r\nCSeq: " + std::to_string(++cseq_) + "\r\n" +
                                  headers + "\r\n";
-        if (fd_ < 0 ||
-            send(fd_, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size()))
+        if (!socket_.valid() || send(socket_.get(), text.data(), text.size(), MSG_NOSIGNAL) !=
+                                    static_cast<ssize_t>(text.size()))
             return -1;
         std::string in;
         char buffer[4096];
@@ -658,7 +638,7 @@ class RtspConnection {
                     return std::stoi(h.substr(9, 3));
                 }
             }
-            const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+            const ssize_t n = recv(socket_.get(), buffer, sizeof buffer, 0);
             if (n <= 0) return -1;
             in.append(buffer, static_cast<std::size_t>(n));
         }
@@ -667,7 +647,7 @@ class RtspConnection {
     std::string session;
 
   private:
-    int fd_ = -1;
+    UniqueFd socket_;
     int cseq_ = 0;
 };
 
@@ -720,14 +700,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RtspAddresses,
 // --- services that go away and come back ---
 
 bool Answers(const std::string& address, int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    inet_pton(AF_INET, address.c_str(), &a.sin_addr);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
+    return test::ConnectTcp(address, port).valid();
 }
 
 enum class Trigger { HttpReboot, UdpReboot, RtspSignal };

@@ -1,11 +1,13 @@
 #pragma once
 // The tests' one bound socket: TCP (listening) or UDP, on 127.0.0.1 or another address of this
 // namespace, on an ephemeral port unless one is given, closed at the end of the scope. Nothing
-// is read or accepted here: the test (or a stand-in host built on it) does that. Plain C++.
+// is read or accepted here: the test (or a stand-in host built on it) does that. And the
+// client end: a TCP connection to such a port. Plain C++.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <cstdint>
 #include <string>
@@ -60,6 +62,23 @@ class LoopbackListener {
 // program can pick its own ephemeral port and report it, that is the safer way.
 inline int FreeLoopbackPort(Transport transport = Transport::kTcp) {
     return LoopbackListener(transport).port();
+}
+
+// A TCP connection to address:port, or an invalid descriptor when there is none. With
+// receiveTimeoutMs, a read waits at most that long (a stand-in that never answers cannot hold
+// the test).
+inline UniqueFd ConnectTcp(const std::string& address, int port, int receiveTimeoutMs = 0) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (!fd.valid() || ::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) return {};
+    if (receiveTimeoutMs > 0) {
+        const timeval limit{receiveTimeoutMs / 1000, (receiveTimeoutMs % 1000) * 1000};
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    }
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return {};
+    return fd;
 }
 
 }  // namespace tavrin::test

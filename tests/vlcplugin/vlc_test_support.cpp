@@ -337,17 +337,13 @@ void TcpRelay::run(int seconds) {
         const size_t polled = pairs.size();
         if (fds[0].revents & POLLIN) {
             const int client = accept(listener_.fd(), nullptr, nullptr);
-            const int upstream = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in target{};
-            target.sin_family = AF_INET;
-            target.sin_port = htons(targetPort_);
-            target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (client >= 0 &&
-                connect(upstream, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0) {
+            // The pair's descriptors are closed by hand below, with the pair.
+            const int upstream = tavrin::test::ConnectTcp("127.0.0.1", targetPort_).Release();
+            if (client >= 0 && upstream >= 0) {
                 pairs.push_back({client, upstream});
             } else {
-                close(client);
-                close(upstream);
+                if (client >= 0) close(client);
+                if (upstream >= 0) close(upstream);
             }
         }
         for (size_t i = 0; i < polled; ++i) {
