@@ -521,9 +521,9 @@ class SearcherWindowTest : public QObject {
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("focus");  // control id
         QTest::addColumn<bool>("closes");
-        QTest::newRow("Escape") << int(Qt::Key_Escape) << IDC_LIST_DEVICES << true;
-        QTest::newRow("Enter on the list") << int(Qt::Key_Return) << IDC_LIST_DEVICES << true;
-        QTest::newRow("Enter on 搜索") << int(Qt::Key_Return) << IDC_BTN_SEARCH << false;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << int(IDC_LIST_DEVICES) << true;
+        QTest::newRow("Enter on the list") << int(Qt::Key_Return) << int(IDC_LIST_DEVICES) << true;
+        QTest::newRow("Enter on 搜索") << int(Qt::Key_Return) << int(IDC_BTN_SEARCH) << false;
     }
     void keysEndTheWindow() {
         QFETCH(int, key);
