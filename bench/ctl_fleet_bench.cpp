@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/rig.h"
 #include "bench/stats.h"
 #include "protocol/http_get.h"
 
@@ -40,20 +41,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using tavrin::bench::Max;
 using tavrin::bench::Median;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-std::vector<std::string> Words(const char* env) {
-    std::vector<std::string> out;
-    std::istringstream in(env ? env : "");
-    for (std::string w; in >> w;) out.push_back(w);
-    return out;
-}
-
-bool RunControl(const std::string& args) {
-    const char* ctl = std::getenv("TAVRIN_RIG_CTL");
-    return ctl && std::system(("'" + std::string(ctl) + "' " + args + " >/dev/null").c_str()) == 0;
-}
+using tavrin::bench::RigControl;
+using tavrin::bench::RigWords;
+using tavrin::bench::Seconds;
 
 // Runs tavrinctl with args, its standard output into file; returns the wall time.
 double Timed(const std::string& args, const std::string& file, int* status = nullptr) {
@@ -83,8 +73,8 @@ int main(int argc, char** argv) {
     int silent = 10;
     for (int i = 1; i < argc; ++i)
         if (!std::strcmp(argv[i], "--silent") && i + 1 < argc) silent = std::atoi(argv[++i]);
-    const std::vector<std::string> all = Words(std::getenv("TAVRIN_RIG_HOSTS"));
-    const std::vector<std::string> lans = Words(std::getenv("TAVRIN_RIG_HOST_LANS"));
+    const std::vector<std::string> all = RigWords("TAVRIN_RIG_HOSTS");
+    const std::vector<std::string> lans = RigWords("TAVRIN_RIG_HOST_LANS");
     const char* dirEnv = std::getenv("TAVRIN_RIG_DIR");
     if (all.empty() || all.size() != lans.size() || !dirEnv) {
         std::fprintf(stderr, "ctl_fleet_bench: run it inside scripts/lanrig (see its header)\n");
@@ -106,7 +96,7 @@ int main(int argc, char** argv) {
 
     // The last `silent` LAN hosts keep silent on every channel.
     for (int k = 0; k < silent && k < static_cast<int>(local.size()); ++k)
-        RunControl("start " + std::to_string(local.size() - k) +
+        RigControl("start " + std::to_string(local.size() - k) +
                    " --no-rtsp --http-silent --udp-silent");
     std::printf("hosts: %zu on the LAN (%d silent), %zu routed\n", local.size(), silent,
                 routed.size());

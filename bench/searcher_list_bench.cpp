@@ -33,6 +33,8 @@
 #include <atomic>
 #include <fstream>
 
+#include "bench/rig.h"
+#include "bench/stats.h"
 #include "searcher/device_list.h"
 #include "searcher/device_loops.h"
 #include "searcher/diagnostic_output.h"
@@ -44,24 +46,11 @@
 
 using namespace tavrin::searcher;
 using Clock = std::chrono::steady_clock;
+using tavrin::bench::RigControl;
+using tavrin::bench::RigWords;
+using tavrin::bench::Seconds;
 
 namespace {
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-std::vector<std::string> RigHosts() {
-    std::vector<std::string> hosts;
-    const char* env = std::getenv("TAVRIN_RIG_HOSTS");
-    std::istringstream in(env ? env : "");
-    for (std::string h; in >> h;) hosts.push_back(h);
-    return hosts;
-}
-
-bool RunControl(const std::string& args) {
-    const char* ctl = std::getenv("TAVRIN_RIG_CTL");
-    if (!ctl) return false;
-    return std::system(("'" + std::string(ctl) + "' " + args + " >/dev/null").c_str()) == 0;
-}
 
 long StatusKb(const char* field) {  // VmRSS, VmHWM of this process
     std::ifstream status("/proc/self/status");
@@ -94,7 +83,7 @@ std::string Flood(int& argc, char** argv, int count) {
     ClearDevices();
     const char* dir = std::getenv("TAVRIN_RIG_DIR");
     const std::string floodOut = std::string(dir ? dir : "/tmp") + "/flood.out";
-    RunControl("stop 1");
+    RigControl("stop 1");
     const char* ctl = std::getenv("TAVRIN_RIG_CTL");
     if (ctl == nullptr) return "flood: runs inside scripts/lanrig\n";
     const std::string command = "'" + std::string(ctl) + "' exec 1 '" + OwnDirectory() +
@@ -164,7 +153,7 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--silent") && i + 1 < argc) silent = std::atoi(argv[++i]);
         if (!std::strcmp(argv[i], "--flood") && i + 1 < argc) flood = std::atoi(argv[++i]);
     }
-    const std::vector<std::string> hosts = RigHosts();
+    const std::vector<std::string> hosts = RigWords("TAVRIN_RIG_HOSTS");
     if (hosts.empty()) {
         std::fprintf(stderr, "searcher_list_bench: run it inside scripts/lanrig\n");
         return 77;
@@ -193,8 +182,8 @@ int main(int argc, char** argv) {
     // Liveness: the first `silent` hosts stop answering UDP.
     int restarted = 0;
     for (int i = 1; i <= silent && i <= static_cast<int>(n); ++i) {
-        restarted += RunControl("stop " + std::to_string(i)) &&
-                     RunControl("start " + std::to_string(i) + " --no-rtsp --udp-silent");
+        restarted += RigControl("stop " + std::to_string(i)) &&
+                     RigControl("start " + std::to_string(i) + " --no-rtsp --udp-silent");
     }
     const auto passStart = Clock::now();
     const int removed = LivenessPass({}, list, periods.livenessWaitMs);

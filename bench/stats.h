@@ -1,8 +1,10 @@
 #pragma once
-// Order statistics of a benchmark's samples. Each takes the figure to report for an empty
-// sample (`none`), as benchmarks print one line per run whether or not it measured anything.
+// The figures of a benchmark: order statistics of its samples, each taking the figure to
+// report for an empty sample (`none`), as benchmarks print one line per run whether or not it
+// measured anything; and durations in seconds.
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -18,6 +20,11 @@ inline double Percentile(std::vector<double> v, double p, double none = 0) {
 
 inline double Median(std::vector<double> v, double none = 0) {
     return Percentile(std::move(v), 0.5, none);
+}
+
+template <class Rep, class Period>
+double Seconds(std::chrono::duration<Rep, Period> d) {
+    return std::chrono::duration<double>(d).count();
 }
 
 inline double Max(const std::vector<double>& v, double none = 0) {

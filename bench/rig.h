@@ -1,0 +1,28 @@
+#pragma once
+// For a benchmark run inside scripts/lanrig: the lists the rig hands its command, and the rig's
+// control (scripts/lanrig-ctl: stop I, start I ARGS, ...).
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tavrin::bench {
+
+// The words of a space-separated rig variable (TAVRIN_RIG_HOSTS, TAVRIN_RIG_HOST_LANS); none
+// outside a rig.
+inline std::vector<std::string> RigWords(const char* variable) {
+    std::vector<std::string> words;
+    const char* value = std::getenv(variable);
+    std::istringstream in(value ? value : "");
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+// Runs the rig's control with args (quietly); false outside a rig or when it fails.
+inline bool RigControl(const std::string& args) {
+    const char* ctl = std::getenv("TAVRIN_RIG_CTL");
+    return ctl && std::system(("'" + std::string(ctl) + "' " + args + " >/dev/null").c_str()) == 0;
+}
+
+}  // namespace tavrin::bench
