@@ -62,6 +62,47 @@ std::optional<std::string> Utf8ToHost(std::string_view utf8) {
     return ConvertText("UTF-8", HostCodePage(), utf8);
 }
 
+std::size_t WellFormedUtf8Length(std::string_view s, std::size_t i) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+    const unsigned char c = b(0);
+    const std::size_t n = c < 0x80   ? 1
+                          : c < 0xc2 ? 0
+                          : c < 0xe0 ? 2
+                          : c < 0xf0 ? 3
+                          : c < 0xf5 ? 4
+                                     : 0;
+    if (n == 0 || i + n > s.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k)
+        if ((b(k) & 0xc0) != 0x80) return 0;
+    if (n == 3 && ((c == 0xe0 && b(1) < 0xa0) || (c == 0xed && b(1) >= 0xa0))) return 0;
+    if (n == 4 && ((c == 0xf0 && b(1) < 0x90) || (c == 0xf4 && b(1) >= 0x90))) return 0;
+    return n;
+}
+
+namespace {
+
+// glibc's UTF-8 decoder passes some ill-formed input through (five-byte forms): what the
+// conversion gave is checked once more, each byte of an ill-formed sequence as U+FFFD.
+std::string WellFormed(std::string text) {
+    std::size_t i = 0;
+    while (i < text.size() && WellFormedUtf8Length(text, i) > 0) i += WellFormedUtf8Length(text, i);
+    if (i == text.size()) return text;
+    std::string out = text.substr(0, i);
+    while (i < text.size()) {
+        const std::size_t n = WellFormedUtf8Length(text, i);
+        if (n == 0) {
+            out += "\uFFFD";
+            ++i;
+        } else {
+            out.append(text, i, n);
+            i += n;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string HostToUtf8ForDisplay(std::string_view host) {
     const std::string codePage = HostCodePage();
     const iconv_t raw = iconv_open("UTF-8", codePage.c_str());
@@ -90,7 +131,7 @@ std::string HostToUtf8ForDisplay(std::string_view host) {
         --inLeft;
         iconv(raw, nullptr, nullptr, nullptr, nullptr);
     }
-    return out;
+    return WellFormed(std::move(out));
 }
 
 }  // namespace tavrin

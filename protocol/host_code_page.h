@@ -31,6 +31,10 @@ std::string HostCodePage();
 std::optional<std::string> LocalToHost(std::string_view local);
 std::optional<std::string> HostToLocal(std::string_view host);
 
+// Length of the well-formed UTF-8 sequence at s[i] (no overlong form, no surrogate, at most
+// U+10FFFF), 0 when none starts there (a stray, cut or ill-formed byte).
+std::size_t WellFormedUtf8Length(std::string_view s, std::size_t i);
+
 // Host bytes -> UTF-8 for showing: what is not valid in the code page becomes U+FFFD, one per
 // byte, so nothing is lost from sight and nothing fails.
 std::string HostToUtf8ForDisplay(std::string_view host);
