@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "ctl/host_status.h"
+#include "ctl/host_text.h"
 #include "protocol/broadcast_interfaces.h"
 #include "protocol/host_code_page.h"
 #include "protocol/host_range.h"
@@ -160,7 +161,7 @@ std::vector<Discovered> Scan(const ScanRequest& request, std::stop_token stop) {
             d.identifier = IdentifierText(reply->identifier.data());
             d.netmask = Dotted(reply->address24);
             d.gateway = Dotted(reply->address28);
-            d.model = HostToUtf8ForDisplay(reply->text);
+            d.model = HostTextForOutput(reply->text);
             found.emplace(sender, std::move(d));
             if (request.progress) ++request.progress->found;
         }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "ctl/host_text.h"
 #include "protocol/host_code_page.h"
 #include "protocol/text_codec.h"
 #include "protocol/udp_messages.h"
@@ -15,8 +16,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Host texts in the hosts' code page, shown as UTF-8 (invalid bytes as U+FFFD).
-std::string Utf8Text(const std::string& hostText) { return HostToUtf8ForDisplay(hostText); }
+// Host texts in the hosts' code page, as UTF-8 and capped for every output.
+std::string Utf8Text(const std::string& hostText) { return HostTextForOutput(hostText); }
 
 // The value text up to its line end.
 std::string ValueLine(const std::string& value) {

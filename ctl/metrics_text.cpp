@@ -5,19 +5,10 @@
 #include <optional>
 
 #include "ctl/process_metrics.h"
+#include "protocol/host_code_page.h"
 
 namespace tavrin::ctl {
 namespace {
-
-// Length of the UTF-8 sequence at s[i], 0 when it is not a valid one.
-std::size_t Utf8Length(const std::string& s, std::size_t i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k)
-        if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return 0;
-    return n;
-}
 
 std::string Number(double v) {
     char text[32];
@@ -127,7 +118,7 @@ void HostSeries(Page& page, const std::vector<const HostStatus*>& hosts,
 std::string LabelValue(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t n = Utf8Length(text, i);
+        const std::size_t n = WellFormedUtf8Length(text, i);
         if (n == 0) {
             out += "\xef\xbf\xbd";  // U+FFFD
             ++i;

@@ -3,30 +3,9 @@
 #include <algorithm>
 #include <ctime>
 
+#include "ctl/host_text.h"
+
 namespace tavrin::ctl {
-namespace {
-
-// Texts from hosts (titles, models) go to a terminal: control characters such as ESC could
-// move the cursor or retitle the window, so each becomes '?'. Same width, so the columns hold.
-std::string Printable(const std::string& cell) {
-    std::string out;
-    for (std::size_t i = 0; i < cell.size(); ++i) {
-        const auto c = static_cast<unsigned char>(cell[i]);
-        const bool c1 = c == 0xc2 && i + 1 < cell.size() &&
-                        static_cast<unsigned char>(cell[i + 1]) >= 0x80 &&
-                        static_cast<unsigned char>(cell[i + 1]) <= 0x9f;  // U+0080..U+009F
-        if (c < 0x20 || c == 0x7f || c1) {
-            out += '?';
-            i += c1 ? 1 : 0;
-        } else {
-            out += cell[i];
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
 std::size_t DisplayWidth(const std::string& s) {
     std::size_t width = 0;
     for (std::size_t i = 0; i < s.size();) {
@@ -79,7 +58,8 @@ void TextTable::PrintAligned(std::FILE* out) const {
     const auto print = [&](const std::vector<std::string>& row) {
         std::string line;
         for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) {
-            line += Printable(row[i]);
+            // Host texts (titles, models) go to a terminal; same width, so the columns hold.
+            line += TerminalSafe(row[i]);
             if (i + 1 < row.size()) line.append(widths[i] - DisplayWidth(row[i]) + 2, ' ');
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
@@ -94,7 +74,8 @@ void TextTable::PrintCsv(std::FILE* out) const {
         std::string line;
         for (std::size_t i = 0; i < row.size(); ++i) {
             if (i) line += ',';
-            const std::string& cell = row[i];
+            // Host texts go to a spreadsheet: no formula, no control character.
+            const std::string cell = SpreadsheetSafe(row[i]);
             if (cell.find_first_of(",\"\r\n") == std::string::npos) {
                 line += cell;
                 continue;

@@ -13,8 +13,10 @@ class TextTable {
   public:
     explicit TextTable(std::vector<std::string> header) : header_(std::move(header)) {}
     void Add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
-    void PrintAligned(std::FILE* out) const;  // columns padded to their widest cell
-    void PrintCsv(std::FILE* out) const;      // RFC 4180 quoting, CR LF line ends
+    // Columns padded to their widest cell; every cell TerminalSafe (host_text.h).
+    void PrintAligned(std::FILE* out) const;
+    // RFC 4180 quoting, CR LF line ends; every cell SpreadsheetSafe (host_text.h).
+    void PrintCsv(std::FILE* out) const;
 
   private:
     std::vector<std::string> header_;
