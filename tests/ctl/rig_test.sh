@@ -405,12 +405,15 @@ TABLE
     creds=$(make_credentials)
     d=$TAVRIN_RIG_DIR
     read -ra hosts <<< "$TAVRIN_RIG_HOSTS"
-    # One host at a time, 0.5 s each (two delayed exchanges): the signal comes during the
-    # second or third.
+    # One host at a time, 0.5 s each (two delayed exchanges): the signal comes once the second
+    # host got its command, while the third is under way or about to be.
     tavrinctl run record-start "${hosts[@]}" --credentials "$creds" --parallel 1 --json \
       > "$d/r1.json" 2> "$d/r1.err" &
     pid=$!
-    sleep 1.2
+    for _ in $(seq 100); do
+      [ "$(log_count 2 'start_rc=1 HTTP')" -eq 0 ] || break
+      sleep 0.05
+    done
     kill -TERM "$pid"
     set +e
     wait "$pid"
