@@ -10,7 +10,7 @@ if [ "$(id -u)" != 0 ]; then
   exit 77
 fi
 exec unshare --net -- python3 - "$1" <<'PY'
-import os, resource, signal, subprocess, sys, tempfile, time
+import os, resource, shutil, signal, subprocess, sys, tempfile, time
 
 tavrinctl = os.path.abspath(sys.argv[1])
 subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
@@ -59,5 +59,6 @@ for setting in (None, "1"):
     else:
         check(f"{name}: core size limit 0 ({limit})", limit == "0")
         check(f"{name}: no core written ({cores})", not cores)
+shutil.rmtree(work)  # the core written holds the test's password
 sys.exit(1 if failed else 0)
 PY
