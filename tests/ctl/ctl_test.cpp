@@ -3,6 +3,7 @@
 // garbage.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,9 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "credentials/credential_store.h"
 #include "ctl/command_line.h"
+#include "ctl/discovery.h"
 #include "ctl/fleet.h"
 #include "ctl/host_status.h"
 #include "ctl/host_text.h"
@@ -25,6 +28,7 @@
 #include "ctl/text_table.h"
 #include "ctl/worker_pool.h"
 #include "protocol/host_range.h"
+#include "protocol/udp_messages.h"
 #include "protocol/udp_socket.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/loopback_listener.h"
@@ -627,6 +631,54 @@ TEST(HostText, CappedAtACharacterBoundary) {
     };
     for (const Case& c : cases) EXPECT_EQ(HostTextForOutput(c.host).size(), c.size);
     ::unsetenv("TAVRIN_HOST_CODE_PAGE");
+}
+
+// A sweep on loopback: a host on 127.0.0.1 answers, one on 127.0.0.2 keeps silent, the other
+// addresses have nobody. Only the answer is kept; the host that answered is not probed again,
+// the silent one is; the probes keep to the rate.
+TEST(Sweep, ProbesAgainOnlyWhileUnansweredAtItsRate) {
+    const test::LoopbackListener host(test::Transport::kUdp);
+    ASSERT_TRUE(host.ok());
+    const test::LoopbackListener silent(test::Transport::kUdp, "127.0.0.2", host.port());
+    ASSERT_TRUE(silent.ok());
+    std::atomic<int> answered{0};
+    std::jthread responder([&](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            pollfd fd{host.fd(), POLLIN, 0};
+            if (::poll(&fd, 1, 20) <= 0) continue;
+            char buffer[64];
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            if (::recvfrom(host.fd(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from),
+                           &length) <= 0)
+                continue;
+            const auto reply = NetworkInfoReply{}.Encode();
+            ::sendto(host.fd(), reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                     length);
+            ++answered;
+        }
+    });
+    ScanRequest sweep;
+    sweep.broadcast = false;
+    for (std::uint32_t a = 0x7f000001; a <= 0x7f00000a; ++a) sweep.unicast.push_back(a);
+    sweep.ratePerSecond = 100;
+    sweep.windowMs = 200;
+    sweep.port = static_cast<std::uint16_t>(host.port());
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<Discovered> found = Scan(sweep);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    responder.request_stop();
+    responder.join();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].address, "127.0.0.1");
+    EXPECT_EQ(answered.load(), 1);
+    int silentProbes = 0;
+    char buffer[64];
+    while (::recv(silent.fd(), buffer, sizeof buffer, MSG_DONTWAIT) > 0) ++silentProbes;
+    EXPECT_EQ(silentProbes, 2);
+    // 10 probes and 9 again at 100 a second.
+    EXPECT_GE(seconds, 0.17);
 }
 
 TEST(Probe, HangingAndGarbageHostsFailWithinTheBound) {
