@@ -136,7 +136,22 @@ std::optional<RefusedCredentialFile> RefusedCredentialFileFor(const std::string&
         // The file itself: a symbolic link is no regular file, as either is opened.
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) continue;
-        const CredentialFileFault fault = keyFile ? KeyFileFault(st) : DatabaseFault(st);
+        CredentialFileFault fault = keyFile ? KeyFileFault(st) : DatabaseFault(st);
+        if (fault == CredentialFileFault::None && keyFile) {
+            // Read as CredentialKey() reads it; the text is wiped at once.
+            RefusedCredentialFile refused;
+            std::optional<std::string> text = ReadSmallFile(path, &refused);
+            if (!text) {
+                fault = refused.fault != CredentialFileFault::None
+                            ? refused.fault
+                            : CredentialFileFault::Unreadable;
+            } else {
+                const std::size_t length =
+                    !text->empty() && text->back() == '\n' ? text->size() - 1 : text->size();
+                if (length != kCredentialKeyLength) fault = CredentialFileFault::NotAKey;
+                ::explicit_bzero(text->data(), text->size());
+            }
+        }
         if (fault != CredentialFileFault::None)
             return RefusedCredentialFile{path, keyFile, fault,
                                          static_cast<unsigned>(st.st_mode & 07777),

@@ -39,6 +39,9 @@ enum class CredentialFileFault {
     NotRegularFile,   // a directory, a pipe, a device...
     OtherOwner,       // another user could change or replace it
     OthersMayAccess,  // key: group or others may read or write it; database: may write it
+    // The key file only, when none of the above: it is not a key that can be used.
+    Unreadable,  // it cannot be read (its own mode, say 0200)
+    NotAKey,     // it does not hold 16 characters
 };
 // The key file's fault, from the file's status.
 CredentialFileFault KeyFileFault(const struct stat& status);
@@ -52,8 +55,8 @@ struct RefusedCredentialFile {
     unsigned mode = 0;   // the permission bits
     unsigned owner = 0;  // the owning user id
 };
-// The first of the key file and the database that exists and is refused, so the operator can
-// be told which file and why; nullopt when neither is (a missing file is not refused).
+// The first of the key file and the database that exists and is refused or unusable, so the
+// operator can be told which file and why; nullopt when neither is (a missing file is not).
 std::optional<RefusedCredentialFile> RefusedCredentialFileFor(const std::string& databasePath);
 
 }  // namespace tavrin::credentials

@@ -72,7 +72,7 @@ QString RefusedCredentialFileText(const RefusedCredentialFile& refused) {
     QString why, fix;
     switch (refused.fault) {
         case CredentialFileFault::NotRegularFile:
-            why = QStringLiteral("不是普通文件");
+            why = QStringLiteral("不是普通文件（或是符号链接）");
             fix = refused.keyFile
                       ? QStringLiteral("请换成只含16个字符密钥的普通文件（chmod 600 %1）").arg(path)
                       : QStringLiteral("请把它移走（将新建数据库，登录需重新记住）");
@@ -80,6 +80,14 @@ QString RefusedCredentialFileText(const RefusedCredentialFile& refused) {
         case CredentialFileFault::OtherOwner:
             why = QStringLiteral("属于另一个用户（uid %1）").arg(refused.owner);
             fix = QStringLiteral("请由管理员执行 chown %1 %2 和 chmod 600 %2").arg(user, path);
+            break;
+        case CredentialFileFault::Unreadable:
+            why = QStringLiteral("无法读取");
+            fix = QStringLiteral("请执行 chmod 600 %1").arg(path);
+            break;
+        case CredentialFileFault::NotAKey:
+            why = QStringLiteral("里不是16个字符的密钥");
+            fix = QStringLiteral("请放回写入数据库时所用的密钥文件");
             break;
         default:
             why = QStringLiteral("的权限为%1，其他用户可以%2")
@@ -91,6 +99,7 @@ QString RefusedCredentialFileText(const RefusedCredentialFile& refused) {
     return QStringLiteral("%1%2%3，因此未被使用，记住的登录现在无法读取；%4，然后重新启动本程序")
         .arg(what, path, why, fix);
 }
+
 }  // namespace
 
 CGuiCtrlPointDlg::CGuiCtrlPointDlg(LoopPeriods periods, QWidget* parent)

@@ -507,6 +507,17 @@ TEST_F(CredentialKeyTest, RefusedFileNamedForTheOperator) {
     const auto directory = RefusedCredentialFileFor(db);
     ASSERT_TRUE(directory);
     EXPECT_EQ(directory->fault, CredentialFileFault::NotRegularFile);
+    // A key file that is usable as a file but holds no key is named too.
+    fs::remove(db);
+    for (const char* text : {"0123456789abcde\n", "0123456789abcdefg", ""}) {
+        WriteKeyFile(key, text);
+        const auto notAKey = RefusedCredentialFileFor(db);
+        ASSERT_TRUE(notAKey) << text;
+        EXPECT_EQ(notAKey->fault, CredentialFileFault::NotAKey) << text;
+        EXPECT_TRUE(notAKey->keyFile);
+    }
+    WriteKeyFile(key, "0123456789abcdef");
+    EXPECT_FALSE(RefusedCredentialFileFor(db).has_value());
 }
 
 // Neither the key file nor nothing.db is read when it is no regular file: a pipe (whose open

@@ -332,7 +332,7 @@ class SearcherWindowTest : public QObject {
     // window goes on without remembered logins.
     void refusedCredentialFileIsShown_data() {
         QTest::addColumn<bool>("keyFile");   // else the database
-        QTest::addColumn<QString>("fault");  // mode, owner, directory
+        QTest::addColumn<QString>("fault");  // mode, owner, directory, content
         QTest::addColumn<QString>("fix");    // in the message, $F the file
         QTest::newRow("key others may read") << true << "mode"
                                              << "chmod 600 $F";
@@ -340,6 +340,8 @@ class SearcherWindowTest : public QObject {
                                              << "chown ";
         QTest::newRow("key is a directory") << true << "directory"
                                             << "普通文件";
+        QTest::newRow("key not 16 characters") << true << "content"
+                                               << "放回写入数据库时所用的密钥文件";
         QTest::newRow("database others may write") << false << "mode"
                                                    << "chmod 600 $F";
         QTest::newRow("database of another user") << false << "owner"
@@ -355,6 +357,8 @@ class SearcherWindowTest : public QObject {
         const std::string file = keyFile ? key : db;
         if (fault == "mode") {
             QCOMPARE(::chmod(file.c_str(), keyFile ? 0644 : 0666), 0);
+        } else if (fault == "content") {
+            std::ofstream(file) << "not a key\n";
         } else if (fault == "owner") {
             QCOMPARE(::chown(file.c_str(), 65534, static_cast<gid_t>(-1)), 0);
         } else {
