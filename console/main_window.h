@@ -14,6 +14,7 @@
 #include <string>
 
 #include "console/console_state.h"
+#include "console/preview_address.h"
 #include "console/preview_notice.h"
 #include "console/reconnect_schedule.h"
 #include "protocol/http_get.h"
@@ -41,9 +42,6 @@ struct ConsoleSeams {
     // Starts the web browser detached; the default tries $BROWSER, x-www-browser, xdg-open.
     std::function<bool(const QString& program, const QStringList& arguments)> startProgram;
 };
-
-// "rtsp://<host>:8557/PSIA/Streaming/channels/2?videoCodecType=H.264"
-std::string PreviewAddress(const std::string& hostAddress);
 
 // The process-wide channel of the next 单画面 press (0..3).
 int SingleViewChannel();

@@ -18,10 +18,6 @@
 
 namespace tavrin::console {
 
-std::string PreviewAddress(const std::string& hostAddress) {
-    return "rtsp://" + hostAddress + ":8557/PSIA/Streaming/channels/2?videoCodecType=H.264";
-}
-
 // Both run on the UI thread, so a start and a stop never overlap; a call from a worker waits
 // for the UI thread to run it.
 void CplayerGUIDlg::StartPreview() {

@@ -27,6 +27,7 @@ class ReconnectSchedule {
     void Reset();
 
     bool inOutage() const { return outageStart_.has_value(); }
+    std::optional<Clock::time_point> outageStart() const { return outageStart_; }
     int attempts() const { return attempts_; }
 
   private:
