@@ -23,10 +23,13 @@ endif()
 if(TARGET TavrinPlayer)
   install(FILES ${_pkg}/tavrin-player.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 endif()
+if(TARGET TavrinPatrol)
+  install(FILES ${_pkg}/tavrin-patrol.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+endif()
 
 # The firewalld service that lets the hosts' UDP answers in (README, "Firewalls"); firewalld
 # reads <prefix>/lib/firewalld/services for the /usr prefix of a package.
-if(TARGET TavrinSearcher OR TARGET TavrinPlayer)
+if(TARGET TavrinSearcher OR TARGET TavrinPlayer OR TARGET TavrinPatrol)
   install(FILES ${_pkg}/firewalld/tavrin-hosts.xml DESTINATION lib/firewalld/services)
 endif()
 

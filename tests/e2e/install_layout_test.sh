@@ -22,11 +22,12 @@ for f in bin/TavrinSearcher bin/TavrinPlayer bin/tavrin-hostsim bin/tavrin-regis
          share/doc/tavrin-hostsim/copyright share/doc/tavrin-tools/copyright \
          share/man/man1/TavrinSearcher.1.gz \
          share/man/man1/TavrinPlayer.1.gz \
+         bin/TavrinPatrol share/applications/tavrin-patrol.desktop share/man/man1/TavrinPatrol.1.gz \
          bin/tavrinctl share/man/man1/tavrinctl.1.gz lib/systemd/system/tavrinctl.service \
          share/tavrin/tavrinctl.default share/tavrin/prometheus/tavrin-alerts.yml; do
   [ -e "$root/$f" ] || { echo "FAIL: $f not installed"; status=1; }
 done
-for f in bin/TavrinSearcher bin/TavrinPlayer bin/tavrinctl; do
+for f in bin/TavrinSearcher bin/TavrinPlayer bin/TavrinPatrol bin/tavrinctl; do
   [ -x "$root/$f" ] || { echo "FAIL: $f not executable"; status=1; }
 done
 for d in "$root"/share/icons/hicolor/*x*; do

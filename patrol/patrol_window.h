@@ -1,0 +1,95 @@
+#pragma once
+// The wall (window title "Tavrin巡课"): equal tiles filling the window, one page of hosts at a
+// time. Pages switch by hand (PageUp/PageDown, arrows) or every --rotate seconds; before a
+// rotation the next page's streams start so their pictures are there when it shows. Without
+// addresses the hosts come from the searcher's discovery loop and are sorted in as they
+// answer. A double-click on a tile (or Enter) opens the host's console.
+//
+// Threads: the UI thread, the discovery loop (owned here, stopped and joined first thing in
+// the destructor), one recording poller per started tile (owned by the tile), libvlc's.
+
+#include <QWidget>
+#include <cstdarg>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "console/vlc_handle.h"
+#include "ctl/login_book.h"
+#include "patrol/host_roster.h"
+#include "patrol/patrol_options.h"
+#include "patrol/tile_view.h"
+#include "searcher/device_list.h"
+#include "ui/ui_thread.h"
+
+class QLabel;
+class QTimer;
+struct vlc_log_t;
+
+namespace tavrin::patrol {
+
+inline constexpr const char* kWindowTitle = "Tavrin巡课";
+// How long before a rotation the next page's streams start: a key frame a second and about
+// 0.5 s to the first picture.
+inline constexpr int kPrefetchLeadMs = 2500;
+
+class PatrolWindow : public QWidget {
+    Q_OBJECT
+  public:
+    // logins: for the tiles' recording state and the console; databasePath: the searcher's
+    // store, read again for a console and used by the login dialog.
+    PatrolWindow(const PatrolOptions& options, ctl::LoginBook logins, std::string databasePath,
+                 libvlc_instance_t* vlc);
+    ~PatrolWindow() override;
+
+    int page() const { return page_; }
+    int pageCount() const;
+    GridSize grid() const;
+    // The tiles of the page shown, in order.
+    std::vector<TileView*> shownTiles() const;
+    TileView* tileFor(const std::string& address) const;
+
+    void showPage(int page);
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    static void OnVlcLog(void* data, int level, const vlc_log_t* ctx, const char* fmt,
+                         va_list args);  // libvlc's threads
+    void mergeDiscovered();
+    void relayout();
+    void updateActive();
+    void rotate();
+    void armRotation();
+    void openConsole(const QString& address);
+    void noteFailure(const std::string& address, TileState reason);
+    TileView* ensureTile(const std::string& address);
+
+    PatrolOptions options_;
+    ctl::LoginBook logins_;
+    std::string databasePath_;
+    TileSettings settings_;
+    HostRoster roster_;
+    std::map<std::string, TileView*> tiles_;  // children of the wall
+    int page_ = 0;
+    bool prefetching_ = false;
+    QWidget* wall_ = nullptr;
+    QLabel* status_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QTimer* rotateTimer_ = nullptr;
+    QTimer* prefetchTimer_ = nullptr;
+    QTimer* discoveredTimer_ = nullptr;
+    std::shared_ptr<ui::WindowLink> link_ = std::make_shared<ui::WindowLink>();
+    struct LogLink {
+        PatrolWindow* window = nullptr;
+        std::shared_ptr<ui::WindowLink> link;
+    } logLink_;  // what libvlc's log callback reaches the window through
+    searcher::DeviceList discovered_;
+    std::jthread discovery_;  // last: stopped before what it fills goes
+};
+
+}  // namespace tavrin::patrol

@@ -1,0 +1,139 @@
+#include "patrol/tile_picture.h"
+
+#include <vlc/vlc.h>
+
+#include <QPainter>
+#include <algorithm>
+#include <cstring>
+
+#include "ui/ui_thread.h"
+
+namespace tavrin::patrol {
+
+TilePicture::TilePicture(QWidget* parent) : QLabel(parent) {}
+
+TilePicture::~TilePicture() = default;
+
+void TilePicture::Attach(libvlc_media_player_t* player, QSize most) {
+    wantWidth_ = std::max(16, most.width());
+    wantHeight_ = std::max(16, most.height());
+    libvlc_video_set_format_callbacks(player, &TilePicture::Setup, &TilePicture::Cleanup);
+    libvlc_video_set_callbacks(player, &TilePicture::Lock, &TilePicture::Unlock,
+                               &TilePicture::Display, this);
+}
+
+void TilePicture::Clear() {
+    shown_ = QImage();
+    update();
+}
+
+// I420 at the size the tile shows (aspect kept): VLC's converter scales each frame (it runs
+// for every frame shown, repeats too, since the decoder's pictures are padded), the colours
+// are turned into RGB here, for new frames only.
+unsigned TilePicture::Setup(void** opaque, char* chroma, unsigned* width, unsigned* height,
+                            unsigned* pitches, unsigned* lines) {
+    auto* self = static_cast<TilePicture*>(*opaque);
+    const double sw = *width, sh = *height;
+    const double scale =
+        std::min(1.0, std::min(self->wantWidth_.load() / sw, self->wantHeight_.load() / sh));
+    const unsigned w = std::max(2u, static_cast<unsigned>(sw * scale) & ~1u);
+    const unsigned h = std::max(2u, static_cast<unsigned>(sh * scale) & ~1u);
+    std::memcpy(chroma, "I420", 4);
+    *width = w;
+    *height = h;
+    pitches[0] = w;
+    pitches[1] = pitches[2] = w / 2;
+    lines[0] = h;
+    lines[1] = lines[2] = h / 2;
+    self->sourceWidth_ = w;
+    self->sourceHeight_ = h;
+    self->planes_.assign(static_cast<std::size_t>(w) * h * 3 / 2, 0);
+    self->lastSample_ = 0;
+    return 1;
+}
+
+void TilePicture::Cleanup(void*) {}
+
+void* TilePicture::Lock(void* opaque, void** planes) {
+    auto* self = static_cast<TilePicture*>(opaque);
+    unsigned char* y = self->planes_.data();
+    const std::size_t luma = static_cast<std::size_t>(self->sourceWidth_) * self->sourceHeight_;
+    planes[0] = y;
+    planes[1] = y + luma;
+    planes[2] = y + luma + luma / 4;
+    return nullptr;
+}
+
+void TilePicture::Unlock(void*, void*, void* const*) {}
+
+void TilePicture::Display(void* opaque, void*) {
+    auto* self = static_cast<TilePicture*>(opaque);
+    // The tile stops its player (which ends these calls) before it goes.
+    if (self->convertIfNew()) ui::Post(self, [self] { self->takeFrame(); });
+}
+
+namespace {
+
+unsigned char Clamp(int v) { return static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+}  // namespace
+
+bool TilePicture::convertIfNew() {
+    const unsigned sw = sourceWidth_, sh = sourceHeight_;
+    if (sw == 0 || planes_.empty()) return false;
+    // A repeat of the last frame is told by a sample of its luma (every 61st byte).
+    std::uint64_t sample = 1469598103934665603ull;
+    const std::size_t luma = static_cast<std::size_t>(sw) * sh;
+    for (std::size_t i = 0; i < luma; i += 61) sample = (sample ^ planes_[i]) * 1099511628211ull;
+    if (sample == lastSample_) return false;
+    lastSample_ = sample;
+
+    const int w = static_cast<int>(sw), h = static_cast<int>(sh);
+    QImage out(w, h, QImage::Format_RGB32);
+    const unsigned char* yp = planes_.data();
+    const unsigned char* up = yp + luma;
+    const unsigned char* vp = up + luma / 4;
+    // BT.601 limited range in integers.
+    for (int row = 0; row < h; ++row) {
+        const unsigned char* yr = yp + static_cast<std::size_t>(row) * sw;
+        const unsigned char* ur = up + static_cast<std::size_t>(row / 2) * (sw / 2);
+        const unsigned char* vr = vp + static_cast<std::size_t>(row / 2) * (sw / 2);
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(row));
+        for (int x = 0; x < w; ++x) {
+            const int c = 298 * (yr[x] - 16);
+            const int d = ur[x / 2] - 128, e = vr[x / 2] - 128;
+            line[x] =
+                qRgb(Clamp((c + 409 * e + 128) >> 8), Clamp((c - 100 * d - 208 * e + 128) >> 8),
+                     Clamp((c + 516 * d + 128) >> 8));
+        }
+    }
+    std::lock_guard lock(mutex_);
+    converted_ = std::move(out);
+    ++frames_;
+    return true;
+}
+
+void TilePicture::takeFrame() {
+    {
+        std::lock_guard lock(mutex_);
+        if (frames_ == taken_ || converted_.isNull()) return;
+        taken_ = frames_;
+        shown_ = converted_;  // shared, copied on write: the player writes a new image
+    }
+    update();
+}
+
+void TilePicture::paintEvent(QPaintEvent* event) {
+    if (shown_.isNull()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    QSize size = shown_.size().scaled(this->size(), Qt::KeepAspectRatio);
+    const QRect target(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(target, shown_);
+}
+
+}  // namespace tavrin::patrol

@@ -1,0 +1,123 @@
+#pragma once
+// One tile of the wall: a host's live picture with its title, address, recording mark and
+// state under it. It plays through the wall's libvlc instance into its video area, heals
+// with the console's reconnect schedule, and polls the recording state as the console does
+// when a login for the host is known. Everything here runs on the UI thread but the poller.
+
+#include <QFrame>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "console/console_state.h"
+#include "console/reconnect_schedule.h"
+#include "console/recording_poller.h"
+#include "protocol/http_get.h"
+
+class QLabel;
+class QTimer;
+struct libvlc_event_t;
+struct libvlc_instance_t;
+
+namespace tavrin::patrol {
+
+class TilePicture;
+
+enum class TileState {
+    Idle,           // not started (its page is not shown)
+    Connecting,     // 连接中
+    Playing,        // the picture shows
+    Reconnecting,   // 连接中断，正在重新连接
+    Offline,        // 离线: never reached, or away longer than the first minute
+    NoVideo,        // the host's stream holds no video
+    NoDecoder,      // video that this machine cannot decode
+    NoHevcDecoder,  // H.265 video, and this machine has no H.265 decoder
+};
+
+const char* TileStateText(TileState state);
+
+// What every tile shares, owned by the wall and outliving its tiles.
+struct TileSettings {
+    libvlc_instance_t* vlc = nullptr;
+    bool keyframes = false;
+    int httpPort = kHttpPort;
+    int pollIntervalMs = console::kPollIntervalMs;
+    // A picture that is not there this long after a start is looked at: a stream that plays
+    // but cannot be decoded shows nothing and never ends by itself.
+    std::chrono::milliseconds pictureDeadline{4000};
+};
+
+class TileView : public QFrame {
+    Q_OBJECT
+  public:
+    // login: the host's remembered login (user name and password), or empty: then neither
+    // title nor recording state is asked (it would need one), the picture plays all the same.
+    TileView(std::string address, const TileSettings& settings, DeviceCredentials login,
+             QWidget* parent);
+    ~TileView() override;
+
+    const std::string& address() const { return address_; }
+    TileState state() const { return state_; }
+    bool recording() const { return recording_; }
+    bool started() const { return started_; }
+
+    // Plays and polls / stops both. Stop releases the player at once.
+    void Start();
+    void Stop();
+    // The stream reported why it ended (from the instance's log): shown when it ends.
+    void NoteFailure(TileState reason);
+
+  signals:
+    void openRequested(const QString& address);
+
+  protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    struct PlayerEvents {
+        TileView* tile;
+        unsigned generation;
+        static void OnEvent(const libvlc_event_t* event, void* data);
+    };
+
+    void openPlayer();
+    QSize pictureSize() const;  // the frames' size for the tile's size now
+    void releasePlayer();
+    void lost(unsigned generation);
+    void pictureBack(unsigned generation);
+    void pictureOverdue(unsigned generation);
+    void retryDue();
+    void armRetry(console::ReconnectSchedule::Clock::time_point due);
+    void setState(TileState state);
+    void setTitle(const std::string& utf8);
+    void setRecording(bool recording);
+    void updateCaption();
+
+    std::string address_;
+    const TileSettings& settings_;
+    std::string title_;
+    TileState state_ = TileState::Idle;
+    TileState failure_ = TileState::Idle;  // the reason the stream gave, until it ends
+    bool started_ = false;
+    bool everPlayed_ = false;
+    bool recording_ = false;
+    bool hasLogin_ = false;
+
+    TilePicture* video_ = nullptr;
+    QLabel* caption_ = nullptr;
+    QTimer* retryTimer_ = nullptr;
+    QTimer* pictureTimer_ = nullptr;
+    QTimer* resizeTimer_ = nullptr;
+    QSize playerSize_;  // what the player's frames were asked for
+    console::ReconnectSchedule reconnect_;
+    console::ConsoleState console_;  // the host's login, the player, the recording state
+    std::unique_ptr<PlayerEvents> playerEvents_;
+    unsigned playerGeneration_ = 0;
+    std::unique_ptr<console::RecordingPoller> poller_;
+};
+
+}  // namespace tavrin::patrol

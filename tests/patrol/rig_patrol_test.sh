@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The real TavrinPatrol in a LAN rig (needs root):
+#   rig_patrol_test.sh SCENARIO BUILD_DIR ARTIFACTS_DIR [openbox|none]
+# SCENARIO: wall, rotate, discovery, states (see rig_patrol.py). Hosts draw solid colours (red,
+# green, blue, white, red) and are titled TITLE1..TITLE5; for states host 1 sends H.265 and
+# host 3 has no RTSP service.
+# shellcheck source=tests/support/rig_preamble.sh
+. "$(dirname "$0")/../support/rig_preamble.sh"
+rig_require_root
+rig_require_tools xdotool import convert compare
+[ -e "$2/e2e-plugins/generic/libtavrinprobe.so" ] || skip "no widget probe in $2"
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$3"
+colours=(red green blue white red)
+extra=("" "" "" "" "")
+if [ "$1" = states ]; then
+  extra=(" --video-codec h265" "" " --no-rtsp" "" "")
+fi
+hostArgs=()
+for i in 1 2 3 4 5; do
+  hostArgs+=(--host-args "$i" "--video-pattern ${colours[$((i - 1))]} --title TITLE$i${extra[$((i - 1))]}")
+done
+exec "$lanrig" --build "$2" --hosts 5 "${hostArgs[@]}" -- \
+  python3 "$here/rig_patrol.py" "$2" "$3" "$1" "${4:-none}"
