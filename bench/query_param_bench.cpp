@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
                 rounds);
     std::printf("  QueryParam median   %8.1f us\n", lib);
     std::printf("  raw socket median   %8.1f us\n", min);
-    std::printf("  ratio               %8.2fx (goal <= 1.50x)\n", min > 0 ? lib / min : 0.0);
+    std::printf("  ratio               %8.2fx (goal <= 1.20x)\n", min > 0 ? lib / min : 0.0);
     if (failures) std::printf("  failed exchanges    %d\n", failures);
     curl_global_cleanup();
     return failures ? 1 : 0;

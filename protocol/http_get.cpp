@@ -107,10 +107,14 @@ int Connected(void* user, char*, char*, int, int) {
 // Drives one transfer to its end, the total bound, a stall (nothing from the host for a
 // phase's time-out), a quiet gap after a body without a length, or a stop request, whichever
 // comes first.
-CURLcode Transfer(CURL* easy, BodySink& sink, long totalMs, const HttpLimits& limits,
-                  const std::stop_token& stop) {
-    CurlMulti multi(curl_multi_init());
-    if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+CURLcode Transfer(CURL* easy, CURLM* multiHandle, BodySink& sink, long totalMs,
+                  const HttpLimits& limits, const std::stop_token& stop) {
+    if (curl_multi_add_handle(multiHandle, easy) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+    // A view of the thread's multi handle, so the code below reads as before.
+    struct View {
+        CURLM* handle;
+        CURLM* get() const { return handle; }
+    } multi{multiHandle};
     CURLcode result = CURLE_OPERATION_TIMEDOUT;
     {
         // Wakes the wait below from the thread that asks for the stop.
@@ -190,16 +194,35 @@ HttpReply HttpGet(std::string_view hostAddress, std::string_view path,
     static std::once_flag globalInit;
     std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
-    CurlUrl url;  // outlives the easy handle that points at it
-    CurlEasy easy(curl_easy_init());
-    if (!easy) return {0, Formatted("Open link error. ErrCode=[%u]", CURLE_FAILED_INIT)};
-    CURL* h = easy.get();
+    // The easy and multi handles (and the multi handle's wake-up pair) are made once per
+    // thread and reset for each exchange: making them cost a socket pair, six fcntl and most
+    // of what a loopback exchange takes besides its one connection. A thread's handles go
+    // with it; they may outlive main's curl_global_cleanup, which then is not the last (the
+    // call_once above holds a reference of its own), so nothing they need is gone.
+    struct ThreadHandles {
+        CurlUrl url;  // declared first: outlives the easy handle that points at it
+        CurlEasy easy;
+        CurlMulti multi;
+    };
+    thread_local ThreadHandles handles;
+    if (!handles.easy) handles.easy.reset(curl_easy_init());
+    if (!handles.multi) handles.multi.reset(curl_multi_init());
+    if (!handles.easy || !handles.multi)
+        return {0, Formatted("Open link error. ErrCode=[%u]", CURLE_FAILED_INIT)};
+    CURL* h = handles.easy.get();
+    // Whatever way this exchange ends, the handle is reset: it lets go of this call's list
+    // and sink, and the next exchange starts from libcurl's defaults.
+    struct Release {
+        CURL* h;
+        ~Release() { curl_easy_reset(h); }
+    } release{h};
 
     const std::string host(hostAddress);
     const std::string target(path);
     // The address is a server name, never parsed as part of a URL: a text that is no valid
     // host (e.g. holding '@', '/', or a line break) fails the request instead of redirecting it.
-    url.reset(curl_url());
+    // Every part is set again for each exchange.
+    CurlUrl url(curl_url());
     if (!url) return {0, Formatted("Open link error. ErrCode=[%u]", CURLE_OUT_OF_MEMORY)};
     if (curl_url_set(url.get(), CURLUPART_SCHEME, "http", 0) != CURLUE_OK ||
         curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0) != CURLUE_OK ||
@@ -242,7 +265,7 @@ HttpReply HttpGet(std::string_view hostAddress, std::string_view path,
     curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, Connected);
     curl_easy_setopt(h, CURLOPT_PREREQDATA, &sink);
 
-    const CURLcode code = Transfer(h, sink, totalMs, limits, stop);
+    const CURLcode code = Transfer(h, handles.multi.get(), sink, totalMs, limits, stop);
     if (code == CURLE_ABORTED_BY_CALLBACK)
         return {0, Formatted("Send request error. ErrCode=[%u]", static_cast<unsigned>(code)),
                 static_cast<int>(code)};

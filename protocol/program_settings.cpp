@@ -1,7 +1,10 @@
 #include "protocol/program_settings.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
 
 namespace tavrin {
 namespace {
@@ -13,6 +16,38 @@ std::string_view Trim(std::string_view text) {
     if (first == std::string_view::npos) return {};
     const auto last = text.find_last_not_of(" \t\r");
     return text.substr(first, last - first + 1);
+}
+
+// A config file's text as last read (nothing: no such file). A file is read again only when
+// its copy is older than this: a setting asked on every exchange (the hosts' code page, twice
+// a request) costs no file system call, and an edited file still counts within seconds.
+constexpr auto kConfigRecheck = std::chrono::seconds(2);
+
+std::optional<std::string> ConfigText(const std::string& path) {
+    using Clock = std::chrono::steady_clock;
+    struct Copy {
+        std::optional<std::string> text;
+        Clock::time_point read;
+    };
+    static std::mutex mutex;
+    static std::map<std::string, Copy> copies;
+    const Clock::time_point now = Clock::now();
+    std::lock_guard lock(mutex);
+    if (const auto it = copies.find(path);
+        it != copies.end() && now - it->second.read < kConfigRecheck)
+        return it->second.text;
+    Copy& copy = copies[path];
+    copy.read = now;
+    copy.text.reset();
+    std::ifstream file(path);
+    if (file) {
+        // A settings file is a few lines; more than this is not read.
+        std::string text(kMaxConfigBytes, '\0');
+        file.read(text.data(), static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<std::size_t>(file.gcount()));
+        copy.text = std::move(text);
+    }
+    return copy.text;
 }
 
 }  // namespace
@@ -46,15 +81,9 @@ std::optional<std::string> ConfigValue(std::string_view fileText, std::string_vi
 std::optional<std::string> SettingValue(const char* environmentVariable,
                                         std::string_view configKey) {
     if (const char* set = std::getenv(environmentVariable)) return std::string(set);
-    for (const std::string& path : ConfigFiles()) {
-        std::ifstream file(path);
-        if (!file) continue;
-        // A settings file is a few lines; more than this is not read.
-        std::string text(kMaxConfigBytes, '\0');
-        file.read(text.data(), static_cast<std::streamsize>(text.size()));
-        text.resize(static_cast<std::size_t>(file.gcount()));
-        if (auto value = ConfigValue(text, configKey)) return value;
-    }
+    for (const std::string& path : ConfigFiles())
+        if (const auto text = ConfigText(path))
+            if (auto value = ConfigValue(*text, configKey)) return value;
     return std::nullopt;
 }
 

@@ -5,7 +5,8 @@
 //   $TAVRIN_CONFIG (when set, the only one), else
 //   ${XDG_CONFIG_HOME:-~/.config}/tavrin/tavrin.conf, then /etc/tavrin/tavrin.conf.
 // A config file holds "key = value" lines; blank lines and lines starting with '#' are
-// skipped; the value ends at the line's end, white space around it trimmed.
+// skipped; the value ends at the line's end, white space around it trimmed. A file's text is
+// kept for two seconds after it is read, so a change counts within two seconds.
 
 #include <optional>
 #include <string>

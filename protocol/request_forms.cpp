@@ -4,13 +4,26 @@
 #include "protocol/secret_wipe.h"
 
 namespace tavrin {
+namespace {
+
+// A login text in the hosts' code page (one that has no form there goes as held). ASCII is
+// the same in every code page a host uses, so the usual login is not converted at all.
+std::string InHostCodePage(std::string_view text) {
+    bool ascii = true;
+    for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) return std::string(text);
+    return LocalToHost(text).value_or(std::string(text));
+}
+
+}  // namespace
+
 HttpReply LoggedInGet(std::string_view hostAddress, std::string_view userName,
                       std::string_view password, std::string_view prefix, std::string_view text,
                       int port, const HttpLimits& limits, std::stop_token stop) {
     std::string path(prefix);
     path.append(text);
-    std::string user = LocalToHost(userName).value_or(std::string(userName));
-    std::string secret = LocalToHost(password).value_or(std::string(password));
+    std::string user = InHostCodePage(userName);
+    std::string secret = InHostCodePage(password);
     // The header is the password in base64: wiped as soon as the exchange is over.
     std::string header = MakeBasicAuthHeader(user, secret);
     WipeSecret(user);
