@@ -52,7 +52,7 @@ const ui::DialogTemplate& SearcherAboutTemplate() {
 
 QString InstalledDocumentation(const std::string& modulePath) {
     const QFileInfo program(QString::fromLocal8Bit(modulePath));
-    return QDir::cleanPath(program.absolutePath() + QStringLiteral("/../share/doc/tavrin-tools"));
+    return QDir::cleanPath(program.absolutePath() + QStringLiteral("/../share/doc/tavrin-desktop"));
 }
 
 std::vector<ui::LinkControl> SearcherAboutLinks(const QString& docs) {

@@ -27,7 +27,7 @@ enum AboutControlId : int {
 // The searcher's form of dialog 100.
 const ui::DialogTemplate& SearcherAboutTemplate();
 // The installed documentation beside the program at modulePath: <bindir>/../share/doc/
-// tavrin-tools, what the 源代码 link shows and opens (a link only where it exists).
+// tavrin-desktop, what the 源代码 link shows and opens (a link only where it exists).
 QString InstalledDocumentation(const std::string& modulePath);
 
 // Its four links, in rectangle order: mail, VLC, wxSQLite3, source code (the documentation

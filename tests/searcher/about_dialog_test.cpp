@@ -23,7 +23,7 @@ class UrlSink : public QObject {
 class TestAboutDlg : public QObject {
     Q_OBJECT
     UrlSink sink_;
-    // An installed layout: <prefix>/bin/TavrinSearcher and <prefix>/share/doc/tavrin-tools.
+    // An installed layout: <prefix>/bin/TavrinSearcher and <prefix>/share/doc/tavrin-desktop.
     QTemporaryDir prefix_;
     QString program_, docs_;
 
@@ -42,7 +42,7 @@ class TestAboutDlg : public QObject {
             QDesktopServices::setUrlHandler(scheme, &sink_, "open");
         QVERIFY(prefix_.isValid());
         QVERIFY(QDir(prefix_.path()).mkpath(QStringLiteral("bin")));
-        docs_ = prefix_.path() + QStringLiteral("/share/doc/tavrin-tools");
+        docs_ = prefix_.path() + QStringLiteral("/share/doc/tavrin-desktop");
         QVERIFY(QDir().mkpath(docs_));
         program_ = prefix_.path() + QStringLiteral("/bin/TavrinSearcher");
         QVERIFY(QFile::link(QStringLiteral(TAVRIN_SEARCHER_PROGRAM), program_));
@@ -143,7 +143,7 @@ class TestAboutDlg : public QObject {
     void sourceIsNoLinkWithoutInstalledDocumentation() {
         auto dlg = makeDialog(QStringLiteral(TAVRIN_SEARCHER_PROGRAM));
         const QString docs = ui::ControlText(dlg.get(), 1046);
-        QVERIFY2(docs.endsWith(QStringLiteral("/share/doc/tavrin-tools")), qPrintable(docs));
+        QVERIFY2(docs.endsWith(QStringLiteral("/share/doc/tavrin-desktop")), qPrintable(docs));
         QVERIFY(!QFileInfo::exists(docs));
         QCOMPARE(dlg->linkRects()[3], QRect());
         QTest::mouseClick(dlg.get(), Qt::LeftButton, {},
