@@ -43,6 +43,9 @@ in_root() {
   chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 \
     DEBIAN_FRONTEND=noninteractive "$@"
 }
+# apt in the root: one at a time with the other roots, which share its archive cache.
+apt_root() { flock "$TAVRIN_ROOT_APT_LOCK" chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+  LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive apt-get "$@"; }
 as_user() {
   chroot --userspec="$user:$user" "$root" env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 \
     HOME="/home/$user" "$@"
@@ -57,7 +60,7 @@ deb() {  # package name -> its file, as the root sees it
 apt_install() {  # log name, packages...
   local log=$artifacts/apt-$1.log
   shift
-  in_root apt-get install -y -q "$recommends" "$@" >"$log" 2>&1 || { tail -20 "$log"; return 1; }
+  apt_root install -y -q "$recommends" "$@" >"$log" 2>&1 || { tail -20 "$log"; return 1; }
   grep -E 'newly installed|additional disk space' "$log" || true
 }
 installed() { [ "$(in_root dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]; }
@@ -87,13 +90,13 @@ check_purged() {  # packages...
   return 0
 }
 
-step "apt sources of the root: $(in_root apt-get update -q 2>&1 | tail -1)"
+step "apt sources of the root: $(apt_root update -q 2>&1 | tail -1)"
 in_root useradd -m -U -s /bin/sh "$user"
 {
   echo "Installed size in a fresh debootstrap --variant=minbase bookworm root (apt's figure):"
   for p in tavrin-desktop tavrinctl tavrin-hostsim; do
     for r in --no-install-recommends --install-recommends; do
-      size=$(in_root apt-get install --assume-no "$r" "$(deb "$p")" 2>/dev/null |
+      size=$(apt_root install --assume-no "$r" "$(deb "$p")" 2>/dev/null |
         sed -n 's/^After this operation, \(.*\) of additional disk space will be used\./\1/p' || true)
       printf '  %-15s %-25s %s\n' "$p" "$r" "${size:-?}"
     done
@@ -114,7 +117,7 @@ else
   fail "tavrinctl --version: $(cat "$artifacts/tavrinctl-version.txt")"
 fi
 owned_paths tavrinctl
-in_root apt-get purge -y -q tavrinctl >"$artifacts/apt-ctl-purge.log" 2>&1 || fail "purge of tavrinctl"
+apt_root purge -y -q tavrinctl >"$artifacts/apt-ctl-purge.log" 2>&1 || fail "purge of tavrinctl"
 check_purged tavrinctl
 
 step "2. tavrin-desktop alone ($recommends)"
@@ -139,7 +142,7 @@ until "$repo/scripts/lanrig" --build "$build" --hosts 2 -- \
   echo "== typical path again"
 done
 owned_paths tavrin-desktop
-in_root apt-get purge -y -q tavrin-desktop >"$artifacts/apt-desktop-purge.log" 2>&1 || fail "purge of tavrin-desktop"
+apt_root purge -y -q tavrin-desktop >"$artifacts/apt-desktop-purge.log" 2>&1 || fail "purge of tavrin-desktop"
 check_purged tavrin-desktop
 
 step "3. upgrade from the single tavrin-tools 0.1.1.4"
@@ -221,7 +224,7 @@ TAVRIN_HOSTSIM=$wrapper/tavrin-hostsim "$repo/scripts/lanrig" --build "$build" -
 cp "$wrapper"/rig/host-1.* "$artifacts/" 2>/dev/null || true
 rm -rf "$wrapper"
 owned_paths tavrin-desktop tavrinctl tavrin-hostsim
-in_root apt-get purge -y -q tavrin-desktop tavrinctl tavrin-hostsim >"$artifacts/apt-purge-all.log" 2>&1 ||
+apt_root purge -y -q tavrin-desktop tavrinctl tavrin-hostsim >"$artifacts/apt-purge-all.log" 2>&1 ||
   fail "purge of the packages"
 check_purged tavrin-desktop tavrinctl tavrin-hostsim
 [ ! -e "$root/etc/tavrin" ] || fail "/etc/tavrin left after purge: $(find "$root/etc/tavrin" | head -3 | tr '\n' ' ')"
