@@ -83,7 +83,7 @@ component() {  # component, then: + path (must be there) or - pattern (must not)
     shift 2
   done
 }
-component desktop + bin/TavrinSearcher + bin/TavrinPlayer + bin/tavrin-registry-seed \
+component desktop + bin/TavrinSearcher + bin/TavrinPlayer + bin/TavrinPatrol + bin/tavrin-registry-seed \
   + lib/tavrin/vlc/libtavrin_rtsp_plugin.so + share/applications/tavrin-searcher.desktop \
   + share/doc/tavrin-desktop/copyright - '*hostsim*' - '*tavrinctl*'
 component ctl + bin/tavrinctl + lib/systemd/system/tavrinctl.service \
