@@ -45,12 +45,13 @@ bool ListenAddress(const std::string& listen, std::string& out, std::string& err
 }  // namespace
 
 int DoServe(const CtlOptions& o) {
+    // The signals that end the exporter are read from a descriptor, so every thread started
+    // below inherits them blocked. Taken first: a stop while the logins are read (a store
+    // takes a while to open) then ends the exporter as any other stop does, with status 0.
+    const StopSignals stopSignals;
     Setup setup;
     if (const int rc = Prepare(o, setup, true)) return rc;
     std::string error;
-    // The signals that end the exporter are read from a descriptor, so every thread started
-    // below inherits them blocked.
-    const StopSignals stopSignals;
     std::string listen;
     if (!ListenAddress(o.listen, listen, error)) return Refuse(error);
     const UniqueFd listenFd(ListenOn(listen, error));
