@@ -29,7 +29,6 @@
 #include "ctl/worker_pool.h"
 #include "protocol/host_range.h"
 #include "protocol/udp_messages.h"
-#include "protocol/udp_socket.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/scratch.h"
@@ -353,8 +352,8 @@ TEST_F(Inventory, KnownHostsSurviveAndAForgottenOneStaysForgotten) {
 // A scanning fleet lists the known hosts of its scope that did not answer, as down, with what
 // the inventory knows of them, until they are forgotten.
 TEST_F(Inventory, AScanningFleetKeepsKnownHostsOfItsScopeUntilForgotten) {
-    const test::LoopbackListener mute(
-        test::Transport::kUdp);  // the hosts' UDP port: bound on loopback, never read
+    // The hosts' UDP port: bound on loopback, never read.
+    const test::LoopbackListener mute(test::Transport::kUdp);
     ASSERT_TRUE(mute.ok());
     const std::string path = Write("inventory.json",
                                    R"({"kind":"tavrinctl-inventory","version":2,"hosts":{)"
@@ -557,14 +556,9 @@ TEST(HostileHost, TitlesCannotSteerASpreadsheetATerminalOrBloatThePage) {
          "room?fdp.exe?", "room?fdp.exe?"},
         {"huge", std::string(120 * 1024, 'A'), std::string(256, 'A') + ",", std::string(20, 'A')},
     };
-    UdpSocket mute;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ASSERT_EQ(::bind(mute.fd(), reinterpret_cast<sockaddr*>(&a), length), 0);
-    ASSERT_EQ(::getsockname(mute.fd(), reinterpret_cast<sockaddr*>(&a), &length), 0);
-    ::setenv("TAVRIN_HOST_CODE_PAGE", "UTF-8", 1);
+    const test::LoopbackListener mute(test::Transport::kUdp);  // never read
+    ASSERT_TRUE(mute.ok());
+    const test::ScopedEnv codePage("TAVRIN_HOST_CODE_PAGE", "UTF-8");
     for (const Case& c : cases) {
         test::HttpScript script;
         script.answer = [&](const std::string& request) {
@@ -578,7 +572,7 @@ TEST(HostileHost, TitlesCannotSteerASpreadsheetATerminalOrBloatThePage) {
         ProbeLimits limits;
         limits.timeoutMs = 300;
         limits.httpPort = server.port();
-        limits.udpPort = ntohs(a.sin_port);
+        limits.udpPort = mute.port();
         const Login login{"admin", "pw"};
         const HostStatus h = ProbeHost("127.0.0.1", &login, limits);
         // The attack ran: the host was asked its title and answered it.
@@ -615,11 +609,10 @@ TEST(HostileHost, TitlesCannotSteerASpreadsheetATerminalOrBloatThePage) {
         const std::string page = RenderMetrics({h}, PollTotals{});
         EXPECT_LT(page.size(), 12000u) << c.name;
     }
-    ::unsetenv("TAVRIN_HOST_CODE_PAGE");
 }
 
 TEST(HostText, CappedAtACharacterBoundary) {
-    ::setenv("TAVRIN_HOST_CODE_PAGE", "UTF-8", 1);
+    const test::ScopedEnv codePage("TAVRIN_HOST_CODE_PAGE", "UTF-8");
     struct Case {
         std::string host;
         std::size_t size;
@@ -630,7 +623,6 @@ TEST(HostText, CappedAtACharacterBoundary) {
         {std::string(255, 'x') + "\xe6\x95\x99", 255},  // 教 does not fit: left out whole
     };
     for (const Case& c : cases) EXPECT_EQ(HostTextForOutput(c.host).size(), c.size);
-    ::unsetenv("TAVRIN_HOST_CODE_PAGE");
 }
 
 // A sweep on loopback: a host on 127.0.0.1 answers, one on 127.0.0.2 keeps silent, the other
@@ -682,8 +674,8 @@ TEST(Sweep, ProbesAgainOnlyWhileUnansweredAtItsRate) {
 }
 
 TEST(Probe, HangingAndGarbageHostsFailWithinTheBound) {
-    const test::LoopbackListener mute(
-        test::Transport::kUdp);  // bound to an ephemeral port on loopback, never read
+    // Bound to an ephemeral port on loopback, never read.
+    const test::LoopbackListener mute(test::Transport::kUdp);
     ASSERT_TRUE(mute.ok());
 
     const ProbeCase cases[] = {

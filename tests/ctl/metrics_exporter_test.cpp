@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "ctl/metrics_exporter.h"
-#include "protocol/udp_socket.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/loopback_listener.h"
 
@@ -233,8 +232,8 @@ TEST(FleetPollerStop, EndsAPassUnderWayAtOnce) {
     test::HttpScript hang;
     hang.silent = true;
     test::LoopbackHttpServer server(hang);
-    const test::LoopbackListener mute(
-        test::Transport::kUdp);  // bound to an ephemeral loopback port, never read
+    // Bound to an ephemeral loopback port, never read.
+    const test::LoopbackListener mute(test::Transport::kUdp);
     ASSERT_TRUE(mute.ok());
 
     ProbeLimits limits;
