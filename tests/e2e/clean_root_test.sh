@@ -5,8 +5,8 @@
 #   2. tavrin-desktop: no GStreamer RTSP server comes with it; the typical path runs from the
 #      installed programs as an unprivileged user inside a LAN rig (the build's simulated
 #      hosts): the searcher lists the hosts, 配置IE, the console's live picture changes between
-#      two screenshots, its browser window shows a page; fc-list finds Chinese fonts; purged,
-#      nothing is left.
+#      two screenshots, its browser window shows a page, TavrinPatrol plays a host; fc-list
+#      finds Chinese fonts; purged, nothing is left.
 #   3. the upgrade from the single tavrin-tools 0.1.1.4 (remade from these packages' files with
 #      its maintainer scripts): /etc/tavrin and the operator's stores stay, the programs now
 #      belong to the split packages; the transitional tavrin-tools can be purged alone.

@@ -11,7 +11,8 @@ where the next steps can still run).
 --prefix DIR: the installed programs of DIR/bin (the package's /usr) instead of the build's,
 with the machine's own registry store as the installation seeded it and a user store made
 from its defaults at first use; the build still gives the test's own tools. With them the
-console also opens its browser window on the host's schedule page.
+console also opens its browser window on the host's schedule page, and TavrinPatrol plays a
+host.
 --root DIR USER: the programs installed in the Debian root DIR (prefix /usr), run there by
 chroot as its user USER; this machine's /tmp is mounted at the root's /tmp (scripts/cleanroot),
 so the work directory has one path inside and out."""
@@ -162,14 +163,16 @@ def root_account():
     raise Failure("no user %s in %s" % (ROOT_USER, ROOT))
 
 
-def start_program(name, cwd, **kw):
-    """The installed program NAME started in CWD: directly, or in the root as its user."""
+def start_program(name, cwd, args=(), **kw):
+    """The installed program NAME started in CWD with ARGS: directly, or in the root as its
+    user."""
     if not ROOT:
-        return desk.start([os.path.join(PROGRAMS, name)], cwd=cwd, **kw)
+        return desk.start([os.path.join(PROGRAMS, name)] + list(args), cwd=cwd, **kw)
     uid, gid, _ = root_account()
     # chroot starts in the root's /; the shell goes to CWD, the same path inside.
     return desk.start(["chroot", "--userspec=%d:%d" % (uid, gid), ROOT, "/bin/sh", "-c",
-                       'cd "$1" && shift && exec "$@"', "sh", cwd, "/usr/bin/" + name], **kw)
+                       'cd "$1" && shift && exec "$@"', "sh", cwd, "/usr/bin/" + name] + list(args),
+                      **kw)
 
 
 def credentials(host):
@@ -451,6 +454,25 @@ def main():
         move("TavrinPlayer", win, 300, 380)
     screenshot("e2e-6-maintenance.png")
     check(host_requests(2, "GET /vb.htm?getalarmstatus") >= 1, "host 2 saw the refused login check")
+
+    if PREFIX:
+        # The package's third desktop program: TavrinPatrol plays host 1 in a tile.
+        patrol = start_program("TavrinPatrol", start, args=[h1], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.STDOUT)
+        wall = one_window("TavrinPatrol", "Tavrin巡课", pid=patrol.pid, timeout=30)
+        if wall:
+            wall = move("TavrinPatrol", wall, 0, 0)
+        if wall:
+            shots = [os.path.join(work, "patrol-%d.png" % i) for i in (1, 2)]
+
+            def moving():
+                desktop.screenshot(shots[0], wall)
+                wait_quietly(lambda: False, 1.0)
+                desktop.screenshot(shots[1], wall)
+                return desktop.differing_pixels(shots[0], shots[1], "10%") > 500
+            check(wait("TavrinPatrol's tile", moving, 30, 1.0),
+                  "TavrinPatrol shows host 1's live picture, moving")
+            screenshot("e2e-7-patrol.png")
 
 
 def finish():
