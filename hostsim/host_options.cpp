@@ -40,7 +40,7 @@ std::string HostUsage() {
            "          [--pages-open] [--no-return] [--away URL] [--reboot-seconds N]\n"
            "          [--http-reset] [--http-trickle-ms N] [--http-hold-open] [--binary-reply]\n"
            "          [--oversize-reply]\n"
-           "  video:  [--video-pattern NAME] [--video-size WxH] [--video-codec h264|h265]\n"
+           "  video:  [--video-pattern NAME] [--video-size WxH] [--video-codec h264|h265|none]\n"
            "A simulated recording host: HTTP parameter interface, UDP port, RTSP picture.\n";
 }
 
@@ -109,7 +109,7 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
          })},
         {"--video-codec", Setter([&o](const std::string& v) {
              o.videoCodec = v;
-             return v == "h264" || v == "h265";
+             return v == "h264" || v == "h265" || v == "none";
          })},
         {"--away", Setter([&o](const std::string& v) {
              o.away = v;

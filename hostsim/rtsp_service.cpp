@@ -204,6 +204,9 @@ void RtspService::OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gp
 }
 
 std::string RtspService::PipelineDescription(const VideoSettings& video) {
+    if (video.codec == "none")  // a session without video: sound only
+        return "( audiotestsrc is-live=true ! audioconvert ! alawenc "
+               "! rtppcmapay name=pay0 pt=8 )";
     const bool h265 = video.codec == "h265";
     const bool scaled = video.width != kWidth || video.height != kHeight;
     return "( videotestsrc is-live=true pattern=" + video.pattern +

@@ -23,7 +23,7 @@ struct VideoSettings {
     std::string pattern = "smpte";
     int width = 640;
     int height = 360;
-    std::string codec = "h264";  // or "h265"
+    std::string codec = "h264";  // or "h265", or "none" (a session of sound only)
 };
 
 class RtspService {
