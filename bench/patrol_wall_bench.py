@@ -167,8 +167,9 @@ def colour_at(x, y, w, h):
                           "+repage", "-resize", "1x1!", "-format",
                           "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]", "info:"],
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    values = out.split()
     try:
-        return tuple(int(v) for v in out.split())
+        return tuple(int(v) for v in values) if len(values) == 3 else (0, 0, 0)
     except ValueError:
         return (0, 0, 0)
 

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -62,7 +63,6 @@ PatrolWindow::PatrolWindow(const PatrolOptions& options, ctl::LoginBook logins,
         prefetching_ = true;
         updateActive();
     });
-    setFocusPolicy(Qt::StrongFocus);
     resize(1280, 720);
 
     if (roster_.discovering()) {
@@ -147,6 +147,13 @@ void PatrolWindow::relayout() {
     if (options_.rotateSeconds > 0 && pages > 1) place(StepPage(page_, 1, pages), nullptr);
     place(page_, &shown);
     for (auto& [address, tile] : tiles_) tile->setVisible(shown.count(tile) != 0);
+    // The keys go to a tile of the page shown (Enter opens it, Tab moves on): the first one
+    // unless one of them has the focus.
+    if (!shown.empty() &&
+        std::none_of(shown.begin(), shown.end(), [](TileView* t) { return t->hasFocus(); })) {
+        const PageSpan span = PageOf(page_, roster_.size(), g.tiles());
+        tileFor(roster_.addresses()[span.first])->setFocus(Qt::OtherFocusReason);
+    }
     empty_->setGeometry(0, 0, w, h);
     empty_->setVisible(roster_.size() == 0);
     QString status = QString::fromUtf8("第 %1/%2 页  %3 台主机  %4x%5")

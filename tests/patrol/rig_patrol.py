@@ -14,8 +14,11 @@ SCENARIO:
              showing within 0.5 s of its switch (prefetched).
   discovery  no addresses: every host that answers the probe gets a tile, sorted by address.
   states     libvlc without decoders (TAVRIN_PATROL_VLC_ARGS=--codec=none), host 1 sending
-             H.265, host 2 H.264, host 3 without RTSP, an address nobody has: each tile says
-             why it has no picture, and the wall goes on (a page switch still works).
+             H.265, host 2 H.264, host 3 without RTSP, an address nobody has, host 4 sending
+             sound only: each tile says why it has no picture, and the wall goes on (a page
+             switch still works).
+  login      no login known: Enter on the focused tile (the first) opens the searcher's login dialog for
+             its host, and its 登录 starts TavrinPlayer with the password on its standard input.
 Hosts draw solid colours: host I the colour COLOURS[I-1] (see rig_patrol_test.sh)."""
 import os
 import subprocess
@@ -81,10 +84,11 @@ def colour_of(path):
     out = subprocess.run(["convert", path, "-resize", "1x1!", "-format",
                           "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]", "info:"],
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    values = out.split()
     try:
-        return tuple(int(v) for v in out.split())
+        return tuple(int(v) for v in values) if len(values) == 3 else (0, 0, 0)
     except ValueError:
-        return (0, 0, 0)
+        return (0, 0, 0)  # no picture (a screenshot taken while the window changed)
 
 
 def looks(colour, rgb):
@@ -160,9 +164,12 @@ def set_param(index, assignment):
         return r.read()
 
 
+def focus_wall():
+    desktop.xdo("windowfocus", "--sync", wall()["window"])
+
+
 def press(key):
-    win = wall()
-    desktop.xdo("windowfocus", "--sync", win["window"])
+    focus_wall()
     desktop.xdo("key", key)
 
 
@@ -307,7 +314,46 @@ def scenario_states(env, credentials):
     press("Next")
     if not wait(lambda: sorted(tiles()) == [HOSTS[3]], 10):
         raise Failure("the wall no longer switches pages: %r" % sorted(tiles()))
-    ok("the wall goes on: PageDown shows page 2")
+    if not wait(lambda: state(HOSTS[3]) == "无视频", 20):
+        raise Failure("the host sending sound only is not 无视频: %r" % state(HOSTS[3]))
+    ok("the wall goes on: PageDown shows page 2, the host without video 无视频")
+
+
+def scenario_login(env, credentials):
+    start_wall([HOSTS[0]], env)  # no credentials file, no store in the data directory
+    if not wait(lambda: shows_own_picture(0, "login")[0], 20, 0.3):
+        raise Failure("no picture without a login")
+    focus_wall()
+    if not wait(lambda: tiles()[HOSTS[0]]["tile"]["focus"], 5):
+        raise Failure("the page's first tile has not the focus")
+    press("Return")
+    dialog = wait(lambda: desk.windows("TavrinPatrol", "登录"), 10)
+    if not dialog:
+        raise Failure("Enter on the tile opened no login dialog")
+    login = dialog[0]
+    fields = [desktop.find(login, name="field%d" % i)["text"] for i in range(4)]
+    if ".".join(fields) != HOSTS[0]:
+        raise Failure("the login dialog shows %r" % fields)
+    if desk.probe_pids("TavrinPlayer"):
+        raise Failure("a console started without a login")
+    ok("no login: Enter on the focused tile opens the login dialog for %s" % HOSTS[0])
+    for name, text in (("1041", "admin"), ("1036", PASSWORD)):
+        desktop.click(desktop.find(login, name=name))
+        desktop.xdo("key", "ctrl+a")
+        desktop.xdo("type", "--delay", 40, text)
+    desktop.xdo("key", "Return")
+    pids = wait(lambda: desk.probe_pids("TavrinPlayer"), 30)
+    if not pids:
+        raise Failure("登录 started no console")
+    with open("/proc/%d/cmdline" % pids[0], "rb") as f:
+        argv = f.read().split(b"\0")[:-1]
+    if argv[1:] != [HOSTS[0].encode(), b"admin", b"-", b"0"]:
+        raise Failure("TavrinPlayer's arguments: %r" % argv)
+    if not wait(lambda: desk.windows("TavrinPlayer", "Tavrin播放器 - " + HOSTS[0]), 20):
+        raise Failure("no console window for %s" % HOSTS[0])
+    ok("登录: TavrinPlayer %s admin - 0, logged in with the password from its standard input"
+       % HOSTS[0])
+    os.kill(pids[0], 15)
 
 
 def main():
@@ -326,7 +372,8 @@ def main():
     with open(os.open(credentials, os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
         f.write("* admin %s\n" % PASSWORD)
     scenarios = {"wall": scenario_wall, "rotate": scenario_rotate,
-                 "discovery": scenario_discovery, "states": scenario_states}
+                 "discovery": scenario_discovery, "states": scenario_states,
+                 "login": scenario_login}
     scenarios[SCENARIO](env, credentials)
 
 

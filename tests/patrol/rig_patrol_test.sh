@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The real TavrinPatrol in a LAN rig (needs root):
 #   rig_patrol_test.sh SCENARIO BUILD_DIR ARTIFACTS_DIR [openbox|none]
-# SCENARIO: wall, rotate, discovery, states (see rig_patrol.py). Hosts draw solid colours (red,
-# green, blue, white, red) and are titled TITLE1..TITLE5; for states host 1 sends H.265 and
-# host 3 has no RTSP service.
+# SCENARIO: wall, rotate, discovery, states, login (see rig_patrol.py). Hosts draw solid colours
+# (red, green, blue, white, red) and are titled TITLE1..TITLE5; for states host 1 sends H.265,
+# host 3 has no RTSP service and host 4 sends sound only.
 # shellcheck source=tests/support/rig_preamble.sh
 . "$(dirname "$0")/../support/rig_preamble.sh"
 rig_require_root
@@ -14,7 +14,7 @@ mkdir -p "$3"
 colours=(red green blue white red)
 extra=("" "" "" "" "")
 if [ "$1" = states ]; then
-  extra=(" --video-codec h265" "" " --no-rtsp" "" "")
+  extra=(" --video-codec h265" "" " --no-rtsp" " --video-codec none" "")
 fi
 hostArgs=()
 for i in 1 2 3 4 5; do
