@@ -424,8 +424,8 @@ TEST(Metrics, AddressTheOnlyLabelUnknownValuesLeftOut) {
     options.pollIntervalSeconds = 30;
     const std::string page = RenderMetrics({up, down, noLogin, refused}, totals, options);
     const char* present[] = {
-        "tavrin_host_info{address=\"10.1.1.1\",identifier=\"00:1c:27:01:01:01\","
-        "title=\"Room \\\"7\\\"\"} 1\n",
+        ("tavrin_host_info{address=\"10.1.1.1\",identifier=\"00:1c:27:01:01:01\","
+         "title=\"Room \\\"7\\\"\"} 1\n"),  // one line of the page, split in two
         "tavrin_host_info{address=\"10.1.1.2\"} 1\n",
         "tavrin_host_info{address=\"10.1.1.3\",model=\"TVR-1000\"} 1\n",
         "tavrin_host_up{address=\"10.1.1.1\"} 1\n",
@@ -471,7 +471,7 @@ TEST(Metrics, AddressTheOnlyLabelUnknownValuesLeftOut) {
          at = page.find("Room", at + 1))
         ++titles;
     EXPECT_EQ(titles, 1u);
-    for (std::size_t at = page.find("{"); at != std::string::npos; at = page.find("{", at + 1))
+    for (std::size_t at = page.find('{'); at != std::string::npos; at = page.find('{', at + 1))
         if (page.compare(at + 1, 8, "address=") != 0 && page.compare(at + 1, 8, "storage=") != 0 &&
             page.compare(at + 1, 8, "version=") != 0)
             ADD_FAILURE() << "a label other than address: " << page.substr(at, 40);

@@ -18,7 +18,8 @@ TEST(UniqueFd, ClosesOnceWhateverPathItTakes) {
     {
         UniqueFd first(fds[0]);
         UniqueFd moved(std::move(first));
-        EXPECT_FALSE(first.valid());  // NOLINT(bugprone-use-after-move): the promise tested
+        // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move): the promise tested
+        EXPECT_FALSE(first.valid());
         EXPECT_EQ(moved.get(), fds[0]);
         UniqueFd other(fds[1]);
         other = std::move(moved);  // closes fds[1], takes fds[0]

@@ -51,7 +51,7 @@ inline QString FreeLoopbackAddress() {
     if (QDir().mkpath(lockDir)) chmod(QFile::encodeName(lockDir).constData(), 01777);
     for (int tries = 0; tries < kCount; ++tries) {
         const int n = next++ % kCount;
-        const QString address =
+        QString address =  // not const: returned, so moved
             QStringLiteral("127.0.%1.%2").arg(kFirstBlock + n / 250).arg(n % 250 + 2);
         const QByteArray lockPath = QFile::encodeName(lockDir + QLatin1Char('/') + address);
         const int fd = open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
