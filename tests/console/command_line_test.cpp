@@ -83,7 +83,9 @@ TEST_P(PasswordLineLimit, LongerThanTheLimitIsRefused) {
     const auto login = HostLoginFrom({"10.0.0.5", "admin", "-", "0"}, in);
     std::fclose(in);
     ASSERT_EQ(login.has_value(), c.accepted);
-    if (c.accepted) EXPECT_EQ(login->password, std::string(c.length, 'p'));
+    if (c.accepted) {
+        EXPECT_EQ(login->password, std::string(c.length, 'p'));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

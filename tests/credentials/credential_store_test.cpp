@@ -587,7 +587,9 @@ TEST_F(CredentialStoreTest, DatabaseOthersControlIsNotUsed) {
         Login("10.0.0.1", "admin", "123456", true);
         ASSERT_EQ(Rows("10.0.0.1").size(), 1u) << c.name;
         ::chmod(db_.c_str(), c.mode);
-        if (c.owner != 0) ASSERT_EQ(::chown(db_.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+        if (c.owner != 0) {
+            ASSERT_EQ(::chown(db_.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+        }
         const std::string before = FileBytes(db_, 1 << 20);
 
         testing::internal::CaptureStderr();
