@@ -60,7 +60,7 @@ std::optional<PatrolOptions> ParsePatrolOptions(const std::vector<std::string>& 
             o.credentialsFile = *value;
         } else if (name == "--data-dir") {
             o.dataDirectory = *value;
-        } else if (name.rfind("-", 0) == 0) {
+        } else if (name.rfind('-', 0) == 0) {
             error = "unknown option " + args[i].substr(0, 64);
             return std::nullopt;
         } else {

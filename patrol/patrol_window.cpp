@@ -109,7 +109,8 @@ TileView* PatrolWindow::ensureTile(const std::string& address) {
     if (TileView* tile = tileFor(address)) return tile;
     DeviceCredentials login;
     if (const ctl::Login* l = logins_.For(address)) login = {l->userName, l->password, address};
-    auto* tile = new TileView(address, settings_, std::move(login), wall_);
+    // A copy, so that this one can be wiped (a moved-from string keeps a short one's bytes).
+    auto* tile = new TileView(address, settings_, login, wall_);
     WipeSecret(login.password);
     tile->hide();
     connect(tile, &TileView::openRequested, this, &PatrolWindow::openConsole);

@@ -38,7 +38,7 @@ unsigned TilePicture::Setup(void** opaque, char* chroma, unsigned* width, unsign
         std::min(1.0, std::min(self->wantWidth_.load() / sw, self->wantHeight_.load() / sh));
     const unsigned w = std::max(2u, static_cast<unsigned>(sw * scale) & ~1u);
     const unsigned h = std::max(2u, static_cast<unsigned>(sh * scale) & ~1u);
-    std::memcpy(chroma, "I420", 4);
+    std::memcpy(chroma, "I420", 4);  // NOLINT(bugprone-not-null-terminated-result): a FourCC
     *width = w;
     *height = h;
     pitches[0] = w;

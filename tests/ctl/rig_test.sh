@@ -285,7 +285,9 @@ YML
     tavrinctl forget 10.77.1.3 2> "$d/forget.err"
     rc=$?
     set -e
-    [ "$rc" -eq 1 ] && grep -q 'none of the hosts was known' "$d/forget.err" || fail "forget twice: $rc"
+    if [ "$rc" -ne 1 ] || ! grep -q 'none of the hosts was known' "$d/forget.err"; then
+      fail "forget twice: $rc"
+    fi
     for _ in $(seq 150); do
       ! grep -q 'address="10.77.1.3"' <<< "$(page)" && break
       sleep 0.1
