@@ -38,7 +38,8 @@ RIG_CTL = os.environ["TAVRIN_RIG_CTL"]
 COLOURS = ["red", "green", "blue", "white", "red"]
 NOBODY = "10.77.1.200"
 PASSWORD = "123456"
-TITLE = "TITLE"
+# Host 1's title is held in GBK (the hosts' code page), the others are ASCII.
+TITLES = ["教室1", "TITLE2", "TITLE3", "TITLE4", "TITLE5"]
 desk = desktop.Desktop("tavrin-patrol-")
 
 
@@ -187,7 +188,7 @@ def check_page_one():
         if not wait(lambda: shows_own_picture(i, "page1")[0], 20, 0.3):
             raise Failure("tile of %s does not show its host's %s picture: %r (state %r)"
                           % (HOSTS[i], COLOURS[i], shows_own_picture(i, "page1")[1], state(HOSTS[i])))
-        if not wait(lambda: TITLE + str(i + 1) in caption(HOSTS[i]), 15):
+        if not wait(lambda: TITLES[i] in caption(HOSTS[i]), 15):
             raise Failure("tile of %s lacks its title: %r" % (HOSTS[i], caption(HOSTS[i])))
     win = wall()
     desktop.screenshot(os.path.join(ARTIFACTS, "patrol-%s-%s.png" % (SCENARIO, WM)), crop=win, quiet=True)
@@ -289,16 +290,22 @@ def scenario_rotate(env, credentials):
 
 
 def scenario_discovery(env, credentials):
+    # Host 5 is away at first: it gets its tile, in address order, once it answers.
+    subprocess.run([RIG_CTL, "stop", "5"], check=True)
     start_wall(["--credentials", credentials], env)
+    first = HOSTS[:4]
+    if not wait(lambda: sorted(tiles()) == sorted(first), 20):
+        raise Failure("discovery: tiles %r for hosts %r" % (sorted(tiles()), first))
+    subprocess.run([RIG_CTL, "start", "5"], check=True)
     if not wait(lambda: len(tiles()) == len(HOSTS), 20):
-        raise Failure("discovery: %d tiles for %d hosts" % (len(tiles()), len(HOSTS)))
+        raise Failure("the host that answered later has no tile: %r" % sorted(tiles()))
     order = sorted(tiles(), key=lambda a: (tiles()[a]["tile"]["y"], tiles()[a]["tile"]["x"]))
     if order != sorted(HOSTS, key=lambda a: tuple(int(p) for p in a.split("."))):
         raise Failure("discovered tiles not in address order: %r" % order)
     for i in range(len(HOSTS)):
         if not wait(lambda: shows_own_picture(i, "discovered")[0], 20, 0.3):
             raise Failure("discovered tile of %s without its picture" % HOSTS[i])
-    ok("discovery: a tile per host in address order, each with its picture")
+    ok("discovery: a tile per host in address order, each with its picture, one added later")
 
 
 def scenario_states(env, credentials):
