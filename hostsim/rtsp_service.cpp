@@ -139,12 +139,12 @@ void FillRect(guint8* frame, int x, int y, int w, int h, guint8 luma, guint8 u, 
 }  // namespace
 
 void RtspService::SetLayout(int displayMode, int channelId) {
-    layout_ = std::clamp(displayMode, 0, 6) * 16 + std::clamp(channelId, 0, 3);
+    *layout_ = std::clamp(displayMode, 0, 6) * 16 + std::clamp(channelId, 0, 3);
 }
 
 // Draws the current layout into each raw frame, and its text into the bottom overlay.
-GstPadProbeReturn RtspService::DrawLayout(GstPad* pad, GstPadProbeInfo* info, gpointer self) {
-    const int layout = static_cast<RtspService*>(self)->layout_.load();
+GstPadProbeReturn RtspService::DrawLayout(GstPad* pad, GstPadProbeInfo* info, gpointer slot) {
+    const int layout = (*static_cast<LayoutSlot*>(slot))->load();
     const int mode = layout / 16, channel = layout % 16;
     GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
     GST_PAD_PROBE_INFO_DATA(info) = buffer;
@@ -186,8 +186,10 @@ void RtspService::OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gp
     if (GstElement* layout = gst_bin_get_by_name(GST_BIN(bin), "layout")) {
         GstPad* src = gst_element_get_static_pad(layout, "src");
         if (src != nullptr) {
-            gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, &RtspService::DrawLayout, self,
-                              nullptr);
+            // The probe holds its own reference to the layout, dropped with the pad.
+            gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, &RtspService::DrawLayout,
+                              new LayoutSlot(static_cast<RtspService*>(self)->layout_),
+                              [](gpointer slot) { delete static_cast<LayoutSlot*>(slot); });
             gst_object_unref(src);
         }
         gst_object_unref(layout);

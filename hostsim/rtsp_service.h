@@ -60,7 +60,7 @@ class RtspService {
   private:
     static void OnMediaConfigure(GstRTSPMediaFactory* factory, GstRTSPMedia* media, gpointer self);
     static void OnClientConnected(GstRTSPServer* server, GstRTSPClient* client, gpointer self);
-    static GstPadProbeReturn DrawLayout(GstPad* pad, GstPadProbeInfo* info, gpointer self);
+    static GstPadProbeReturn DrawLayout(GstPad* pad, GstPadProbeInfo* info, gpointer slot);
 
     // The observer, shared with each viewer's "closed" handler: the server's client threads
     // are not joined, so a handler may run while this object goes or after. Calls and the
@@ -71,7 +71,10 @@ class RtspService {
         void Notify(const std::string& event, const std::string& peer);
     };
 
-    std::atomic<int> layout_{0};  // displayMode * 16 + channelId
+    // displayMode * 16 + channelId, shared with each viewer's pipeline: its streaming thread is
+    // GStreamer's and may still draw a frame while this object goes.
+    using LayoutSlot = std::shared_ptr<std::atomic<int>>;
+    LayoutSlot layout_ = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<ObserverSlot> observer_ = std::make_shared<ObserverSlot>();
 
     GObjectPtr<GstRTSPMountPoints> mounts_;
