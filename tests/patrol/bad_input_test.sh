@@ -4,6 +4,18 @@
 #   bad_input_test.sh PROGRAM
 set -euo pipefail
 program=$1
+# A case that is wrongly taken would start the program, which broadcasts its discovery probe:
+# the cases run in a network namespace of their own (nothing but its loopback), never in the
+# machine's.
+if [ -z "${TAVRIN_PATROL_BAD_INPUT_NETNS:-}" ]; then
+  export TAVRIN_PATROL_BAD_INPUT_NETNS=1
+  if [ "$(id -u)" = 0 ]; then
+    exec unshare --net -- "$0" "$@"
+  fi
+  unshare --user --map-root-user --net -- true 2>/dev/null ||
+    { echo "SKIP: no network namespace of our own"; exit 77; }
+  exec unshare --user --map-root-user --net -- "$0" "$@"
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf '* admin secret\n' >"$work/open-logins"
