@@ -24,6 +24,7 @@
 #include "protocol/request_forms.h"
 #include "protocol/secret_wipe.h"
 #include "ui/about_dialog.h"
+#include "ui/due_timer.h"
 #include "ui/message_box.h"
 #include "ui/ui_thread.h"
 
@@ -51,7 +52,9 @@ CplayerGUIDlg::CplayerGUIDlg(HostLogin login, QWidget* parent)
     : CplayerGUIDlg(std::optional<HostLogin>(std::move(login)), ConsoleSeams{}, parent) {}
 
 CplayerGUIDlg::CplayerGUIDlg(std::optional<HostLogin> login, ConsoleSeams seams, QWidget* parent)
-    : QDialog(parent), seams_(std::move(seams)) {
+    : QDialog(parent),
+      seams_(std::move(seams)),
+      retryTimer_(new ui::DueTimer(this, [this] { retryDue(); })) {
     ui::BuildDialog(this, MainDialogTemplate());
     normalClientSize_ = size();
     setAcceptDrops(true);

@@ -25,6 +25,10 @@ class QLineEdit;
 class QMenu;
 class QTimer;
 
+namespace tavrin::ui {
+class DueTimer;
+}
+
 namespace tavrin::console {
 
 class RecordingPoller;
@@ -137,7 +141,6 @@ class CplayerGUIDlg : public QDialog {
     void streamOpened(unsigned generation);
     void problemFound(unsigned generation, PreviewProblem problem);
     void retryDue();
-    void armRetry(ReconnectSchedule::Clock::time_point due);
     // The video area's text for the preview's state now (PreviewNoticeText).
     void showPreviewNotice();
 
@@ -167,7 +170,7 @@ class CplayerGUIDlg : public QDialog {
     bool fullScreen_ = false;
     std::unique_ptr<RecordingPoller> poller_;
     ReconnectSchedule reconnect_;
-    QTimer* retryTimer_ = nullptr;
+    ui::DueTimer* retryTimer_;  // a child of the window
     unsigned playerGeneration_ = 0;
     std::unique_ptr<PlayerEvents> playerEvents_;
     std::unique_ptr<VlcLog> vlcLog_;  // outlives the instance

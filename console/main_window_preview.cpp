@@ -13,6 +13,7 @@
 #include "console/console_resources.h"
 #include "console/main_window.h"
 #include "ui/dialog_template.h"
+#include "ui/due_timer.h"
 #include "ui/message_box.h"
 #include "ui/ui_thread.h"
 
@@ -152,14 +153,14 @@ void CplayerGUIDlg::previewLost(unsigned generation) {
     if (!opened_) openedWithoutPicture_ = false;
     releasePreview();
     state_.playing = 1;  // reconnecting counts as playing
-    armRetry(reconnect_.Lost(ReconnectSchedule::Clock::now()));
+    retryTimer_->ArmAt(reconnect_.Lost(ReconnectSchedule::Clock::now()));
     showPreviewNotice();
 }
 
 void CplayerGUIDlg::pictureBack(unsigned generation) {
     if (generation != playerGeneration_ || state_.playing != 1) return;
     reconnect_.Reset();
-    if (retryTimer_ != nullptr) retryTimer_->stop();
+    retryTimer_->Stop();
     if (noPictureTimer_ != nullptr) noPictureTimer_->stop();
     picture_ = true;
     openedWithoutPicture_ = false;
@@ -202,19 +203,7 @@ void CplayerGUIDlg::retryDue() {
     state_.playing = 1;
     const auto now = ReconnectSchedule::Clock::now();
     openPlayer();
-    armRetry(reconnect_.AttemptStarted(now));
-}
-
-void CplayerGUIDlg::armRetry(ReconnectSchedule::Clock::time_point due) {
-    if (retryTimer_ == nullptr) {
-        retryTimer_ = new QTimer(this);
-        retryTimer_->setSingleShot(true);
-        retryTimer_->setTimerType(Qt::PreciseTimer);
-        connect(retryTimer_, &QTimer::timeout, this, [this] { retryDue(); });
-    }
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-        due - ReconnectSchedule::Clock::now());
-    retryTimer_->start(static_cast<int>(std::max<std::int64_t>(0, wait.count())));
+    retryTimer_->ArmAt(reconnect_.AttemptStarted(now));
 }
 
 void CplayerGUIDlg::showPreviewNotice() {
@@ -225,7 +214,7 @@ void CplayerGUIDlg::showPreviewNotice() {
 }
 
 void CplayerGUIDlg::stopPreviewOnUiThread() {
-    if (retryTimer_ != nullptr) retryTimer_->stop();
+    retryTimer_->Stop();
     if (noPictureTimer_ != nullptr) noPictureTimer_->stop();
     reconnect_.Reset();
     releasePreview();

@@ -12,6 +12,7 @@
 #include "patrol/tile_picture.h"
 #include "protocol/host_code_page.h"
 #include "protocol/request_forms.h"
+#include "ui/due_timer.h"
 #include "ui/ui_thread.h"
 
 namespace tavrin::patrol {
@@ -61,7 +62,10 @@ std::string TrimLineEnd(std::string text) {
 
 TileView::TileView(std::string address, const TileSettings& settings, DeviceCredentials login,
                    QWidget* parent)
-    : QFrame(parent), address_(std::move(address)), settings_(settings) {
+    : QFrame(parent),
+      address_(std::move(address)),
+      settings_(settings),
+      retryTimer_(new ui::DueTimer(this, [this] { retryDue(); })) {
     setObjectName(QString::fromStdString("tile-" + address_));
     setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::Box);
@@ -129,7 +133,7 @@ void TileView::Stop() {
     started_ = false;
     if (poller_) poller_->Stop();
     poller_.reset();
-    if (retryTimer_ != nullptr) retryTimer_->stop();
+    retryTimer_->Stop();
     if (pictureTimer_ != nullptr) pictureTimer_->stop();
     reconnect_.Reset();
     releasePlayer();
@@ -208,14 +212,14 @@ void TileView::lost(unsigned generation) {
         setState(TileState::Offline);
     else
         setState(TileState::Reconnecting);
-    armRetry(due);
+    retryTimer_->ArmAt(due);
 }
 
 void TileView::pictureBack(unsigned generation) {
     if (generation != playerGeneration_ || !started_) return;
     everPlayed_ = true;
     reconnect_.Reset();
-    if (retryTimer_ != nullptr) retryTimer_->stop();
+    retryTimer_->Stop();
     if (pictureTimer_ != nullptr) pictureTimer_->stop();
     setState(TileState::Playing);
 }
@@ -242,7 +246,7 @@ void TileView::pictureOverdue(unsigned generation) {
     releasePlayer();
     setState(hevc ? TileState::NoHevcDecoder : TileState::NoDecoder);
     // Nothing changes that soon: looked at again at the schedule's slow pace.
-    armRetry(ReconnectSchedule::Clock::now() + ReconnectSchedule::kLatePeriod);
+    retryTimer_->ArmAt(ReconnectSchedule::Clock::now() + ReconnectSchedule::kLatePeriod);
 }
 
 void TileView::retryDue() {
@@ -251,23 +255,11 @@ void TileView::retryDue() {
     releasePlayer();
     const auto now = ReconnectSchedule::Clock::now();
     openPlayer();
-    armRetry(reconnect_.AttemptStarted(now));
+    retryTimer_->ArmAt(reconnect_.AttemptStarted(now));
     // Away longer than the first minute: the host counts as off line.
     if (state_ == TileState::Reconnecting &&
         now - reconnect_.outageStart().value_or(now) > ReconnectSchedule::kEarlyPhase)
         setState(TileState::Offline);
-}
-
-void TileView::armRetry(ReconnectSchedule::Clock::time_point due) {
-    if (retryTimer_ == nullptr) {
-        retryTimer_ = new QTimer(this);
-        retryTimer_->setSingleShot(true);
-        retryTimer_->setTimerType(Qt::PreciseTimer);
-        connect(retryTimer_, &QTimer::timeout, this, [this] { retryDue(); });
-    }
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-        due - ReconnectSchedule::Clock::now());
-    retryTimer_->start(static_cast<int>(std::max<std::int64_t>(0, wait.count())));
 }
 
 void TileView::setState(TileState state) {

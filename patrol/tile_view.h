@@ -19,6 +19,10 @@ class QTimer;
 struct libvlc_event_t;
 struct libvlc_instance_t;
 
+namespace tavrin::ui {
+class DueTimer;
+}
+
 namespace tavrin::patrol {
 
 class TilePicture;
@@ -91,7 +95,6 @@ class TileView : public QFrame {
     void pictureBack(unsigned generation);
     void pictureOverdue(unsigned generation);
     void retryDue();
-    void armRetry(console::ReconnectSchedule::Clock::time_point due);
     void setState(TileState state);
     void setTitle(const std::string& utf8);
     void setRecording(bool recording);
@@ -109,7 +112,7 @@ class TileView : public QFrame {
 
     TilePicture* video_ = nullptr;
     QLabel* caption_ = nullptr;
-    QTimer* retryTimer_ = nullptr;
+    ui::DueTimer* retryTimer_;  // a child of the tile
     QTimer* pictureTimer_ = nullptr;
     QTimer* resizeTimer_ = nullptr;
     QSize playerSize_;  // what the player's frames were asked for
