@@ -73,6 +73,7 @@ struct demux_sys_t {
     // group of pictures instead of every one.
     bool keyframesOnly = false;
     uint64_t dropped = 0;
+    bool caughtUp = false;  // the last read waited for the network
 };
 
 namespace {
@@ -207,10 +208,23 @@ void SetPcr(demux_t* demux) {
     if (pcr != VLC_TICK_INVALID) es_out_SetPCR(demux->out, pcr);
 }
 
+// Key frames only: a reader that keeps up with the stream wakes for nearly every UDP packet,
+// and those wake-ups are most of what such a stream costs. Once it has caught up it waits this
+// long, so that the packets queue in the socket's buffer and are read in one go; a picture is
+// then at most this much later, which a still picture a second does not show.
+constexpr vlc_tick_t kKeyFrameBatch = VLC_TICK_FROM_MS(100);
+constexpr vlc_tick_t kCaughtUp = VLC_TICK_FROM_MS(2);  // a read that took longer has waited
+
 int Demux(demux_t* demux) {
     demux_sys_t* sys = demux->p_sys;
     AVPacket* pkt = sys->pkt;
+    if (sys->caughtUp) {
+        sys->caughtUp = false;
+        if (vlc_mwait_i11e(mdate() + kKeyFrameBatch) != 0) return VLC_DEMUXER_SUCCESS;
+    }
+    const vlc_tick_t before = mdate();
     const int ret = av_read_frame(sys->ctx, pkt);
+    sys->caughtUp = sys->keyframesOnly && mdate() - before > kCaughtUp;
     if (ret == AVERROR(EAGAIN)) {
         av_packet_unref(pkt);
         return VLC_DEMUXER_SUCCESS;
