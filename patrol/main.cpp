@@ -65,10 +65,11 @@ int main(int argc, char** argv) {
     int code = 0;
     {
         QApplication app(qt.argc(), qt.argv());
-        // One instance for every tile.
-        // Every frame shown is scaled to its tile (repeats too): the fast scaler, as a tile is
-        // small.
-        std::vector<std::string> vlcArgs{"--swscale-mode=0"};
+        // One instance for every tile. Tiles are small: the fast scaler (live, it scales every
+        // frame shown, repeats too). One decoding thread per tile, also for the key frames'
+        // decoders, which do not inherit the media's settings: frame threading holds a picture
+        // back per thread, which is seconds with a key frame a second.
+        std::vector<std::string> vlcArgs{"--swscale-mode=0", "--avcodec-threads=1"};
         if (const char* extra = std::getenv("TAVRIN_PATROL_VLC_ARGS")) {
             std::istringstream words(extra);
             for (std::string w; words >> w;) vlcArgs.push_back(w);

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "ui/ui_thread.h"
 
@@ -22,7 +23,68 @@ void TilePicture::Attach(libvlc_media_player_t* player, QSize most) {
                                &TilePicture::Display, this);
 }
 
+int KeyFrameWidth(QSize most) {
+    const int fit = std::min(most.width(), most.height() * 16 / 9);
+    return std::max(16, fit & ~1);
+}
+
+// The stream output decodes, scales (keeping the aspect) and packs each frame as RGB; its
+// memory module calls back with it, once per frame. Callbacks and data are given as numbers
+// in the chain; no sound or subtitles go that way.
+void TilePicture::AttachKeyFrames(libvlc_media_t* media, QSize most) {
+    const auto number = [](auto pointer) {
+        return std::to_string(reinterpret_cast<std::intptr_t>(pointer));
+    };
+    const std::string chain =
+        ":sout=#transcode{vcodec=RV32,width=" + std::to_string(KeyFrameWidth(most)) +
+        "}:smem{video-prerender-callback=" + number(&TilePicture::KeyFrameBuffer) +
+        ",video-postrender-callback=" + number(&TilePicture::KeyFrameReady) +
+        ",video-data=" + number(this) + "}";
+    libvlc_media_add_option(media, chain.c_str());
+    libvlc_media_add_option(media, ":no-sout-audio");
+    libvlc_media_add_option(media, ":no-sout-spu");
+}
+
+void TilePicture::KeyFrameBuffer(void* opaque, std::uint8_t** buffer, std::size_t size) {
+    auto* self = static_cast<TilePicture*>(opaque);
+    // A frame is far below this; anything bigger is not one.
+    if (size == 0 || size > std::size_t{64} << 20) {
+        *buffer = nullptr;
+        return;
+    }
+    self->pixels_.resize(size);
+    *buffer = self->pixels_.data();
+}
+
+void TilePicture::KeyFrameReady(void* opaque, std::uint8_t*, int width, int height,
+                                int bitsPerPixel, std::size_t size, std::int64_t) {
+    auto* self = static_cast<TilePicture*>(opaque);
+    // The output's format may count padding rows that the packed frame does not have: the
+    // frame's height follows from its size.
+    if (bitsPerPixel != 32 || width < 1 || height < 1) return;
+    const std::size_t row = static_cast<std::size_t>(width) * 4;
+    const std::size_t rows = size / row;
+    if (rows * row != size || rows == 0 || rows > static_cast<std::size_t>(height) ||
+        size > self->pixels_.size())
+        return;
+    // Each frame here is a new one: no repeats to tell apart.
+    QImage frame = QImage(self->pixels_.data(), width, static_cast<int>(rows),
+                          static_cast<qsizetype>(row), QImage::Format_RGB32)
+                       .copy();
+    {
+        std::lock_guard lock(self->mutex_);
+        self->converted_ = std::move(frame);
+        ++self->frames_;
+    }
+    ui::Post(self, [self] { self->takeFrame(); });
+}
+
 void TilePicture::Clear() {
+    {
+        std::lock_guard lock(mutex_);
+        converted_ = QImage();
+        taken_ = frames_;
+    }
     shown_ = QImage();
     update();
 }
@@ -47,7 +109,7 @@ unsigned TilePicture::Setup(void** opaque, char* chroma, unsigned* width, unsign
     lines[1] = lines[2] = h / 2;
     self->sourceWidth_ = w;
     self->sourceHeight_ = h;
-    self->planes_.assign(static_cast<std::size_t>(w) * h * 3 / 2, 0);
+    self->pixels_.assign(static_cast<std::size_t>(w) * h * 3 / 2, 0);
     self->lastSample_ = 0;
     return 1;
 }
@@ -56,7 +118,7 @@ void TilePicture::Cleanup(void*) {}
 
 void* TilePicture::Lock(void* opaque, void** planes) {
     auto* self = static_cast<TilePicture*>(opaque);
-    unsigned char* y = self->planes_.data();
+    unsigned char* y = self->pixels_.data();
     const std::size_t luma = static_cast<std::size_t>(self->sourceWidth_) * self->sourceHeight_;
     planes[0] = y;
     planes[1] = y + luma;
@@ -78,28 +140,19 @@ unsigned char Clamp(int v) { return static_cast<unsigned char>(v < 0 ? 0 : v > 2
 
 }  // namespace
 
-bool TilePicture::convertIfNew() {
-    const unsigned sw = sourceWidth_, sh = sourceHeight_;
-    if (sw == 0 || planes_.empty()) return false;
-    // A repeat of the last frame is told by a sample of its luma (every 61st byte).
-    std::uint64_t sample = 1469598103934665603ull;
-    const std::size_t luma = static_cast<std::size_t>(sw) * sh;
-    for (std::size_t i = 0; i < luma; i += 61) sample = (sample ^ planes_[i]) * 1099511628211ull;
-    if (sample == lastSample_) return false;
-    lastSample_ = sample;
-
-    const int w = static_cast<int>(sw), h = static_cast<int>(sh);
-    QImage out(w, h, QImage::Format_RGB32);
-    const unsigned char* yp = planes_.data();
-    const unsigned char* up = yp + luma;
-    const unsigned char* vp = up + luma / 4;
+QImage I420ToRgb(const unsigned char* planes, int width, int height) {
+    QImage out(width, height, QImage::Format_RGB32);
+    const auto w = static_cast<std::size_t>(width);
+    const unsigned char* yp = planes;
+    const unsigned char* up = yp + w * static_cast<std::size_t>(height);
+    const unsigned char* vp = up + w / 2 * static_cast<std::size_t>(height / 2);
     // BT.601 limited range in integers.
-    for (int row = 0; row < h; ++row) {
-        const unsigned char* yr = yp + static_cast<std::size_t>(row) * sw;
-        const unsigned char* ur = up + static_cast<std::size_t>(row / 2) * (sw / 2);
-        const unsigned char* vr = vp + static_cast<std::size_t>(row / 2) * (sw / 2);
+    for (int row = 0; row < height; ++row) {
+        const unsigned char* yr = yp + static_cast<std::size_t>(row) * w;
+        const unsigned char* ur = up + static_cast<std::size_t>(row / 2) * (w / 2);
+        const unsigned char* vr = vp + static_cast<std::size_t>(row / 2) * (w / 2);
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(row));
-        for (int x = 0; x < w; ++x) {
+        for (int x = 0; x < width; ++x) {
             const int c = 298 * (yr[x] - 16);
             const int d = ur[x / 2] - 128, e = vr[x / 2] - 128;
             line[x] =
@@ -107,6 +160,20 @@ bool TilePicture::convertIfNew() {
                      Clamp((c + 516 * d + 128) >> 8));
         }
     }
+    return out;
+}
+
+bool TilePicture::convertIfNew() {
+    const unsigned sw = sourceWidth_, sh = sourceHeight_;
+    const std::size_t luma = static_cast<std::size_t>(sw) * sh;
+    if (sw == 0 || pixels_.size() < luma * 3 / 2) return false;
+    // A repeat of the last frame is told by a sample of its luma (every 61st byte).
+    std::uint64_t sample = 1469598103934665603ull;
+    for (std::size_t i = 0; i < luma; i += 61) sample = (sample ^ pixels_[i]) * 1099511628211ull;
+    if (sample == lastSample_) return false;
+    lastSample_ = sample;
+
+    QImage out = I420ToRgb(pixels_.data(), static_cast<int>(sw), static_cast<int>(sh));
     std::lock_guard lock(mutex_);
     converted_ = std::move(out);
     ++frames_;
@@ -114,13 +181,16 @@ bool TilePicture::convertIfNew() {
 }
 
 void TilePicture::takeFrame() {
+    bool first = false;
     {
         std::lock_guard lock(mutex_);
         if (frames_ == taken_ || converted_.isNull()) return;
         taken_ = frames_;
+        first = shown_.isNull();
         shown_ = converted_;  // shared, copied on write: the player writes a new image
     }
     update();
+    if (first) emit firstFrame();
 }
 
 void TilePicture::paintEvent(QPaintEvent* event) {

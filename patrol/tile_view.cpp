@@ -42,8 +42,8 @@ const char* TileStateText(TileState state) {
 
 namespace {
 
-constexpr libvlc_event_type_t kPlayerEvents[] = {
-    libvlc_MediaPlayerEndReached, libvlc_MediaPlayerEncounteredError, libvlc_MediaPlayerVout};
+constexpr libvlc_event_type_t kPlayerEvents[] = {libvlc_MediaPlayerEndReached,
+                                                 libvlc_MediaPlayerEncounteredError};
 
 // libvlc's track codecs, as VLC's headers (not libvlc's) spell them.
 constexpr std::uint32_t FourCc(char a, char b, char c, char d) {
@@ -86,6 +86,8 @@ TileView::TileView(std::string address, const TileSettings& settings, DeviceCred
     caption_->setTextFormat(Qt::RichText);
     caption_->setStyleSheet(QStringLiteral("background:#181818;color:white;padding:2px;"));
     caption_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // The picture is back once its first frame shows.
+    connect(video_, &TilePicture::firstFrame, this, [this] { pictureBack(playerGeneration_); });
     layout->addWidget(video_, 1);
     layout->addWidget(caption_, 0);
 
@@ -144,17 +146,13 @@ void TileView::NoteFailure(TileState reason) {
     if (started_) failure_ = reason;
 }
 
-void TileView::PlayerEvents::OnEvent(const libvlc_event_t* event, void* data) {
+void TileView::PlayerEvents::OnEvent(const libvlc_event_t*, void* data) {
     const auto* link = static_cast<const PlayerEvents*>(data);
     TileView* tile = link->tile;
     const unsigned generation = link->generation;
-    // libvlc's thread: the tile detaches before its player goes, so tile is alive here.
-    if (event->type == libvlc_MediaPlayerVout) {
-        if (event->u.media_player_vout.new_count > 0)
-            ui::Post(tile, [tile, generation] { tile->pictureBack(generation); });
-    } else {
-        ui::Post(tile, [tile, generation] { tile->lost(generation); });
-    }
+    // libvlc's thread: the tile detaches before its player goes, so tile is alive here. Both
+    // events end the stream; the picture's return is told by its first frame.
+    ui::Post(tile, [tile, generation] { tile->lost(generation); });
 }
 
 // The console's start sequence, on the wall's one instance.
@@ -163,7 +161,12 @@ void TileView::openPlayer() {
     const std::string address = console::PreviewAddress(address_);
     libvlc_media_t* media = libvlc_media_new_location(settings_.vlc, address.c_str());
     if (media == nullptr) return;
-    if (settings_.keyframes) libvlc_media_add_option(media, ":tavrin-rtsp-keyframes");
+    // Frames at the size the tile shows (its size is set also while its page waits hidden).
+    playerSize_ = pictureSize();
+    if (settings_.keyframes) {
+        libvlc_media_add_option(media, ":tavrin-rtsp-keyframes");
+        video_->AttachKeyFrames(media, playerSize_);
+    }
     libvlc_media_player_t* player = libvlc_media_player_new_from_media(media);
     libvlc_media_release(media);
     if (player == nullptr) return;
@@ -173,9 +176,7 @@ void TileView::openPlayer() {
     libvlc_event_manager_t* events = libvlc_media_player_event_manager(player);
     for (libvlc_event_type_t type : kPlayerEvents)
         libvlc_event_attach(events, type, &PlayerEvents::OnEvent, playerEvents_.get());
-    // Frames at the size the tile shows (its size is set also while its page waits hidden).
-    playerSize_ = pictureSize();
-    video_->Attach(player, playerSize_);
+    if (!settings_.keyframes) video_->Attach(player, playerSize_);
     libvlc_media_player_play(player);
     if (pictureTimer_ == nullptr) {
         pictureTimer_ = new QTimer(this);
@@ -229,7 +230,7 @@ void TileView::pictureOverdue(unsigned generation) {
     if (generation != playerGeneration_ || !started_ || state_ == TileState::Playing ||
         console_.previewPlayer == nullptr)
         return;
-    if (libvlc_media_player_has_vout(console_.previewPlayer) > 0) return;
+    if (video_->hasPicture()) return;
     libvlc_media_t* media = libvlc_media_player_get_media(console_.previewPlayer);
     if (media == nullptr) return;
     libvlc_media_track_t** tracks = nullptr;
