@@ -17,6 +17,8 @@ SCENARIO:
              H.265, host 2 H.264, host 3 without RTSP, an address nobody has, host 4 sending
              sound only: each tile says why it has no picture, and the wall goes on (a page
              switch still works).
+  keyframes  hosts 1-4 with --keyframes: each tile shows its own host's picture, decoded at
+             the tile's size, and the picture moves on (a new one per group of pictures).
   login      no login known: Enter on the focused tile (the first) opens the searcher's login dialog for
              its host, and its 登录 starts TavrinPlayer with the password on its standard input.
 Hosts draw solid colours: host I the colour COLOURS[I-1] (see rig_patrol_test.sh)."""
@@ -183,6 +185,19 @@ def start_wall(args, env):
     ok("the window Tavrin巡课 is shown")
 
 
+def decoded_at_tile_size(address):
+    """The tile's frames were scaled for the tile, not the stream's 1280x720: in the dimension
+    in which they fill the picture area, they are its size, give or take what a tile lets
+    pass before it asks for frames of a new size (a quarter)."""
+    t = tiles().get(address)
+    frame = t["video"].get("frame") if t else None
+    if not frame or not frame["w"]:
+        return False, frame
+    area = t["video"]
+    fill = max(frame["w"] / area["w"], frame["h"] / area["h"])
+    return 0.75 <= fill <= 1.3, (frame, {"w": area["w"], "h": area["h"]})
+
+
 def check_page_one():
     for i in range(4):
         if not wait(lambda: shows_own_picture(i, "page1")[0], 20, 0.3):
@@ -190,6 +205,9 @@ def check_page_one():
                           % (HOSTS[i], COLOURS[i], shows_own_picture(i, "page1")[1], state(HOSTS[i])))
         if not wait(lambda: TITLES[i] in caption(HOSTS[i]), 15):
             raise Failure("tile of %s lacks its title: %r" % (HOSTS[i], caption(HOSTS[i])))
+        if not wait(lambda: decoded_at_tile_size(HOSTS[i])[0], 5):
+            raise Failure("tile of %s: frames not at the tile's size (frame, area): %r"
+                          % (HOSTS[i], decoded_at_tile_size(HOSTS[i])[1]))
     win = wall()
     desktop.screenshot(os.path.join(ARTIFACTS, "patrol-%s-%s.png" % (SCENARIO, WM)), crop=win, quiet=True)
     ok("page 1: four tiles, each its own host's picture and title")
@@ -289,6 +307,18 @@ def scenario_rotate(env, credentials):
     ok("rotation: pages switch by themselves, the next page's pictures there at once")
 
 
+def scenario_keyframes(env, credentials):
+    start_wall(["--keyframes", "--grid", "2x2", "--credentials", credentials] + HOSTS[:4], env)
+    check_page_one()
+    note("frames (frame, picture area): %s" % ", ".join(
+        "%dx%d in %dx%d" % (s[0]["w"], s[0]["h"], s[1]["w"], s[1]["h"])
+        for s in (decoded_at_tile_size(h)[1] for h in HOSTS[:4])))
+    for i in range(4):
+        if not live(HOSTS[i], "keyframes"):
+            raise Failure("with key frames only, the tile of %s shows no new picture" % HOSTS[i])
+    ok("--keyframes: each tile its own host's picture at the tile's size, a new one each group")
+
+
 def scenario_discovery(env, credentials):
     # Host 5 is away at first: it gets its tile, in address order, once it answers.
     subprocess.run([RIG_CTL, "stop", "5"], check=True)
@@ -380,6 +410,7 @@ def main():
         f.write("* admin %s\n" % PASSWORD)
     scenarios = {"wall": scenario_wall, "rotate": scenario_rotate,
                  "discovery": scenario_discovery, "states": scenario_states,
+                 "keyframes": scenario_keyframes,
                  "login": scenario_login}
     scenarios[SCENARIO](env, credentials)
 

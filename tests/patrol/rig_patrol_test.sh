@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real TavrinPatrol in a LAN rig (needs root):
 #   rig_patrol_test.sh SCENARIO BUILD_DIR ARTIFACTS_DIR [openbox|none]
-# SCENARIO: wall, rotate, discovery, states, login (see rig_patrol.py). Hosts draw solid colours
+# SCENARIO: wall, rotate, discovery, states, keyframes, login (see rig_patrol.py). Hosts draw solid colours
 # (red, green, blue, white, red) and are titled 教室1 (in GBK), TITLE2..TITLE5; for states host 1 sends H.265,
 # host 3 has no RTSP service and host 4 sends sound only.
 # shellcheck source=tests/support/rig_preamble.sh

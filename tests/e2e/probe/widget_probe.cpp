@@ -34,6 +34,12 @@ QJsonObject Describe(const QWidget* w) {
     o["parent"] = w->parentWidget() ? w->parentWidget()->objectName() : QString();
     o["enabled"] = w->isEnabled();
     o["focus"] = w->hasFocus();
+    // A picture widget's frames (TavrinPatrol's tiles): the size they are decoded at.
+    const QVariant frame = w->property("frameSize");
+    if (frame.typeId() == QMetaType::QSize) {
+        const QSize size = frame.toSize();
+        o["frame"] = QJsonObject{{"w", size.width()}, {"h", size.height()}};
+    }
     if (auto* b = qobject_cast<const QAbstractButton*>(w)) {
         o["text"] = b->text();
         o["checked"] = b->isChecked();
