@@ -456,23 +456,28 @@ def main():
     check(host_requests(2, "GET /vb.htm?getalarmstatus") >= 1, "host 2 saw the refused login check")
 
     if PREFIX:
-        # The package's third desktop program: TavrinPatrol plays host 1 in a tile.
-        patrol = start_program("TavrinPatrol", start, args=[h1], stdout=subprocess.DEVNULL,
-                               stderr=subprocess.STDOUT)
-        wall = one_window("TavrinPatrol", "Tavrin巡课", pid=patrol.pid, timeout=30)
-        if wall:
-            wall = move("TavrinPatrol", wall, 0, 0)
-        if wall:
-            shots = [os.path.join(work, "patrol-%d.png" % i) for i in (1, 2)]
+        # The package's third desktop program: TavrinPatrol plays host 1 in a tile, live and
+        # with key frames only (VLC's stream output: modules of their own).
+        for extra, shot in (([], "e2e-7-patrol.png"),
+                            (["--keyframes"], "e2e-8-patrol-keyframes.png")):
+            patrol = start_program("TavrinPatrol", start, args=extra + [h1],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+            wall = one_window("TavrinPatrol", "Tavrin巡课", pid=patrol.pid, timeout=30)
+            if wall:
+                wall = move("TavrinPatrol", wall, 0, 0)
+            if wall:
+                shots = [os.path.join(work, "patrol-%d.png" % i) for i in (1, 2)]
 
-            def moving():
-                desktop.screenshot(shots[0], wall)
-                wait_quietly(lambda: False, 1.0)
-                desktop.screenshot(shots[1], wall)
-                return desktop.differing_pixels(shots[0], shots[1], "10%") > 500
-            check(wait("TavrinPatrol's tile", moving, 30, 1.0),
-                  "TavrinPatrol shows host 1's live picture, moving")
-            screenshot("e2e-7-patrol.png")
+                def moving():
+                    desktop.screenshot(shots[0], wall)
+                    wait_quietly(lambda: False, 1.5)
+                    desktop.screenshot(shots[1], wall)
+                    return desktop.differing_pixels(shots[0], shots[1], "10%") > 500
+                check(wait("TavrinPatrol's tile", moving, 30, 1.0),
+                      "TavrinPatrol %sshows host 1's live picture, moving" % " ".join(extra + [""]))
+                screenshot(shot)
+            patrol.terminate()
+            patrol.wait(10)
 
 
 def finish():
