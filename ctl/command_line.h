@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "ctl/discovery.h"
 #include "ctl/host_exchange.h"
+#include "ctl/metrics_exporter.h"
 
 namespace tavrin::ctl {
 
@@ -36,13 +38,13 @@ struct CtlOptions {
     bool whileRecording = false;
     int channel = 0;
     std::string retryFailed;
-    std::string listen = "127.0.0.1:9720";
-    int intervalSeconds = 15;
+    std::string listen = kDefaultListen;
+    int intervalSeconds = kDefaultPollIntervalMs / 1000;
     std::vector<std::string> expectedStorage;  // serve: "usb", "hdd"
     std::string credentials;
     std::string store;  // "": ./nothing.db, else the searcher's
     std::string hostsFile;
-    int rate = 5000;  // sweep probes a second
+    int rate = kDefaultProbeRate;  // sweep probes a second
     bool wide = false;
     bool down = false;
     std::string inventory;  // "" until the command line or environment sets it: the default

@@ -14,9 +14,7 @@
 #include "ctl/host_status.h"
 #include "ctl/host_text.h"
 #include "protocol/broadcast_interfaces.h"
-#include "protocol/host_code_page.h"
 #include "protocol/host_range.h"
-#include "protocol/text_codec.h"
 #include "protocol/udp_messages.h"
 #include "protocol/udp_socket.h"
 

@@ -25,15 +25,15 @@ HostStatus SweptSilent(const std::string& address, const ProbeLimits& limits) {
     return s;
 }
 
-SweepSplit SplitKnown(const std::vector<std::uint32_t>& addresses,
-                      const std::vector<std::string>& known) {
+std::vector<std::uint32_t> SplitKnown(const std::vector<std::uint32_t>& addresses,
+                                      const std::vector<std::string>& known) {
     std::unordered_set<std::uint32_t> knownSet;
     for (const std::string& text : known)
         if (const auto a = ParseAddress(text)) knownSet.insert(*a);
-    SweepSplit split;
+    std::vector<std::uint32_t> knownOnes;
     for (std::uint32_t a : addresses)
-        (knownSet.count(a) ? split.known : split.unknown).push_back(a);
-    return split;
+        if (knownSet.count(a)) knownOnes.push_back(a);
+    return knownOnes;
 }
 
 std::vector<HostStatus> Fleet::Poll(const WorkerPool::Tick& tick, std::stop_token stop) {
@@ -58,7 +58,7 @@ std::vector<HostStatus> Fleet::Poll(const WorkerPool::Tick& tick, std::stop_toke
         }
     }
     // Of the ranges given, the known hosts are rows whether they answer or not.
-    const SweepSplit split = SplitKnown(source_.sweep, known);
+    const std::vector<std::uint32_t> knownSwept = SplitKnown(source_.sweep, known);
     std::sort(direct.begin(), direct.end());
     direct.erase(std::unique(direct.begin(), direct.end()), direct.end());
 
@@ -125,7 +125,7 @@ std::vector<HostStatus> Fleet::Poll(const WorkerPool::Tick& tick, std::stop_toke
     if (stop.stop_requested()) return {};
     for (std::size_t i = 0; i < found.size(); ++i) asked[found[i]] = std::move(foundResults[i]);
     // Known hosts of the ranges that did not answer the sweep: down, after its probes.
-    for (std::uint32_t a : split.known)
+    for (std::uint32_t a : knownSwept)
         if (!asked.count(a)) asked[a] = SweptSilent(AddressText(a), limits_);
 
     std::vector<std::uint32_t> targets;

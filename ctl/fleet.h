@@ -32,13 +32,9 @@ struct FleetSource {
     bool scans() const { return scanBroadcast || !scanRanges.empty(); }
 };
 
-// Of the addresses given, those known (rows whatever the sweep finds) and the others.
-struct SweepSplit {
-    std::vector<std::uint32_t> known;
-    std::vector<std::uint32_t> unknown;
-};
-SweepSplit SplitKnown(const std::vector<std::uint32_t>& addresses,
-                      const std::vector<std::string>& known);
+// Of the addresses given, those known: rows whatever the sweep finds.
+std::vector<std::uint32_t> SplitKnown(const std::vector<std::uint32_t>& addresses,
+                                      const std::vector<std::string>& known);
 // The row of a known host that did not answer a sweep.
 HostStatus SweptSilent(const std::string& address, const ProbeLimits& limits);
 

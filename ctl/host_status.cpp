@@ -6,7 +6,6 @@
 #include <ctime>
 
 #include "ctl/host_text.h"
-#include "protocol/host_code_page.h"
 #include "protocol/text_codec.h"
 #include "protocol/udp_messages.h"
 #include "protocol/udp_socket.h"
@@ -15,9 +14,6 @@ namespace tavrin::ctl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Host texts in the hosts' code page, as UTF-8 and capped for every output.
-std::string Utf8Text(const std::string& hostText) { return HostTextForOutput(hostText); }
 
 // The value text up to its line end.
 std::string ValueLine(const std::string& value) {
@@ -54,7 +50,7 @@ void ReadUdpAnswers(UdpSocket& udp, const UdpEndpoint& to, const std::string& qu
         if (IsNetworkInfoReply(got.data.size())) {
             if (const auto reply = NetworkInfoReply::Decode(got.data)) {
                 s.identifier = IdentifierText(reply->identifier.data());
-                s.model = Utf8Text(reply->text);
+                s.model = HostTextForOutput(reply->text);
                 info = true;
             }
         } else if (ReplyTextEquals(got.data, yes)) {
@@ -130,7 +126,7 @@ HostStatus ProbeHost(const std::string& address, const Login* login, const Probe
             std::string value;
             if (query(host::kUsbInsert, value)) s.usb = AtoiPrefix(value);
             if (query(host::kHddInsert, value)) s.hdd = AtoiPrefix(value);
-            if (query(host::kTitle, value)) s.title = Utf8Text(ValueLine(value));
+            if (query(host::kTitle, value)) s.title = HostTextForOutput(ValueLine(value));
         }
     }
     ReadUdpAnswers(udp, to, question, probe, start, limits, stop, s);

@@ -135,11 +135,6 @@ bool InventoryFile::WriteLocked() {
     return ok;
 }
 
-std::int64_t InventoryFile::FirstSeen(const std::string& address) const {
-    const auto it = hosts_.find(address);
-    return it == hosts_.end() ? 0 : it->second.firstSeen;
-}
-
 void InventoryFile::Note(const std::string& address, std::int64_t unixTime,
                          const KnownHost& names) {
     if (unixTime <= 0) return;

@@ -34,8 +34,6 @@ class InventoryFile {
     // Reads the file again (another process may have forgotten a host).
     void Reload();
     const std::map<std::string, KnownHost>& Hosts() const { return hosts_; }
-    // 0 when the address was never seen.
-    std::int64_t FirstSeen(const std::string& address) const;
     // Records a sighting at unixTime: first seen is the earliest, last seen the latest.
     void Note(const std::string& address, std::int64_t unixTime, const KnownHost& names = {});
     // Writes this process' sightings into the file (atomically, its directory made when

@@ -75,8 +75,7 @@ int DoRun(const CtlOptions& o) {
         std::vector<std::string> known = setup.logins.Addresses();
         const InventoryFile inventory(InventoryOf(o));
         for (const auto& [address, host] : inventory.Hosts()) known.push_back(address);
-        const SweepSplit split = SplitKnown(setup.sweep, known);
-        silentKnown = split.known;
+        silentKnown = SplitKnown(setup.sweep, known);
         ScanRequest sweep = ScanOf(o, setup, false);
         sweep.unicast = setup.sweep;
         sweep.windowMs = o.limits.timeoutMs;
