@@ -22,20 +22,6 @@ constexpr int kHeadTimeoutMs = 10000;
 constexpr int kConnectTimeoutMs = 10000;
 constexpr std::size_t kHeadLimit = 64 * 1024;
 
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 bool SendAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -76,37 +62,34 @@ bool SplitAuthority(std::string_view authority, int defaultPort, std::string& ho
     return port > 0 && port < 65536;
 }
 
-// A connection to a numeric address within the time-out; -1 when none. Names are never
+// A connection to a numeric address within the time-out; none when it fails. Names are never
 // looked up: the windows only ever allow addresses.
-int ConnectTo(const std::string& host, int port, int timeoutMs, int stopFd) {
+UniqueFd ConnectTo(const std::string& host, int port, int timeoutMs, int stopFd) {
     std::string bare = host;
     if (bare.size() > 2 && bare.front() == '[') bare = bare.substr(1, bare.size() - 2);
     addrinfo hints{};
     hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (getaddrinfo(bare.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return -1;
-    const int fd = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    int result = -1;
-    if (fd >= 0) {
-        if (connect(fd, found->ai_addr, found->ai_addrlen) == 0) {
-            result = fd;
+    if (getaddrinfo(bare.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return {};
+    UniqueFd fd(socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    bool connected = false;
+    if (fd.valid()) {
+        if (connect(fd.get(), found->ai_addr, found->ai_addrlen) == 0) {
+            connected = true;
         } else if (errno == EINPROGRESS) {
-            pollfd p[2] = {{fd, POLLOUT, 0}, {stopFd, POLLIN, 0}};
+            pollfd p[2] = {{fd.get(), POLLOUT, 0}, {stopFd, POLLIN, 0}};
             int error = 0;
             socklen_t length = sizeof error;
-            if (poll(p, 2, timeoutMs) > 0 && (p[0].revents & POLLOUT) && !(p[1].revents & POLLIN) &&
-                getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
-                result = fd;
-        }
-        if (result < 0) {
-            close(fd);
-        } else {
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            connected =
+                poll(p, 2, timeoutMs) > 0 && (p[0].revents & POLLOUT) && !(p[1].revents & POLLIN) &&
+                getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
         }
     }
     freeaddrinfo(found);
-    return result;
+    if (!connected) return {};
+    fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 // The request head as the origin server gets it: the request line in origin form, the
@@ -137,17 +120,20 @@ constexpr std::string_view kRefused =
 
 }  // namespace
 
-HostBoundProxy::HostBoundProxy() {
-    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+HostBoundProxy::HostBoundProxy() : listen_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (listen_ < 0 || bind(listen_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(listen_, 128) != 0 ||
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        pipe2(stop_, O_CLOEXEC) != 0)
+    int stop[2];
+    if (!listen_.valid() ||
+        bind(listen_.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listen_.get(), 128) != 0 ||
+        getsockname(listen_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        pipe2(stop, O_CLOEXEC) != 0)
         return;
+    stopRead_.Reset(stop[0]);
+    stopWrite_.Reset(stop[1]);
     port_ = ntohs(address.sin_port);
     g_current = this;
     thread_ = std::jthread([this](const std::stop_token& stop) { Serve(stop); });
@@ -158,11 +144,9 @@ HostBoundProxy::~HostBoundProxy() {
     g_current.compare_exchange_strong(self, nullptr);
     if (thread_.joinable()) {
         thread_.request_stop();
-        (void)!write(stop_[1], "x", 1);  // wakes every wait at once
+        (void)!write(stopWrite_.get(), "x", 1);  // wakes every wait at once
         thread_.join();
     }
-    for (int fd : {listen_, stop_[0], stop_[1]})
-        if (fd >= 0) close(fd);
 }
 
 HostBoundProxy* HostBoundProxy::Current() { return g_current; }
@@ -180,7 +164,7 @@ bool HostBoundProxy::Allows(const std::string& host, int port) const {
 }
 
 bool HostBoundProxy::Wait(int fd, short events, int timeoutMs) const {
-    pollfd p[2] = {{fd, events, 0}, {stop_[0], POLLIN, 0}};
+    pollfd p[2] = {{fd, events, 0}, {stopRead_.get(), POLLIN, 0}};
     const int n = poll(p, 2, timeoutMs);
     return n > 0 && !(p[1].revents & POLLIN) && (p[0].revents & (events | POLLHUP | POLLERR));
 }
@@ -190,24 +174,24 @@ void HostBoundProxy::Serve(const std::stop_token& stop) {
         connections_.remove_if([](const Connection& c) { return c.done.load(); });
         if (connections_.size() >= kMaxConnections) {
             // Full: wait for one to end (each ends within its time-outs or with its peers).
-            pollfd p{stop_[0], POLLIN, 0};
+            pollfd p{stopRead_.get(), POLLIN, 0};
             poll(&p, 1, 50);
             continue;
         }
-        if (!Wait(listen_, POLLIN, -1)) continue;
-        const int client = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
+        if (!Wait(listen_.get(), POLLIN, -1)) continue;
+        UniqueFd client(accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!client.valid()) continue;
         Connection& c = connections_.emplace_back();
-        c.thread = std::jthread([this, client, &c](const std::stop_token& own) {
-            Relay(client, own);
-            c.done = true;
-        });
+        c.thread = std::jthread(
+            [this, client = std::move(client), &c](const std::stop_token& own) mutable {
+                Relay(std::move(client), own);
+                c.done = true;
+            });
     }
     connections_.clear();  // each jthread asked to stop (the stop pipe wakes it) and joined
 }
 
-void HostBoundProxy::Relay(int clientFd, const std::stop_token& stop) {
-    const Fd client(clientFd);
+void HostBoundProxy::Relay(UniqueFd client, const std::stop_token& stop) {
     std::string head;
     char buffer[16384];
     while (head.find("\r\n\r\n") == std::string::npos) {
@@ -242,8 +226,8 @@ void HostBoundProxy::Relay(int clientFd, const std::stop_token& stop) {
     }
     if (!parsed || !Allows(host, port)) return (void)SendAll(client.get(), kRefused);
 
-    const Fd upstream(ConnectTo(host, port, kConnectTimeoutMs, stop_[0]));
-    if (upstream.get() < 0) {
+    const UniqueFd upstream = ConnectTo(host, port, kConnectTimeoutMs, stopRead_.get());
+    if (!upstream.valid()) {
         SendAll(client.get(),
                 "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         return;
@@ -265,7 +249,7 @@ void HostBoundProxy::Relay(int clientFd, const std::stop_token& stop) {
     while (upstreamOpen || (tunnel && clientOpen)) {
         pollfd p[3] = {{clientOpen ? client.get() : -1, POLLIN, 0},
                        {upstreamOpen ? upstream.get() : -1, POLLIN, 0},
-                       {stop_[0], POLLIN, 0}};
+                       {stopRead_.get(), POLLIN, 0}};
         if (poll(p, 3, -1) < 0) {
             if (errno == EINTR) continue;
             return;

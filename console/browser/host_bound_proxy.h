@@ -15,6 +15,8 @@
 #include <thread>
 #include <utility>
 
+#include "protocol/unique_fd.h"
+
 namespace tavrin::console {
 
 class HostBoundProxy {
@@ -45,13 +47,15 @@ class HostBoundProxy {
     };
 
     void Serve(const std::stop_token& stop);
-    void Relay(int client, const std::stop_token& stop);
+    void Relay(UniqueFd client, const std::stop_token& stop);
     // Waits for fd to be ready for events; false on the stop, an error or after timeoutMs
     // (-1: no time-out).
     bool Wait(int fd, short events, int timeoutMs) const;
 
-    int listen_ = -1;
-    int stop_[2] = {-1, -1};
+    // Before the threads: the destructor joins them while these are still open.
+    UniqueFd listen_;
+    UniqueFd stopRead_;  // readable once the proxy stops: wakes every wait at once
+    UniqueFd stopWrite_;
     int port_ = 0;
     mutable std::mutex mutex_;
     std::set<std::pair<std::string, int>> allowed_;
