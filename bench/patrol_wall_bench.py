@@ -28,6 +28,7 @@ args = sys.argv[2:]
 SECONDS = float(args[args.index("--seconds") + 1]) if "--seconds" in args else 8.0
 SIZES = [int(s) for s in (args[args.index("--sizes") + 1] if "--sizes" in args
                           else "4,9,16,25").split(",")]
+desktop.require_rig()
 HOSTS = os.environ["TAVRIN_RIG_HOSTS"].split()
 TICKS = os.sysconf("SC_CLK_TCK")
 desk = desktop.Desktop("tavrin-patrol-bench-")

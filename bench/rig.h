@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/rig_inside.h"
+
 namespace tavrin::bench {
 
 // The words of a space-separated rig variable (TAVRIN_RIG_HOSTS, TAVRIN_RIG_HOST_LANS); none
-// outside a rig.
+// outside a rig's namespace.
 inline std::vector<std::string> RigWords(const char* variable) {
     std::vector<std::string> words;
+    if (!test::InsideRig()) return words;
     const char* value = std::getenv(variable);
     std::istringstream in(value ? value : "");
     for (std::string w; in >> w;) words.push_back(w);

@@ -14,6 +14,7 @@
 #include "protocol/request_forms.h"
 #include "tests/console/console_test_support.h"
 #include "tests/console/video_picture.h"
+#include "tests/support/rig_inside.h"
 
 using namespace tavrin;
 using namespace tavrin::console;
@@ -43,6 +44,7 @@ class RigConsoleTest : public QObject {
 };
 
 void RigConsoleTest::initTestCase() {
+    QVERIFY2(tavrin::test::InsideRig(), "run inside scripts/lanrig");
     host_ = qEnvironmentVariable("TAVRIN_RIG_HOSTS").section(QLatin1Char(' '), 0, 0).toStdString();
     QVERIFY2(!host_.empty(), "run inside scripts/lanrig");
     QVERIFY(CplayerGUIDlg::PreviewDisplayAvailable());

@@ -8,6 +8,7 @@
 #include "console/console_resources.h"
 #include "console/main_window.h"
 #include "tests/console/console_test_support.h"
+#include "tests/support/rig_inside.h"
 #include "tests/support/scratch.h"
 
 using namespace tavrin;
@@ -42,6 +43,7 @@ class RigLinksConsoleTest : public QObject {
     test::ScopedEnv interfaces_{"TAVRIN_INTERFACES", nullptr};
   private slots:
     void initTestCase() {
+        QVERIFY2(test::InsideRig(), "run inside scripts/lanrig --lans 2");
         host_ = SecondLinkHost();
         QVERIFY2(!host_.empty(), "run inside scripts/lanrig --lans 2");
     }

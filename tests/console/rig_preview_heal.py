@@ -22,6 +22,7 @@ import desktop
 from desktop import click
 
 BUILD, ARTIFACTS, SCENARIO = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
+desktop.require_rig()
 HOST = os.environ["TAVRIN_RIG_HOSTS"].split()[0]
 RIG_DIR = os.environ["TAVRIN_RIG_DIR"]
 RIG_CTL = os.environ["TAVRIN_RIG_CTL"]

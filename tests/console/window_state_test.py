@@ -16,6 +16,7 @@ import desktop
 from desktop import xdo
 
 BUILD, ARTIFACTS, WM = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
+desktop.require_rig()
 HOST = os.environ["TAVRIN_RIG_HOSTS"].split()[0]
 SCREEN = (1280, 800)
 desk = desktop.Desktop("tavrin-winstate-")

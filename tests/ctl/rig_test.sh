@@ -29,6 +29,9 @@ json() {  # python expression over the JSON document on stdin, bound to d
 # Inside a rig: first sightings go to the rig's directory, never to the home directory.
 [ -z "${TAVRIN_RIG_DIR:-}" ] || export TAVRINCTL_INVENTORY=$TAVRIN_RIG_DIR/inventory.json
 
+# The inner cases broadcast and sweep: only inside the rig their outer case made.
+case "$case_name" in inner-*) rig_require_inside ;; esac
+
 case "$case_name" in
   scan|status|run|serve|badinput|sweep|interrupt|terminal)
     rig_require_root

@@ -36,6 +36,7 @@ ROOT, ROOT_USER = (sys.argv[sys.argv.index("--root") + 1:sys.argv.index("--root"
                    if "--root" in sys.argv[3:] else (None, None))
 if ROOT:
     PREFIX = os.path.join(ROOT, "usr")
+desktop.require_rig()
 HOSTS = os.environ["TAVRIN_RIG_HOSTS"].split()
 RIG_DIR = os.environ["TAVRIN_RIG_DIR"]
 RIG_CTL = os.environ["TAVRIN_RIG_CTL"]

@@ -16,6 +16,7 @@ import desktop
 
 BUILD, ARTIFACTS = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 BIN = os.path.join(BUILD, "bin")
+desktop.require_rig()
 HOST = os.environ["TAVRIN_RIG_HOSTS"].split()[0]
 desk = desktop.Desktop("tavrin-weston-")
 failures = []

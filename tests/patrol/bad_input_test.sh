@@ -7,14 +7,15 @@ program=$1
 # A case that is wrongly taken would start the program, which broadcasts its discovery probe:
 # the cases run in a network namespace of their own (nothing but its loopback), never in the
 # machine's.
-if [ -z "${TAVRIN_PATROL_BAD_INPUT_NETNS:-}" ]; then
-  export TAVRIN_PATROL_BAD_INPUT_NETNS=1
+# The script runs itself there with a second argument that only this step passes (not a
+# variable, which a caller's environment could already hold).
+if [ "${2:-}" != "--in-own-netns" ]; then
   if [ "$(id -u)" = 0 ]; then
-    exec unshare --net -- "$0" "$@"
+    exec unshare --net -- "$0" "$program" --in-own-netns
   fi
   unshare --user --map-root-user --net -- true 2>/dev/null ||
     { echo "SKIP: no network namespace of our own"; exit 77; }
-  exec unshare --user --map-root-user --net -- "$0" "$@"
+  exec unshare --user --map-root-user --net -- "$0" "$program" --in-own-netns
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -34,6 +34,7 @@ import desktop
 
 BUILD, ARTIFACTS, SCENARIO = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
 WM = sys.argv[4] if len(sys.argv) > 4 else "none"
+desktop.require_rig()
 HOSTS = os.environ["TAVRIN_RIG_HOSTS"].split()
 RIG_CTL = os.environ["TAVRIN_RIG_CTL"]
 # The dominant channel of each host's picture (red, green, blue, then white: all three).

@@ -12,6 +12,7 @@
 #include "searcher/device_list.h"
 #include "searcher/device_loops.h"
 #include "tests/searcher/stdout_capture.h"
+#include "tests/support/rig_inside.h"
 #include "tests/support/scratch.h"
 
 using namespace tavrin::searcher;
@@ -147,7 +148,7 @@ class SearcherLinksRigTest : public QObject {
 };
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("TAVRIN_RIG_HOST_LANS")) {
+    if (!tavrin::test::InsideRig() || qEnvironmentVariableIsEmpty("TAVRIN_RIG_HOST_LANS")) {
         std::fprintf(stderr, "skipped: runs inside scripts/lanrig --lans 2\n");
         return 77;
     }

@@ -16,6 +16,7 @@
 #include "searcher/device_loops.h"
 #include "searcher/main_window.h"
 #include "tests/searcher/stdout_capture.h"
+#include "tests/support/rig_inside.h"
 #include "tests/support/scratch.h"
 #include "ui/dialog_template.h"
 #include "ui/message_box.h"
@@ -257,7 +258,7 @@ class SearcherRigTest : public QObject {
 };
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("TAVRIN_RIG_HOSTS")) {
+    if (!tavrin::test::InsideRig()) {
         std::fprintf(stderr, "skipped: runs inside scripts/lanrig\n");
         return 77;
     }

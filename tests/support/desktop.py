@@ -9,6 +9,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -139,6 +140,25 @@ class Desktop:
                 p.kill()
                 p.wait()
         shutil.rmtree(self.work, ignore_errors=True)
+
+
+def inside_rig():
+    """Whether this process runs inside scripts/lanrig: the rig's hosts given, and a network
+    namespace other than the machine's one (TAVRIN_RIG_OUTER_NETNS, while the rig lives). The
+    rig's variables copied into a shell of the machine are not enough."""
+    try:
+        return bool(os.environ.get("TAVRIN_RIG_HOSTS")) and (
+            os.readlink(os.environ["TAVRIN_RIG_OUTER_NETNS"]) != os.readlink("/proc/self/ns/net"))
+    except (KeyError, OSError):
+        return False
+
+
+def require_rig():
+    """Ends the run (77, skipped) unless it is inside scripts/lanrig: what the rig's drivers
+    start broadcasts or talks to the rig's hosts."""
+    if not inside_rig():
+        print("skipped: runs inside scripts/lanrig", flush=True)
+        sys.exit(77)
 
 
 def poll(fn, timeout, interval=0.2):

@@ -6,7 +6,7 @@
 #   . "$(dirname "$0")/../support/rig_preamble.sh"
 #   rig_require_root                 # the namespaces need root
 #   rig_require_tools xdotool import # each on PATH
-#   rig_require_inside               # runs in the workstation namespace of scripts/lanrig
+#   rig_require_inside               # runs in the workstation namespace of scripts/lanrig only
 #   rig_scratch searcher-program     # $work: /tmp/tavrin-searcher-program-XXXXXX
 #   some_program & rig_track $!      # ended (TERM) and waited for at exit
 #   wait "$pid"; rig_forget "$pid"  # one the script waited for itself
@@ -38,8 +38,19 @@ rig_require_tools() {
   done
 }
 
+# Inside scripts/lanrig: its variables, and a network namespace other than the machine's one
+# (TAVRIN_RIG_OUTER_NETNS, while the rig lives). Variables copied into a shell of the machine
+# are not enough: what broadcasts or sweeps must never run there.
+rig_inside() {
+  local machine here
+  [ -n "${TAVRIN_RIG_HOSTS:-}" ] && [ -n "${TAVRIN_RIG_OUTER_NETNS:-}" ] || return 1
+  machine=$(readlink "$TAVRIN_RIG_OUTER_NETNS" 2>/dev/null) || return 1
+  here=$(readlink /proc/self/ns/net) || return 1
+  [ "$machine" != "$here" ]
+}
+
 rig_require_inside() {
-  [ -n "${TAVRIN_RIG_HOSTS:-}" ] || skip "runs inside scripts/lanrig"
+  rig_inside || skip "runs inside scripts/lanrig"
 }
 
 rig_track() { rig_pids+=("$@"); }
