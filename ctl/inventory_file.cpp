@@ -56,6 +56,16 @@ std::string Text(const nlohmann::json& host, const char* key) {
     return it != host.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// A sighting into what is known of the host: first seen the earliest, last seen the latest,
+// the names it came with in place of older ones.
+void Merge(KnownHost& into, const KnownHost& seen) {
+    into.firstSeen = std::min(into.firstSeen, seen.firstSeen);
+    into.lastSeen = std::max(into.lastSeen, seen.lastSeen);
+    if (!seen.identifier.empty()) into.identifier = seen.identifier;
+    if (!seen.title.empty()) into.title = seen.title;
+    if (!seen.model.empty()) into.model = seen.model;
+}
+
 }  // namespace
 
 std::string DefaultInventoryPath() {
@@ -138,14 +148,11 @@ bool InventoryFile::WriteLocked() {
 void InventoryFile::Note(const std::string& address, std::int64_t unixTime,
                          const KnownHost& names) {
     if (unixTime <= 0) return;
+    KnownHost seen = names;
+    seen.firstSeen = seen.lastSeen = unixTime;
     for (auto* map : {&hosts_, &noted_}) {
-        auto [it, made] = map->try_emplace(address);
-        KnownHost& h = it->second;
-        if (made || unixTime < h.firstSeen) h.firstSeen = unixTime;
-        h.lastSeen = std::max(h.lastSeen, unixTime);
-        if (!names.identifier.empty()) h.identifier = names.identifier;
-        if (!names.title.empty()) h.title = names.title;
-        if (!names.model.empty()) h.model = names.model;
+        auto [it, made] = map->try_emplace(address, seen);
+        if (!made) Merge(it->second, seen);
     }
 }
 
@@ -157,14 +164,7 @@ bool InventoryFile::Save() {
         if (!ReadLocked()) return false;
         for (const auto& [address, seen] : noted_) {
             auto [it, made] = hosts_.try_emplace(address, seen);
-            KnownHost& h = it->second;
-            if (!made) {
-                h.firstSeen = std::min(h.firstSeen, seen.firstSeen);
-                h.lastSeen = std::max(h.lastSeen, seen.lastSeen);
-                if (!seen.identifier.empty()) h.identifier = seen.identifier;
-                if (!seen.title.empty()) h.title = seen.title;
-                if (!seen.model.empty()) h.model = seen.model;
-            }
+            if (!made) Merge(it->second, seen);
         }
         ok = WriteLocked();
     }
