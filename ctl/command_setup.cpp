@@ -159,13 +159,14 @@ std::vector<Discovered> ScanWithProgress(ScanRequest request, WorkerPool& pool,
             if (tick) tick();
             const double gone = std::chrono::duration<double>(Clock::now() - start).count();
             const std::size_t count = counts.count, probed = counts.probed;
-            char detail[96];
-            if (count > 0 && probed < count)
-                std::snprintf(detail, sizeof detail, "%zu/%zu addresses, %zu found", probed, count,
-                              counts.found.load());
-            else
-                std::snprintf(detail, sizeof detail, "%.1f s, %zu found", gone,
-                              counts.found.load());
+            std::string detail;
+            if (count > 0 && probed < count) {
+                detail = ProbedText(probed, count, counts.found);
+            } else {
+                char text[64];
+                std::snprintf(text, sizeof text, "%.1f s, %zu found", gone, counts.found.load());
+                detail = text;
+            }
             progress.Show(count > 0 ? static_cast<double>(probed) / static_cast<double>(count)
                                     : std::min(1.0, gone / window),
                           detail);

@@ -125,6 +125,7 @@ std::vector<Discovered> Scan(const ScanRequest& request, std::stop_token stop) {
     if (request.progress) {
         request.progress->count = unicastCount;
         request.progress->probed = 0;
+        request.progress->found = 0;
     }
     const auto answered = [&](std::uint32_t a) { return found.count(a) != 0; };
 

@@ -75,9 +75,6 @@ std::vector<HostStatus> Fleet::Poll(const WorkerPool::Tick& tick, std::stop_toke
             scan.port = source_.udpPort;
             scanned = Scan(scan, stop);
         });
-    sweepProgress_.probed = 0;
-    sweepProgress_.count = 0;
-    sweepProgress_.found = 0;
     if (!source_.sweep.empty())
         finders.push_back([&] {
             ScanRequest sweep;

@@ -37,4 +37,9 @@ void Progress::Clear() {
     drawn_ = false;
 }
 
+std::string ProbedText(std::size_t probed, std::size_t count, std::size_t found) {
+    return std::to_string(probed) + "/" + std::to_string(count) + " addresses, " +
+           std::to_string(found) + " found";
+}
+
 }  // namespace tavrin::ctl

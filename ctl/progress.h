@@ -28,4 +28,7 @@ class Progress {
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
+// The detail of a scan probing addresses one by one: "3/256 addresses, 2 found".
+std::string ProbedText(std::size_t probed, std::size_t count, std::size_t found);
+
 }  // namespace tavrin::ctl

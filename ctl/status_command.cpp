@@ -48,8 +48,7 @@ int DoStatus(const CtlOptions& o) {
             const std::size_t swept = sweep.probed, addresses = sweep.count;
             if (addresses > 0 && swept < addresses)
                 progress.Show(static_cast<double>(swept) / static_cast<double>(addresses),
-                              "sweep " + std::to_string(swept) + "/" + std::to_string(addresses) +
-                                  ", " + std::to_string(sweep.found.load()) + " found");
+                              "sweep " + ProbedText(swept, addresses, sweep.found));
             else
                 progress.Count(done, count);
         });
