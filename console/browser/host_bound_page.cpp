@@ -5,7 +5,7 @@
 namespace tavrin::console {
 
 HostBoundPage::HostBoundPage(HostBoundProfile* profile, QObject* parent)
-    : QWebEnginePage(profile, parent), profile_(profile) {}
+    : QWebEnginePage(profile, parent) {}
 
 HostBoundPage::~HostBoundPage() = default;
 

@@ -22,10 +22,9 @@ class HostBoundPage : public QWebEnginePage {
     HostBoundPage(HostBoundProfile* profile, QObject* parent);
     ~HostBoundPage() override;
 
-    void allowOrigin(const QUrl& url) { profile_->allowOrigin(url); }
-    void allowOrigins(const QSet<QString>& origins) { profile_->allowOrigins(origins); }
-    const QSet<QString>& origins() const { return profile_->origins(); }
-    bool allows(const QUrl& url) const { return profile_->allows(url); }
+    void allowOrigin(const QUrl& url) { boundProfile()->allowOrigin(url); }
+    const QSet<QString>& origins() const { return boundProfile()->origins(); }
+    bool allows(const QUrl& url) const { return boundProfile()->allows(url); }
 
   signals:
     void refused(const QUrl& url);
@@ -36,7 +35,8 @@ class HostBoundPage : public QWebEnginePage {
                                   int lineNumber, const QString& sourceID) override;
 
   private:
-    HostBoundProfile* profile_;
+    // The page is only ever made in a HostBoundProfile.
+    HostBoundProfile* boundProfile() const { return static_cast<HostBoundProfile*>(profile()); }
 };
 
 }  // namespace tavrin::console

@@ -5,12 +5,18 @@
 #include "console/browser/host_bound_proxy.h"
 
 namespace tavrin::console {
+namespace {
+
+// The port the URL writes, else its scheme's: 443 for https, 80 for anything else.
+int PortOf(const QUrl& url) {
+    return url.port(url.scheme().toLower() == QLatin1String("https") ? 443 : 80);
+}
+
+}  // namespace
 
 QString OriginOf(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
-    return scheme + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':') +
-           QString::number(url.port(defaultPort));
+    return url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() +
+           QLatin1Char(':') + QString::number(PortOf(url));
 }
 
 // No storage name: off the record, cookies and cache in memory only.
@@ -24,11 +30,8 @@ void HostBoundProfile::allowOrigin(const QUrl& url) {
     if (!url.isValid() || url.host().isEmpty()) return;
     origins_.insert(OriginOf(url));
     if (HostBoundProxy* proxy = HostBoundProxy::Current())
-        proxy->Allow(url.host().toLower().toStdString(),
-                     url.port(url.scheme().toLower() == QLatin1String("https") ? 443 : 80));
+        proxy->Allow(url.host().toLower().toStdString(), PortOf(url));
 }
-
-void HostBoundProfile::allowOrigins(const QSet<QString>& origins) { origins_ += origins; }
 
 bool HostBoundProfile::allows(const QUrl& url) const {
     const QString scheme = url.scheme().toLower();

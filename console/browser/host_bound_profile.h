@@ -24,7 +24,6 @@ class HostBoundProfile : public QWebEngineProfile {
     ~HostBoundProfile() override;
 
     void allowOrigin(const QUrl& url);
-    void allowOrigins(const QSet<QString>& origins);
     const QSet<QString>& origins() const { return origins_; }
     // Only http and https, on an origin allowed.
     bool allows(const QUrl& url) const;
