@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QTimer>
 #include <QUrl>
 #include <QWindow>
 
@@ -54,7 +55,14 @@ CplayerGUIDlg::CplayerGUIDlg(HostLogin login, QWidget* parent)
 CplayerGUIDlg::CplayerGUIDlg(std::optional<HostLogin> login, ConsoleSeams seams, QWidget* parent)
     : QDialog(parent),
       seams_(std::move(seams)),
-      retryTimer_(new ui::DueTimer(this, [this] { retryDue(); })) {
+      retryTimer_(new ui::DueTimer(this, [this] { retryDue(); })),
+      noPictureTimer_(new QTimer(this)) {
+    noPictureTimer_->setSingleShot(true);
+    connect(noPictureTimer_, &QTimer::timeout, this, [this] {
+        if (state_.playing != 1 || picture_) return;
+        openedWithoutPicture_ = true;
+        showPreviewNotice();
+    });
     ui::BuildDialog(this, MainDialogTemplate());
     normalClientSize_ = size();
     setAcceptDrops(true);

@@ -180,7 +180,7 @@ class CplayerGUIDlg : public QDialog {
     bool picture_ = false;
     bool opened_ = false;  // the current player's stream opened
     bool openedWithoutPicture_ = false;
-    QTimer* noPictureTimer_ = nullptr;
+    QTimer* noPictureTimer_;  // single-shot, a child of the window
 };
 
 }  // namespace tavrin::console

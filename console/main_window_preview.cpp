@@ -161,7 +161,7 @@ void CplayerGUIDlg::pictureBack(unsigned generation) {
     if (generation != playerGeneration_ || state_.playing != 1) return;
     reconnect_.Reset();
     retryTimer_->Stop();
-    if (noPictureTimer_ != nullptr) noPictureTimer_->stop();
+    noPictureTimer_->stop();
     picture_ = true;
     openedWithoutPicture_ = false;
     showPreviewNotice();
@@ -170,15 +170,6 @@ void CplayerGUIDlg::pictureBack(unsigned generation) {
 void CplayerGUIDlg::streamOpened(unsigned generation) {
     if (generation != playerGeneration_ || state_.playing != 1 || picture_) return;
     opened_ = true;
-    if (noPictureTimer_ == nullptr) {
-        noPictureTimer_ = new QTimer(this);
-        noPictureTimer_->setSingleShot(true);
-        connect(noPictureTimer_, &QTimer::timeout, this, [this] {
-            if (state_.playing != 1 || picture_) return;
-            openedWithoutPicture_ = true;
-            showPreviewNotice();
-        });
-    }
     // Counted from the first opening of an outage: attempts given up before then keep it.
     if (!noPictureTimer_->isActive() && !openedWithoutPicture_)
         noPictureTimer_->start(seams_.noPictureMs);
@@ -215,7 +206,7 @@ void CplayerGUIDlg::showPreviewNotice() {
 
 void CplayerGUIDlg::stopPreviewOnUiThread() {
     retryTimer_->Stop();
-    if (noPictureTimer_ != nullptr) noPictureTimer_->stop();
+    noPictureTimer_->stop();
     reconnect_.Reset();
     releasePreview();
     openedWithoutPicture_ = false;
