@@ -11,6 +11,7 @@
 #include "console/preview_address.h"
 #include "patrol/tile_picture.h"
 #include "protocol/host_code_page.h"
+#include "protocol/host_vocabulary.h"
 #include "protocol/request_forms.h"
 #include "ui/due_timer.h"
 #include "ui/ui_thread.h"
@@ -65,7 +66,18 @@ TileView::TileView(std::string address, const TileSettings& settings, DeviceCred
     : QFrame(parent),
       address_(std::move(address)),
       settings_(settings),
-      retryTimer_(new ui::DueTimer(this, [this] { retryDue(); })) {
+      retryTimer_(new ui::DueTimer(this, [this] { retryDue(); })),
+      pictureTimer_(new QTimer(this)),
+      resizeTimer_(new QTimer(this)) {
+    pictureTimer_->setSingleShot(true);
+    connect(pictureTimer_, &QTimer::timeout, this, [this] { pictureOverdue(playerGeneration_); });
+    // A tile that grew or shrank much plays again at its new size once the resizing settled.
+    resizeTimer_->setSingleShot(true);
+    connect(resizeTimer_, &QTimer::timeout, this, [this] {
+        if (!started_ || console_.previewPlayer == nullptr) return;
+        releasePlayer();
+        openPlayer();
+    });
     setObjectName(QString::fromStdString("tile-" + address_));
     setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::Box);
@@ -112,18 +124,20 @@ void TileView::Start() {
                                             std::string& value, std::stop_token stop) mutable {
                 if (!titleRead) {
                     std::string title;
-                    if (QueryParam(credentials, "title", title, port, stop) == 0) {
+                    if (QueryParam(credentials, host::kTitle, title, port, stop) == 0) {
                         titleRead = true;
                         const std::string shown = HostToUtf8ForDisplay(TrimLineEnd(title));
                         // The tile stops the poller before it goes.
                         ui::Post(this, [this, shown] { setTitle(shown); });
                     }
                 }
-                return SetParamWithReply(credentials, "getalarmstatus", value, port,
+                return SetParamWithReply(credentials, host::kAlarmStatus, value, port,
                                          std::move(stop));
             },
             [this](const char*) {
-                ui::Post(this, [this] { setRecording((console_.alarmStatus.load() & 0x10) != 0); });
+                ui::Post(this, [this] {
+                    setRecording((console_.alarmStatus.load() & host::kRecordingBit) != 0);
+                });
             },
             settings_.pollIntervalMs);
         poller_->Start();
@@ -136,7 +150,7 @@ void TileView::Stop() {
     if (poller_) poller_->Stop();
     poller_.reset();
     retryTimer_->Stop();
-    if (pictureTimer_ != nullptr) pictureTimer_->stop();
+    pictureTimer_->stop();
     reconnect_.Reset();
     releasePlayer();
     setState(TileState::Idle);
@@ -178,14 +192,6 @@ void TileView::openPlayer() {
         libvlc_event_attach(events, type, &PlayerEvents::OnEvent, playerEvents_.get());
     if (!settings_.keyframes) video_->Attach(player, playerSize_);
     libvlc_media_player_play(player);
-    if (pictureTimer_ == nullptr) {
-        pictureTimer_ = new QTimer(this);
-        pictureTimer_->setSingleShot(true);
-    }
-    pictureTimer_->disconnect();
-    const unsigned generation = playerGeneration_;
-    connect(pictureTimer_, &QTimer::timeout, this,
-            [this, generation] { pictureOverdue(generation); });
     pictureTimer_->start(settings_.pictureDeadline);
 }
 
@@ -221,7 +227,7 @@ void TileView::pictureBack(unsigned generation) {
     everPlayed_ = true;
     reconnect_.Reset();
     retryTimer_->Stop();
-    if (pictureTimer_ != nullptr) pictureTimer_->stop();
+    pictureTimer_->stop();
     setState(TileState::Playing);
 }
 
@@ -305,15 +311,6 @@ void TileView::resizeEvent(QResizeEvent* event) {
     const QSize now = pictureSize();
     const double ratio = static_cast<double>(now.width()) / std::max(1, playerSize_.width());
     if (ratio < 1.25 && ratio > 0.8) return;
-    if (resizeTimer_ == nullptr) {
-        resizeTimer_ = new QTimer(this);
-        resizeTimer_->setSingleShot(true);
-        connect(resizeTimer_, &QTimer::timeout, this, [this] {
-            if (!started_ || console_.previewPlayer == nullptr) return;
-            releasePlayer();
-            openPlayer();
-        });
-    }
     resizeTimer_->start(300);
 }
 

@@ -113,8 +113,8 @@ class TileView : public QFrame {
     TilePicture* video_ = nullptr;
     QLabel* caption_ = nullptr;
     ui::DueTimer* retryTimer_;  // a child of the tile
-    QTimer* pictureTimer_ = nullptr;
-    QTimer* resizeTimer_ = nullptr;
+    QTimer* pictureTimer_;      // children of the tile too
+    QTimer* resizeTimer_;
     QSize playerSize_;  // what the player's frames were asked for
     console::ReconnectSchedule reconnect_;
     console::ConsoleState console_;  // the host's login, the player, the recording state
