@@ -65,7 +65,7 @@ def cpu_percent(pids, seconds):
     return 100.0 * (cpu_ticks(pids) - start) / TICKS / (time.monotonic() - t0)
 
 
-def tiles_playing(n):
+def tiles_playing():
     wins = desk.windows("TavrinPatrol", "Tavrin巡课")
     if not wins:
         return 0
@@ -81,19 +81,9 @@ def start_patrol(env, extra, hosts):
     t_shown = time.monotonic()
     if not shown:
         return p, None
-    done = desktop.poll(lambda: tiles_playing(len(hosts)) == len(hosts), 30, 0.05)
+    done = desktop.poll(lambda: tiles_playing() == len(hosts), 30, 0.05)
     first = time.monotonic() - t_shown if done else None
     return p, first
-
-
-def stop(p):
-    p.terminate()
-    try:
-        p.wait(5)
-    except subprocess.TimeoutExpired:
-        p.kill()
-        p.wait()
-    desk.started.remove(p)
 
 
 def row(name, value, beside=""):
@@ -127,7 +117,7 @@ def patrol_row(env, n, extra, label):
     cpu = cpu_percent([p.pid], SECONDS)
     pss = pss_mb([p.pid])
     shares = where_cost_goes(p.pid) if n == 16 else {}
-    stop(p)
+    desk.stop(p)
     first_text = "%.2f s" % first if first is not None else "not all"
     row("%s, %d tiles: CPU (%% of a core)" % (label, n),
         "%.0f %%" % cpu, "PSS %.0f MB, first pictures within %s" % (pss, first_text))
@@ -157,22 +147,10 @@ def cvlc_row(env, n):
     pss = pss_mb(pids)
     alive = sum(1 for p in procs if p.poll() is None)
     for p in procs:
-        stop(p)
+        desk.stop(p)
     row("%d cvlc (plugin): CPU %% / PSS MB" % n, "%.0f %%" % cpu,
         "PSS %.0f MB, %d of %d running" % (pss, alive, n))
     return cpu, pss
-
-
-def colour_at(x, y, w, h):
-    out = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y),
-                          "+repage", "-resize", "1x1!", "-format",
-                          "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]", "info:"],
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
-    values = out.split()
-    try:
-        return tuple(int(v) for v in values) if len(values) == 3 else (0, 0, 0)
-    except ValueError:
-        return (0, 0, 0)
 
 
 def bright(rgb):
@@ -188,16 +166,16 @@ def rotation_row(env):
     wins = desktop.poll(lambda: desk.windows("TavrinPatrol", "Tavrin巡课"), 20, 0.05)
     delays = []
     if wins:
-        desktop.poll(lambda: tiles_playing(4) == 4, 20, 0.05)
+        desktop.poll(lambda: tiles_playing() == 4, 20, 0.05)
         video = next(c for c in desk.windows("TavrinPatrol", "Tavrin巡课")[0]["controls"]
                      if c["name"] == "video")
-        cell = (video["x"] + video["w"] // 3, video["y"] + video["h"] // 3, video["w"] // 3,
-                video["h"] // 3)
-        last = colour_at(*cell)
+        cell = {"x": video["x"] + video["w"] // 3, "y": video["y"] + video["h"] // 3,
+                "w": video["w"] // 3, "h": video["h"] // 3}
+        last = desktop.mean_colour(crop=cell)
         deadline = time.monotonic() + 4 * 4 + 2
         changed_at = None
         while time.monotonic() < deadline and len(delays) < 3:
-            now_colour = colour_at(*cell)
+            now_colour = desktop.mean_colour(crop=cell)
             now = time.monotonic()
             differs = max(abs(a - b) for a, b in zip(now_colour, last)) > 60
             if differs and changed_at is None:
@@ -208,7 +186,7 @@ def rotation_row(env):
             elif changed_at is not None and now - changed_at > 3:
                 delays.append(float("inf"))
                 last, changed_at = now_colour, None
-    stop(p)
+    desk.stop(p)
     text = ", ".join("%.2f" % d for d in delays) if delays else "none seen"
     row("Rotation: switch to the page's picture (s)", "%.2f" % max(delays) if delays else "-",
         "switches: %s (screenshot steps ~0.1 s)" % text)

@@ -348,11 +348,8 @@ def main():
     check(wait("the live picture", live, 30, 1.0), "the console shows the host's live picture")
     if PREFIX:
         # Moving: another frame of the host's clock a second later.
-        desktop.screenshot(os.path.join(work, "live-a.png"), video)
-        wait_quietly(lambda: False, 1.0)
-        desktop.screenshot(os.path.join(work, "live-b.png"), video)
-        check(desktop.differing_pixels(os.path.join(work, "live-a.png"),
-                                       os.path.join(work, "live-b.png"), "10%") > 100,
+        check(desktop.changed_pixels(os.path.join(work, "live-a.png"),
+                                     os.path.join(work, "live-b.png"), 1.0, video) > 100,
               "the live picture changes between two screenshots")
         # The browser window (the web engine and its helper process) on the schedule page.
         click(console, find(console, name="1026"))
@@ -468,17 +465,11 @@ def main():
                 wall = move("TavrinPatrol", wall, 0, 0)
             if wall:
                 shots = [os.path.join(work, "patrol-%d.png" % i) for i in (1, 2)]
-
-                def moving():
-                    desktop.screenshot(shots[0], wall)
-                    wait_quietly(lambda: False, 1.5)
-                    desktop.screenshot(shots[1], wall)
-                    return desktop.differing_pixels(shots[0], shots[1], "10%") > 500
-                check(wait("TavrinPatrol's tile", moving, 30, 1.0),
+                check(wait("TavrinPatrol's tile",
+                           lambda: desktop.changed_pixels(*shots, 1.5, wall) > 500, 30, 1.0),
                       "TavrinPatrol %sshows host 1's live picture, moving" % " ".join(extra + [""]))
                 screenshot(shot)
-            patrol.terminate()
-            patrol.wait(10)
+            desk.stop(patrol)
 
 
 def finish():

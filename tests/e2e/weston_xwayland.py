@@ -85,12 +85,7 @@ def main():
     shots = [os.path.join(ARTIFACTS, "weston-%d.png" % i) for i in (1, 2)]
 
     def moving():
-        if not desk.weston_screenshot(shots[0]):
-            return 0
-        desktop.poll(lambda: False, 1.0)
-        if not desk.weston_screenshot(shots[1]):
-            return 0
-        return desktop.differing_pixels(shots[0], shots[1], "10%") > 500
+        return desktop.changed_pixels(*shots, 1.0, shoot=desk.weston_screenshot) > 500
     check(desktop.poll(moving, 30, 1.0),
           "the console's live picture moves on weston's output (two screenshots)")
 

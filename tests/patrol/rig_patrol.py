@@ -83,18 +83,6 @@ def tiles():
     return {a: t for a, t in out.items() if "video" in t and "caption" in t}
 
 
-def colour_of(path):
-    """The mean red, green and blue (0..255) of a picture."""
-    out = subprocess.run(["convert", path, "-resize", "1x1!", "-format",
-                          "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]", "info:"],
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
-    values = out.split()
-    try:
-        return tuple(int(v) for v in values) if len(values) == 3 else (0, 0, 0)
-    except ValueError:
-        return (0, 0, 0)  # no picture (a screenshot taken while the window changed)
-
-
 def looks(colour, rgb):
     r, g, b = rgb
     if colour == "white":
@@ -117,7 +105,7 @@ def tile_shot(address, tag):
 
 def shows_own_picture(index, tag):
     path = tile_shot(HOSTS[index], tag)
-    rgb = colour_of(path) if path else (0, 0, 0)
+    rgb = desktop.mean_colour(path) if path else (0, 0, 0)
     return looks(COLOURS[index], rgb), rgb
 
 
@@ -137,6 +125,24 @@ def live(address, tag):
         if desktop.differing_pixels(a, b, "10%") > 20:
             return True
     return False
+
+
+def console_started(address, timeout, after):
+    """The pid of the TavrinPlayer that AFTER started: its arguments ADDRESS admin - 0 (the
+    password on its standard input), its window titled for ADDRESS."""
+    pids = wait(lambda: desk.probe_pids("TavrinPlayer"), timeout)
+    if not pids:
+        raise Failure("no TavrinPlayer after %s" % after)
+    try:
+        with open("/proc/%d/cmdline" % pids[0], "rb") as f:
+            argv = f.read().split(b"\0")[:-1]
+    except OSError:
+        raise Failure("TavrinPlayer ended at once")
+    if argv[1:] != [address.encode(), b"admin", b"-", b"0"]:
+        raise Failure("TavrinPlayer's arguments: %r" % argv)
+    if not wait(lambda: desk.windows("TavrinPlayer", "Tavrin播放器 - " + address), 20):
+        raise Failure("no console window for %s" % address)
+    return pids[0]
 
 
 def own_processes():
@@ -265,19 +271,7 @@ def scenario_wall(env, credentials):
 
     # The console from a tile: the password on its standard input only.
     desktop.click(tiles()[HOSTS[0]]["video"], double=True)
-    pids = wait(lambda: desk.probe_pids("TavrinPlayer"), 20)
-    if not pids:
-        raise Failure("no TavrinPlayer after a double-click")
-    pid = pids[0]
-    try:
-        with open("/proc/%d/cmdline" % pid, "rb") as f:
-            argv = f.read().split(b"\0")[:-1]
-    except OSError:
-        raise Failure("TavrinPlayer ended at once")
-    if argv[1:] != [HOSTS[0].encode(), b"admin", b"-", b"0"]:
-        raise Failure("TavrinPlayer's arguments: %r" % argv)
-    if not wait(lambda: desk.windows("TavrinPlayer", "Tavrin播放器 - " + HOSTS[0]), 20):
-        raise Failure("no console window for %s" % HOSTS[0])
+    pid = console_started(HOSTS[0], 20, "a double-click")
     for p in own_processes():
         try:
             with open("/proc/%s/cmdline" % p, "rb") as f:
@@ -380,18 +374,10 @@ def scenario_login(env, credentials):
         desktop.xdo("key", "ctrl+a")
         desktop.xdo("type", "--delay", 40, text)
     desktop.xdo("key", "Return")
-    pids = wait(lambda: desk.probe_pids("TavrinPlayer"), 30)
-    if not pids:
-        raise Failure("登录 started no console")
-    with open("/proc/%d/cmdline" % pids[0], "rb") as f:
-        argv = f.read().split(b"\0")[:-1]
-    if argv[1:] != [HOSTS[0].encode(), b"admin", b"-", b"0"]:
-        raise Failure("TavrinPlayer's arguments: %r" % argv)
-    if not wait(lambda: desk.windows("TavrinPlayer", "Tavrin播放器 - " + HOSTS[0]), 20):
-        raise Failure("no console window for %s" % HOSTS[0])
+    pid = console_started(HOSTS[0], 30, "登录")
     ok("登录: TavrinPlayer %s admin - 0, logged in with the password from its standard input"
        % HOSTS[0])
-    os.kill(pids[0], 15)
+    os.kill(pid, 15)
 
 
 def main():

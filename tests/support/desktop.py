@@ -131,14 +131,19 @@ class Desktop:
                     found.append(win)
         return found
 
+    def stop(self, p):
+        """Ends P, one of the processes started here (TERM, then KILL after 5 s), and forgets it."""
+        p.terminate()
+        try:
+            p.wait(5)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+        self.started.remove(p)
+
     def finish(self):
-        for p in reversed(self.started):
-            p.terminate()
-            try:
-                p.wait(5)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
+        for p in reversed(list(self.started)):
+            self.stop(p)
         shutil.rmtree(self.work, ignore_errors=True)
 
 
@@ -226,6 +231,36 @@ def grey_spread(path, crop=None, quiet=False):
         return float(out.strip() or 0)
     except ValueError:
         return 0.0
+
+
+def mean_colour(path=None, crop=None):
+    """The mean red, green and blue (0..255) of a picture, or of the screen when PATH is None;
+    of its rectangle CROP only when given. (0, 0, 0) when there is none (a screenshot taken
+    while the window changed)."""
+    args = ["convert", path] if path else ["import", "-window", "root"]
+    if crop:
+        args += ["-crop", _geometry(crop), "+repage"]
+    out = subprocess.run(args + ["-resize", "1x1!", "-format",
+                                 "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]", "info:"],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    values = out.split()
+    try:
+        return tuple(int(v) for v in values) if len(values) == 3 else (0, 0, 0)
+    except ValueError:
+        return (0, 0, 0)
+
+
+def changed_pixels(a, b, gap, crop=None, shoot=None, fuzz="10%"):
+    """How many pixels differ between two screenshots GAP seconds apart, into the files A and
+    B: of the screen (its rectangle CROP), or through SHOOT(path), false when it took none. 0
+    when one could not be taken."""
+    shoot = shoot or (lambda path: screenshot(path, crop))
+    if not shoot(a):
+        return 0
+    time.sleep(gap)
+    if not shoot(b):
+        return 0
+    return differing_pixels(a, b, fuzz)
 
 
 def differing_pixels(a, b, fuzz):
