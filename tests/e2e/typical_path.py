@@ -43,6 +43,20 @@ RIG_CTL = os.environ["TAVRIN_RIG_CTL"]
 BIN = os.path.join(BUILD, "bin")  # the test's tools
 PROGRAMS = os.path.join(PREFIX, "bin") if PREFIX else BIN
 
+
+def root_account():
+    """USER's uid, gid and home directory in the root's passwd file."""
+    with open(os.path.join(ROOT, "etc", "passwd")) as f:
+        for line in f:
+            fields = line.rstrip("\n").split(":")
+            if fields[0] == ROOT_USER:
+                return int(fields[2]), int(fields[3]), fields[5]
+    sys.exit("FAILED: no user %s in %s" % (ROOT_USER, ROOT))
+
+
+# Read once, before anything is started: the account does not change during the run.
+ROOT_ACCOUNT = root_account() if ROOT else None
+
 desk = desktop.Desktop("tavrin-e2e-")
 work = desk.work
 windows = desk.windows
@@ -154,22 +168,12 @@ def all_cmdlines():
                 pass  # ended meanwhile
 
 
-def root_account():
-    """USER's uid, gid and home directory in the root's passwd file."""
-    with open(os.path.join(ROOT, "etc", "passwd")) as f:
-        for line in f:
-            fields = line.rstrip("\n").split(":")
-            if fields[0] == ROOT_USER:
-                return int(fields[2]), int(fields[3]), fields[5]
-    raise Failure("no user %s in %s" % (ROOT_USER, ROOT))
-
-
 def start_program(name, cwd, args=(), **kw):
     """The installed program NAME started in CWD with ARGS: directly, or in the root as its
     user."""
     if not ROOT:
         return desk.start([os.path.join(PROGRAMS, name)] + list(args), cwd=cwd, **kw)
-    uid, gid, _ = root_account()
+    uid, gid, _ = ROOT_ACCOUNT
     # chroot starts in the root's /; the shell goes to CWD, the same path inside.
     return desk.start(["chroot", "--userspec=%d:%d" % (uid, gid), ROOT, "/bin/sh", "-c",
                        'cd "$1" && shift && exec "$@"', "sh", cwd, "/usr/bin/" + name] + list(args),
@@ -179,7 +183,7 @@ def start_program(name, cwd, args=(), **kw):
 def credentials(host):
     tool = [os.path.join(BIN, "e2e-credentials")]
     if ROOT:  # the store takes only its owner's database
-        uid, gid, _ = root_account()
+        uid, gid, _ = ROOT_ACCOUNT
         tool = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % gid, "--clear-groups"] + tool
     out = run(*tool, os.path.join(work, "start", "nothing.db"), host)
     return [tuple(line.split("\t")) for line in out.splitlines()]
@@ -240,7 +244,7 @@ def main():
     os.makedirs(start)
     if ROOT:
         # The root's user owns the work directory, and loads the probe from there.
-        uid, gid, home = root_account()
+        uid, gid, home = ROOT_ACCOUNT
         shutil.copytree(os.path.join(BUILD, "e2e-plugins"), os.path.join(work, "e2e-plugins"))
         env.update(desk.program_env(work, XDG_CONFIG_HOME=os.path.join(work, "config"),
                                     HOME=home, XDG_RUNTIME_DIR=os.path.join(work, "runtime")))
