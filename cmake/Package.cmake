@@ -37,6 +37,10 @@ set(_man_hostsim tavrin-hostsim)
 set(_readme_desktop searcher console vlcplugin)
 set(_readme_hostsim hostsim)
 
+# Every file of the single tavrin-tools up to 0.1.1.4 is now in one of the split packages:
+# each takes its files over from it (Debian policy 7.6.1).
+set(_from_single "tavrin-tools (<< ${PROJECT_VERSION}+1~)")
+
 # Documentation: copyright and the compressed changelog in every package's own directory, as
 # Debian's policy has them for a native package, and the READMEs of what it holds.
 configure_file(${_pkg}/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
@@ -46,6 +50,13 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
   COMMENT "Debian changelog, compressed")
 add_custom_target(tavrin-changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 foreach(c IN LISTS TAVRIN_PACKAGES)
+  # Each package takes its files over from the single one, but the transitional package itself.
+  string(TOUPPER ${c} _C)
+  set(CPACK_DEBIAN_${_C}_PACKAGE_NAME ${_name_${c}})
+  if(NOT c STREQUAL tools)
+    set(CPACK_DEBIAN_${_C}_PACKAGE_REPLACES ${_from_single})
+    set(CPACK_DEBIAN_${_C}_PACKAGE_BREAKS ${_from_single})
+  endif()
   set(_doc ${CMAKE_INSTALL_DATADIR}/doc/${_name_${c}})
   set(_files ${_pkg}/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
   if(NOT c STREQUAL tools)
@@ -91,12 +102,7 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
-# Every file of the single tavrin-tools up to 0.1.1.4 is now in one of the split packages:
-# each takes its files over from it (Debian policy 7.6.1).
-set(_from_single "tavrin-tools (<< ${PROJECT_VERSION}+1~)")
-
 # The first line of each description is its synopsis; CPack indents the others.
-set(CPACK_DEBIAN_DESKTOP_PACKAGE_NAME tavrin-desktop)
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_DESKTOP_DESCRIPTION "finder and console for lecture-recording hosts
 TavrinSearcher finds the lecture-recording hosts of the LAN by UDP
@@ -116,11 +122,8 @@ set(CPACK_DEBIAN_DESKTOP_PACKAGE_DEPENDS
   "vlc-plugin-base, vlc-plugin-video-output, libxcursor1, fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")
 # Only for a platform chosen by hand (QT_QPA_PLATFORM=wayland); Qt names it when it is missing.
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_RECOMMENDS "qt6-wayland")
-set(CPACK_DEBIAN_DESKTOP_PACKAGE_REPLACES ${_from_single})
-set(CPACK_DEBIAN_DESKTOP_PACKAGE_BREAKS ${_from_single})
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_CONTROL_EXTRA ${_pkg}/deb/postinst ${_pkg}/deb/postrm)
 
-set(CPACK_DEBIAN_CTL_PACKAGE_NAME tavrinctl)
 set(CPACK_DEBIAN_CTL_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_CTL_DESCRIPTION "fleet tool and Prometheus exporter for lecture-recording hosts
 tavrinctl asks many lecture-recording hosts at once with their own
@@ -129,10 +132,7 @@ export, and a Prometheus exporter with its service unit and alert rules.
 
 It needs no display and no Qt: the package for a monitoring server.")
 set(CPACK_DEBIAN_CTL_PACKAGE_SUGGESTS "prometheus")
-set(CPACK_DEBIAN_CTL_PACKAGE_REPLACES ${_from_single})
-set(CPACK_DEBIAN_CTL_PACKAGE_BREAKS ${_from_single})
 
-set(CPACK_DEBIAN_HOSTSIM_PACKAGE_NAME tavrin-hostsim)
 set(CPACK_DEBIAN_HOSTSIM_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_HOSTSIM_DESCRIPTION "simulated lecture-recording host
 tavrin-hostsim answers like a lecture-recording host: its HTTP command
@@ -146,12 +146,9 @@ demonstrations; an operator's workstation does not need it.")
 # (Debian's pango plugin is in gstreamer1.0-x), rtph264pay (good), x264enc (ugly).
 set(CPACK_DEBIAN_HOSTSIM_PACKAGE_DEPENDS
   "gstreamer1.0-plugins-base, gstreamer1.0-x, gstreamer1.0-plugins-good, gstreamer1.0-plugins-ugly")
-set(CPACK_DEBIAN_HOSTSIM_PACKAGE_REPLACES ${_from_single})
-set(CPACK_DEBIAN_HOSTSIM_PACKAGE_BREAKS ${_from_single})
 
 # The single package of old, now empty: upgrading it brings the operator's programs and
 # tavrinctl (what it held for the operators, without the simulated host); it may be removed.
-set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME tavrin-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION oldlibs)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS
