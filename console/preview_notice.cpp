@@ -23,8 +23,7 @@ const char* PreviewNoticeText(const PreviewSituation& s) {
     if (!s.previewing || s.picture) return "";
     if (s.problem == PreviewProblem::NoDecoder) return kNoDecoderText;
     if (s.problem == PreviewProblem::NoVideoOutput) return kNoVideoOutputText;
-    if (s.openedWithoutPicture || s.problem == PreviewProblem::StreamWithoutVideo)
-        return kNoPictureText;
+    if (s.openedWithoutPicture) return kNoPictureText;
     if (s.reconnecting) return kReconnectingText;
     return "";
 }

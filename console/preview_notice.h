@@ -16,8 +16,8 @@ inline constexpr const char* kNoVideoOutputText =
     "缺少VLC视频输出模块，无法显示画面：请安装 vlc-plugin-video-output 后重新打开本程序";
 
 // A reason libvlc gives for showing nothing. A missing module no retry mends; a stream
-// without video (the host answers, but offers no H.264 or H.265 picture) counts as a stream
-// that opened without a picture.
+// without video (the host answers, but offers no H.264 or H.265 picture) the window counts as
+// a stream that opened without a picture.
 enum class PreviewProblem { None, NoDecoder, NoVideoOutput, StreamWithoutVideo };
 
 // Reads one libvlc log message: its object type (libvlc_log_get_object) and its text. VLC
@@ -33,7 +33,7 @@ bool MayTellPreviewProblem(std::string_view objectType);
 struct PreviewSituation {
     bool previewing = false;  // started and not stopped (reconnecting included)
     bool picture = false;     // a picture is showing now
-    PreviewProblem problem = PreviewProblem::None;
+    PreviewProblem problem = PreviewProblem::None;  // a missing module, or None
     bool openedWithoutPicture = false;  // the stream opened, some seconds went, no picture
     bool reconnecting = false;
 };
