@@ -126,7 +126,6 @@ std::string Flood(int& argc, char** argv, int count) {
         QCoreApplication::processEvents();
         w.close();
     }
-    std::system(("rm -rf '" + base + "'").c_str());
     std::string flood;
     {
         std::ifstream in(floodOut);
