@@ -29,6 +29,7 @@
 #include <functional>
 #include <optional>
 
+#include "bench/rig.h"
 #include "bench/stats.h"
 #include "tests/support/loopback_listener.h"
 
@@ -138,11 +139,8 @@ PictureRect Fit(double x, double y, double w, double h) {
 bool SendLayout(const QString& host, int mode) {
     const tavrin::UniqueFd fd = tavrin::test::ConnectTcp(host.toStdString(), 80);
     bool ok = fd.valid();
-    const QByteArray request = "GET /vb.htm?display_mode=" + QByteArray::number(mode) +
-                               "&channel_id=0 HTTP/1.1\r\nHost: " + host.toLatin1() +
-                               "\r\nAuthorization: Basic YWRtaW46MTIzNDU2\r\n"
-                               "Connection: close\r\n\r\n";
-    ok = ok && send(fd.get(), request.constData(), request.size(), MSG_NOSIGNAL) > 0;
+    const std::string request = tavrin::bench::LayoutHttpRequest(host.toStdString(), mode);
+    ok = ok && send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) > 0;
     char buf[256];
     while (ok && recv(fd.get(), buf, sizeof buf, 0) > 0) {
     }

@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/rig.h"
 #include "bench/stats.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/scratch.h"
@@ -345,10 +346,7 @@ std::vector<std::string> FfplayArgs(const std::string& url, bool tcp, bool lowDe
 bool RequestLayout(const std::string& host, int port, int mode) {
     const tavrin::UniqueFd fd = tavrin::test::ConnectTcp(host, port, 3000);
     bool ok = fd.valid();
-    const std::string request = "GET /vb.htm?display_mode=" + std::to_string(mode) +
-                                "&channel_id=0 HTTP/1.1\r\nHost: " + host +
-                                "\r\nAuthorization: Basic YWRtaW46MTIzNDU2\r\n"
-                                "Connection: close\r\n\r\n";
+    const std::string request = tavrin::bench::LayoutHttpRequest(host, mode);
     ok = ok && send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) > 0;
     std::string reply;
     char buf[512];
