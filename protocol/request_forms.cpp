@@ -1,6 +1,7 @@
 #include "protocol/request_forms.h"
 
 #include "protocol/host_code_page.h"
+#include "protocol/host_vocabulary.h"
 #include "protocol/secret_wipe.h"
 
 namespace tavrin {
@@ -59,21 +60,23 @@ bool ExtractAfterOk(std::string_view body, std::size_t skipLength, std::string& 
 
 int QueryParam(const DeviceCredentials& credentials, std::string_view name, std::string& value,
                int port, std::stop_token stop) {
-    const HttpReply reply = Exchange(credentials, "/vb.htm?paratest=", name, port, std::move(stop));
+    const HttpReply reply = Exchange(credentials, host::kQueryPath, name, port, std::move(stop));
     if (!reply.ok) return -1;
     return ExtractAfterOk(reply.text, name.size(), value) ? 0 : -1;
 }
 
 int SetParamWithReply(const DeviceCredentials& credentials, std::string_view assignments,
                       std::string& tail, int port, std::stop_token stop) {
-    const HttpReply reply = Exchange(credentials, "/vb.htm?", assignments, port, std::move(stop));
+    const HttpReply reply =
+        Exchange(credentials, host::kRequestPath, assignments, port, std::move(stop));
     if (!reply.ok) return -1;
     return ExtractAfterOk(reply.text, assignments.size(), tail) ? 0 : 1;
 }
 
 int SendCommand(const DeviceCredentials& credentials, std::string_view assignments, int port,
                 std::stop_token stop) {
-    const HttpReply reply = Exchange(credentials, "/vb.htm?", assignments, port, std::move(stop));
+    const HttpReply reply =
+        Exchange(credentials, host::kRequestPath, assignments, port, std::move(stop));
     if (!reply.ok) return -1;
     return ContainsOk(reply.text) ? 1 : 0;
 }

@@ -14,6 +14,7 @@
 #include <stop_token>
 
 #include "credentials/credential_store.h"
+#include "protocol/host_vocabulary.h"
 #include "protocol/request_forms.h"
 #include "protocol/secret_wipe.h"
 #include "searcher/console_launch.h"
@@ -265,7 +266,7 @@ void LoginDlg::LoginWorker(std::stop_token stop, std::stop_token gone,
     const std::stop_callback programEnds(stop, [&ask] { ask.request_stop(); });
     const std::stop_callback dialogGoes(gone, [&ask] { ask.request_stop(); });
     const int checked =
-        SetParamWithReply(credentials, "getalarmstatus", tail, httpPort, ask.get_token());
+        SetParamWithReply(credentials, host::kAlarmStatus, tail, httpPort, ask.get_token());
     WipeSecret(credentials.password);
     if (checked != 0) {
         const QString text =
