@@ -85,7 +85,7 @@ namespace {
 // conversion gave is checked once more, each byte of an ill-formed sequence as U+FFFD.
 std::string WellFormed(std::string text) {
     std::size_t i = 0;
-    while (i < text.size() && WellFormedUtf8Length(text, i) > 0) i += WellFormedUtf8Length(text, i);
+    for (std::size_t n = 0; i < text.size() && (n = WellFormedUtf8Length(text, i)) > 0;) i += n;
     if (i == text.size()) return text;
     std::string out = text.substr(0, i);
     while (i < text.size()) {

@@ -110,28 +110,23 @@ int Connected(void* user, char*, char*, int, int) {
 CURLcode Transfer(CURL* easy, CURLM* multiHandle, BodySink& sink, long totalMs,
                   const HttpLimits& limits, const std::stop_token& stop) {
     if (curl_multi_add_handle(multiHandle, easy) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
-    // A view of the thread's multi handle, so the code below reads as before.
-    struct View {
-        CURLM* handle;
-        CURLM* get() const { return handle; }
-    } multi{multiHandle};
     CURLcode result = CURLE_OPERATION_TIMEDOUT;
     {
         // Wakes the wait below from the thread that asks for the stop.
-        const std::stop_callback wake(stop, [&multi] { curl_multi_wakeup(multi.get()); });
+        const std::stop_callback wake(stop, [multiHandle] { curl_multi_wakeup(multiHandle); });
         sink.lastBytes = Clock::now();
         const Clock::time_point deadline = sink.lastBytes + std::chrono::milliseconds(totalMs);
         const auto stall = std::chrono::milliseconds(limits.phaseTimeoutMs);
         const auto quietGap = std::chrono::milliseconds(limits.quietGapMs);
         for (;;) {
             int running = 0;
-            if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            if (curl_multi_perform(multiHandle, &running) != CURLM_OK) {
                 result = CURLE_RECV_ERROR;
                 break;
             }
             if (running == 0) {
                 int left = 0;
-                const CURLMsg* message = curl_multi_info_read(multi.get(), &left);
+                const CURLMsg* message = curl_multi_info_read(multiHandle, &left);
                 result = message && message->msg == CURLMSG_DONE ? message->data.result
                                                                  : CURLE_RECV_ERROR;
                 break;
@@ -153,10 +148,10 @@ CURLcode Transfer(CURL* easy, CURLM* multiHandle, BodySink& sink, long totalMs,
                 wait = std::min<Clock::duration>(wait, quietEnd - now);
             }
             const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
-            curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(waitMs), nullptr);
+            curl_multi_poll(multiHandle, nullptr, 0, static_cast<int>(waitMs), nullptr);
         }
     }
-    curl_multi_remove_handle(multi.get(), easy);
+    curl_multi_remove_handle(multiHandle, easy);
     return result;
 }
 
@@ -200,7 +195,6 @@ HttpReply HttpGet(std::string_view hostAddress, std::string_view path,
     // with it; they may outlive main's curl_global_cleanup, which then is not the last (the
     // call_once above holds a reference of its own), so nothing they need is gone.
     struct ThreadHandles {
-        CurlUrl url;  // declared first: outlives the easy handle that points at it
         CurlEasy easy;
         CurlMulti multi;
     };
