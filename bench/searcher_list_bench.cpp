@@ -35,6 +35,7 @@
 
 #include "bench/rig.h"
 #include "bench/stats.h"
+#include "protocol/stoppable_loop.h"
 #include "searcher/device_list.h"
 #include "searcher/device_loops.h"
 #include "searcher/diagnostic_output.h"
@@ -46,6 +47,7 @@
 
 using namespace tavrin::searcher;
 using Clock = std::chrono::steady_clock;
+using tavrin::SleepUnlessStopped;
 using tavrin::bench::RigControl;
 using tavrin::bench::RigWords;
 using tavrin::bench::Seconds;

@@ -4,13 +4,14 @@
 // loop ends before the state its step reads is destroyed.
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <stop_token>
 #include <thread>
 
 namespace tavrin {
+
+// Sleeps ms unless stop is requested first; false when stopped.
+bool SleepUnlessStopped(std::stop_token stop, int ms);
 
 class StoppableLoop {
   public:
@@ -32,11 +33,7 @@ class StoppableLoop {
     bool Running() const { return thread_.joinable(); }
 
   private:
-    void Run(std::stop_token stop, std::chrono::milliseconds interval, const Step& step);
-
-    std::mutex mutex_;
-    std::condition_variable_any wake_;  // woken by the thread's stop token
-    std::jthread thread_;               // last: started after the fields above exist
+    std::jthread thread_;
 };
 
 }  // namespace tavrin

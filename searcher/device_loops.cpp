@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 #include "protocol/broadcast_interfaces.h"
+#include "protocol/stoppable_loop.h"
 #include "protocol/udp_messages.h"
 #include "protocol/udp_socket.h"
 #include "searcher/device_list.h"
@@ -39,14 +38,6 @@ void ReadUntil(UdpSocket& socket, std::size_t maxBytes, Clock::time_point deadli
 }
 
 }  // namespace
-
-bool SleepUnlessStopped(std::stop_token stop, int ms) {
-    std::mutex m;
-    std::condition_variable_any cv;
-    std::unique_lock lock(m);
-    cv.wait_for(lock, stop, std::chrono::milliseconds(ms), [] { return false; });
-    return !stop.stop_requested();
-}
 
 void ListRefreshLoop(std::stop_token stop, const std::atomic<int>& autoRefresh,
                      const std::function<void()>& requestFill, LoopPeriods periods) {

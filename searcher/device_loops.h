@@ -21,9 +21,6 @@ struct LoopPeriods {
     int livenessPauseMs = 30000;  // LivenessLoop: pause after a pass
 };
 
-// Sleeps ms unless stop is requested first; false when stopped.
-bool SleepUnlessStopped(std::stop_token stop, int ms);
-
 // Every refreshMs: when autoRefresh is 1, requestFill() (which hands the fill to the UI
 // thread).
 void ListRefreshLoop(std::stop_token stop, const std::atomic<int>& autoRefresh,
