@@ -67,13 +67,11 @@ TEST(HostCodePage, Conversions) {
     EXPECT_EQ(HostToUtf8ForDisplay("\xFF\xD0\xCD"), "\uFFFD型");
     // Forms glibc's UTF-8 decoder lets through are ill-formed all the same: five-byte forms,
     // surrogates, overlong forms.
-    setenv(kHostCodePageVariable, "UTF-8", 1);
+    setting.Set("UTF-8");
     EXPECT_EQ(HostToUtf8ForDisplay("a\xFA\x88\x88\x88\x88z"), "a\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDz");
     EXPECT_EQ(HostToUtf8ForDisplay("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");
     EXPECT_EQ(HostToUtf8ForDisplay("\xC0\xAF"), "\uFFFD\uFFFD");
     EXPECT_EQ(HostToUtf8ForDisplay("教\xF0\x9F\x98\x80"), "教\xF0\x9F\x98\x80");
-    setenv(kHostCodePageVariable, "936", 1);
-    setting.Set("UTF-8");
     EXPECT_EQ(HostToUtf8ForDisplay("ok\xC3"), "ok\uFFFD");
     setting.Set("no-such-code-page");
     EXPECT_EQ(HostToUtf8ForDisplay("a\xD0"), "a\uFFFD");

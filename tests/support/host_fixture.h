@@ -2,11 +2,8 @@
 // tavrin-hostsim on one loopback address (HTTP on the test process's port, UDP on 8992 of that
 // address) and its JSON log, plus loopback addresses for it that test processes never share.
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +16,6 @@
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <chrono>
-#include <cstdint>
 #include <string>
 #include <thread>
 #include <utility>

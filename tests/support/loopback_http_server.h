@@ -7,15 +7,12 @@
 // at a time (a trickling host), and the connection is then closed or held open until the
 // client leaves. Serving stops when the server is destroyed. Plain C++, no Qt.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
