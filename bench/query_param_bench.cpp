@@ -38,8 +38,9 @@ using Clock = std::chrono::steady_clock;
 using tavrin::bench::Median;
 constexpr const char* kName = "usbinsert";
 
-// The caller closes it.
-int Connect(int port) { return tavrin::test::ConnectTcp("127.0.0.1", port).Release(); }
+using tavrin::UniqueFd;
+
+UniqueFd Connect(int port) { return tavrin::test::ConnectTcp("127.0.0.1", port); }
 
 // A minimal responder: one reply per connection, then close.
 class InProcessHost {
@@ -51,7 +52,7 @@ class InProcessHost {
     ~InProcessHost() {
         if (!thread_.joinable()) return;
         stop_ = true;
-        close(Connect(listen_.port()));
+        Connect(listen_.port());  // a connection closed at once wakes the accept
         thread_.join();
     }
     int port() const { return listen_.port(); }
@@ -63,16 +64,15 @@ class InProcessHost {
             "Connection: close\r\n\r\nOK usbinsert=3\r\n";
         char buffer[4096];
         while (!stop_) {
-            const int c = accept4(listen_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0) continue;
+            const UniqueFd c(accept4(listen_.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (!c.valid()) continue;
             std::string request;
             while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
-                const ssize_t n = recv(c, buffer, sizeof buffer, 0);
+                const ssize_t n = recv(c.get(), buffer, sizeof buffer, 0);
                 if (n <= 0) break;
                 request.append(buffer, static_cast<std::size_t>(n));
             }
-            send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-            close(c);
+            send(c.get(), reply.data(), reply.size(), MSG_NOSIGNAL);
         }
     }
     tavrin::test::LoopbackListener listen_;
@@ -82,17 +82,17 @@ class InProcessHost {
 
 // Sends the request and reads the reply to its end (Content-Length, or the close).
 bool RawExchange(int port, const std::string& request, std::string& reply) {
-    const int fd = Connect(port);
-    if (fd < 0) return false;
+    const UniqueFd fd = Connect(port);
+    if (!fd.valid()) return false;
     const int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    bool ok = send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+    setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    bool ok = send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) ==
               static_cast<ssize_t>(request.size());
     reply.clear();
     char buffer[4096];
     std::size_t want = std::string::npos;
     while (ok && reply.size() < want) {
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        const ssize_t n = recv(fd.get(), buffer, sizeof buffer, 0);
         if (n <= 0) break;
         reply.append(buffer, static_cast<std::size_t>(n));
         const std::size_t end = reply.find("\r\n\r\n");
@@ -101,7 +101,6 @@ bool RawExchange(int port, const std::string& request, std::string& reply) {
             if (length && length < reply.c_str() + end) want = end + 4 + std::atol(length + 17);
         }
     }
-    close(fd);
     return ok && reply.find("OK") != std::string::npos;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "protocol/host_range.h"
+#include "protocol/unique_fd.h"
 
 namespace tavrin::ctl {
 namespace {
@@ -33,17 +34,15 @@ class FileLock {
   public:
     explicit FileLock(const std::string& path) {
         MakeDirectories(path);
-        fd_ = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-    }
-    ~FileLock() {
-        if (fd_ >= 0) ::close(fd_);  // releases the lock
+        fd_.Reset(
+            ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (fd_.valid()) ::flock(fd_.get(), LOCK_EX);
     }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
   private:
-    int fd_ = -1;
+    UniqueFd fd_;  // closing it releases the lock
 };
 
 std::int64_t Integer(const nlohmann::json& host, const char* key) {

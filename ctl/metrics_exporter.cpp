@@ -15,6 +15,7 @@
 #include <list>
 
 #include "protocol/host_range.h"
+#include "protocol/unique_fd.h"
 
 namespace tavrin::ctl {
 namespace {
@@ -123,7 +124,7 @@ std::string Answer(const std::string& head, const MetricsPages& pages) {
 
 // One client: its request head until complete, then its answer until sent.
 struct Client {
-    int fd = -1;
+    UniqueFd fd;
     Clock::time_point deadline;
     std::string in;
     std::string out;  // non-empty once the head is in
@@ -132,22 +133,21 @@ struct Client {
 };
 
 void Close(Client& c) {
-    if (c.fd < 0) return;
+    if (!c.fd.valid()) return;
     // A client that did not take its whole answer is reset, so the kernel does not go on
     // holding and sending the rest for it.
     if (c.answering() && c.sent < c.out.size()) {
         const linger reset{1, 0};
-        ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::setsockopt(c.fd.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     }
-    ::close(c.fd);
-    c.fd = -1;
+    c.fd.Reset();
 }
 
 // Reads what the client sent; true while it is still to be served.
 bool ReadHead(Client& c, const MetricsPages& pages, const ServeLimits& limits) {
     char buf[2048];
     for (;;) {
-        const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+        const ssize_t n = ::recv(c.fd.get(), buf, sizeof buf, 0);
         if (n == 0) return false;
         if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         c.in.append(buf, static_cast<std::size_t>(n));
@@ -170,12 +170,12 @@ bool ReadHead(Client& c, const MetricsPages& pages, const ServeLimits& limits) {
 // Sends what the socket takes; true while there is more to send.
 bool WriteAnswer(Client& c) {
     while (c.sent < c.out.size()) {
-        const ssize_t n =
-            ::send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::send(c.fd.get(), c.out.data() + c.sent, c.out.size() - c.sent,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         c.sent += static_cast<std::size_t>(n);
     }
-    ::shutdown(c.fd, SHUT_WR);
+    ::shutdown(c.fd.get(), SHUT_WR);
     return false;
 }
 
@@ -233,23 +233,23 @@ int ListenOn(const std::string& listen, std::string& error) {
         error = "malformed listen address '" + listen.substr(0, 64) + "' (want A.B.C.D:PORT)";
         return -1;
     }
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd.valid()) {
         error = std::string("no socket: ") + std::strerror(errno);
         return -1;
     }
     const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<std::uint16_t>(port));
     sa.sin_addr.s_addr = htonl(*address);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 128) != 0) {
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+        ::listen(fd.get(), 128) != 0) {
         error = "cannot listen on " + listen + ": " + std::strerror(errno);
-        ::close(fd);
         return -1;
     }
-    return fd;
+    return fd.Release();
 }
 
 void ServeMetrics(int listenFd, int stopFd, const MetricsPages& pages, const ServeLimits& limits) {
@@ -270,7 +270,7 @@ void ServeMetrics(int listenFd, int stopFd, const MetricsPages& pages, const Ser
         int waitMs = kPollSliceMs;
         fds.assign({{stopFd, POLLIN, 0}, {listenFd, POLLIN, 0}});
         for (const Client& c : clients) {
-            fds.push_back({c.fd, static_cast<short>(c.answering() ? POLLOUT : POLLIN), 0});
+            fds.push_back({c.fd.get(), static_cast<short>(c.answering() ? POLLOUT : POLLIN), 0});
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(c.deadline - now).count();
             waitMs = std::min<int>(waitMs, static_cast<int>(std::max<long long>(left, 0)));
@@ -297,22 +297,19 @@ void ServeMetrics(int listenFd, int stopFd, const MetricsPages& pages, const Ser
         }
         if (fds[1].revents & POLLIN) {
             for (;;) {
-                const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-                if (fd < 0) break;
+                UniqueFd fd(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+                if (!fd.valid()) break;
                 if (clients.size() >= limits.maxClients) {
                     // Full: the oldest client still sending its head goes (a slow one holds a
                     // place longest); when every one is being answered, the newcomer goes.
                     const auto slow = std::find_if(clients.begin(), clients.end(),
                                                    [](const Client& c) { return !c.answering(); });
-                    if (slow == clients.end()) {
-                        ::close(fd);
-                        continue;
-                    }
+                    if (slow == clients.end()) continue;  // fd closes
                     Close(*slow);
                     clients.erase(slow);
                 }
                 Client c;
-                c.fd = fd;
+                c.fd = std::move(fd);
                 c.deadline = Clock::now() + std::chrono::milliseconds(limits.headDeadlineMs);
                 clients.push_back(std::move(c));
             }

@@ -31,25 +31,23 @@ double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The caller closes it.
-int Connect(int port) { return test::ConnectTcp("127.0.0.1", port).Release(); }
+UniqueFd Connect(int port) { return test::ConnectTcp("127.0.0.1", port); }
 
 // The whole answer to one request, or nothing when the server closed without one in 5 s.
 std::string Exchange(int port, const std::string& request) {
-    const int fd = Connect(port);
-    if (fd < 0) return {};
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    const UniqueFd fd = Connect(port);
+    if (!fd.valid()) return {};
+    ::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL);
     std::string got;
     char buf[65536];
     const auto start = Clock::now();
     while (MsSince(start) < 5000) {
-        pollfd p{fd, POLLIN, 0};
+        pollfd p{fd.get(), POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0) continue;
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        const ssize_t n = ::recv(fd.get(), buf, sizeof buf, 0);
         if (n <= 0) break;
         got.append(buf, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return got;
 }
 
@@ -152,16 +150,16 @@ TEST_P(HostileClients, NeitherSlowTheScrapesNorHoldTheStop) {
     // A page big enough that an answer not read fills the sockets' buffers.
     Server server(std::string(8 << 20, '#'), limits);
     const auto start = Clock::now();
-    std::vector<int> fds;
+    std::vector<UniqueFd> fds;
     for (int i = 0; i < attack.connections; ++i) {
-        const int fd = Connect(server.port());
-        ASSERT_GE(fd, 0);
+        UniqueFd fd = Connect(server.port());
+        ASSERT_TRUE(fd.valid());
         if (!attack.readsAnswer) {
             const int small = 4096;
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
         }
-        ::send(fd, attack.first, std::strlen(attack.first), MSG_NOSIGNAL);
-        fds.push_back(fd);
+        ::send(fd.get(), attack.first, std::strlen(attack.first), MSG_NOSIGNAL);
+        fds.push_back(std::move(fd));
     }
     // The attack: a byte every 300 ms on each connection for 3 s, beside scrapes in a row.
     std::atomic<bool> done{false};
@@ -169,9 +167,9 @@ TEST_P(HostileClients, NeitherSlowTheScrapesNorHoldTheStop) {
     std::thread attacker([&] {
         for (int tick = 0; tick < 10 && !done; ++tick) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            for (int fd : fds)
+            for (const UniqueFd& fd : fds)
                 if (*attack.everyTick &&
-                    ::send(fd, attack.everyTick, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
+                    ::send(fd.get(), attack.everyTick, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
                     ++bytesSent;
         }
     });
@@ -194,24 +192,25 @@ TEST_P(HostileClients, NeitherSlowTheScrapesNorHoldTheStop) {
 
     // Every hostile connection was closed by the server by now (head 2 s, answer 1.5 s).
     int closedByServer = 0;
-    for (int fd : fds) {
+    for (const UniqueFd& fd : fds) {
         char buf[65536];
         ssize_t n = 0;
-        for (int k = 0; k < 1000 && (n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0; ++k) {
+        for (int k = 0; k < 1000 && (n = ::recv(fd.get(), buf, sizeof buf, MSG_DONTWAIT)) > 0;
+             ++k) {
         }
         if (n == 0 || (n < 0 && errno == ECONNRESET)) ++closedByServer;
     }
     EXPECT_EQ(closedByServer, attack.connections) << attack.name;
 
     // A second wave is open when the stop comes: the stop does not wait for it.
-    for (int& fd : fds) {
-        ::close(fd);
+    for (UniqueFd& fd : fds) {
+        fd.Reset();
         fd = Connect(server.port());
-        ::send(fd, attack.first, std::strlen(attack.first), MSG_NOSIGNAL);
+        ::send(fd.get(), attack.first, std::strlen(attack.first), MSG_NOSIGNAL);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_LT(server.StopMs(), 1000) << attack.name;
-    for (int fd : fds) ::close(fd);
+    fds.clear();
 }
 
 INSTANTIATE_TEST_SUITE_P(
