@@ -2,36 +2,60 @@
 
 #include <algorithm>
 #include <ctime>
+#include <string_view>
 
 #include "ctl/host_text.h"
 
 namespace tavrin::ctl {
+namespace {
+
+// The columns of the character at i of s (2 for a wide one) and its bytes, n; one cut short by
+// the end of s is read from the bytes there are.
+std::size_t CharWidth(std::string_view s, std::size_t i, std::size_t& n) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+    if (i + n > s.size()) n = s.size() - i;
+    char32_t cp = n == 1 ? c : c & (0xff >> (n + 1));
+    for (std::size_t k = 1; k < n; ++k)
+        cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+    const bool wide = (cp >= 0x1100 && cp <= 0x115f) || (cp >= 0x2e80 && cp <= 0xa4cf) ||
+                      (cp >= 0xac00 && cp <= 0xd7a3) || (cp >= 0xf900 && cp <= 0xfaff) ||
+                      (cp >= 0xfe30 && cp <= 0xfe4f) || (cp >= 0xff00 && cp <= 0xff60) ||
+                      (cp >= 0xffe0 && cp <= 0xffe6);
+    return wide ? 2 : 1;
+}
+
+}  // namespace
+
 std::size_t DisplayWidth(const std::string& s) {
     std::size_t width = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-        if (i + n > s.size()) n = s.size() - i;
-        char32_t cp = n == 1 ? c : c & (0xff >> (n + 1));
-        for (std::size_t k = 1; k < n; ++k)
-            cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3f);
-        const bool wide = (cp >= 0x1100 && cp <= 0x115f) || (cp >= 0x2e80 && cp <= 0xa4cf) ||
-                          (cp >= 0xac00 && cp <= 0xd7a3) || (cp >= 0xf900 && cp <= 0xfaff) ||
-                          (cp >= 0xfe30 && cp <= 0xfe4f) || (cp >= 0xff00 && cp <= 0xff60) ||
-                          (cp >= 0xffe0 && cp <= 0xffe6);
-        width += wide ? 2 : 1;
-        i += n;
-    }
+    for (std::size_t i = 0, n = 0; i < s.size(); i += n) width += CharWidth(s, i, n);
     return width;
 }
 
 std::string FitWidth(const std::string& utf8, std::size_t width) {
     if (DisplayWidth(utf8) <= width) return utf8;
     if (width == 0) return "";
-    std::size_t end = 0;  // the longest prefix, cut between characters, that leaves room for …
+    const std::string_view text(utf8);
+    std::size_t end = 0;    // the longest prefix, cut between characters, that leaves room for …
+    std::size_t next = 0;   // the first character not wholly in the prefixes tried so far
+    std::size_t whole = 0;  // the columns of the characters before it
     for (std::size_t i = 1; i <= utf8.size(); ++i) {
         if (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xc0) == 0x80) continue;
-        if (DisplayWidth(utf8.substr(0, i)) + 1 > width) break;
+        // The prefix's width as DisplayWidth gives it, from the characters it holds whole and
+        // the one it may end inside, without measuring the prefix again.
+        std::size_t cut = 0;
+        while (next < i) {
+            std::size_t n = 0;
+            const std::size_t w = CharWidth(text, next, n);
+            if (next + n > i) {
+                cut = CharWidth(text.substr(0, i), next, n);
+                break;
+            }
+            whole += w;
+            next += n;
+        }
+        if (whole + cut + 1 > width) break;
         end = i;
     }
     return utf8.substr(0, end) + "\u2026";

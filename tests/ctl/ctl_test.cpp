@@ -498,6 +498,35 @@ TEST(TextTable, HostTextsCannotSteerTheTerminal) {
     EXPECT_EQ(DisplayWidth("?]0;owned??2J教室"), 17u);
 }
 
+// A cell cut to its column: between characters, as DisplayWidth counts them (a broken
+// sequence too), with room for the "…".
+TEST(TextTable, FitWidthCutsBetweenCharacters) {
+    struct Case {
+        const char* text;
+        std::size_t width;
+        const char* fitted;
+    };
+    const Case cases[] = {
+        {"abcdef", 10, "abcdef"},
+        {"abcdef", 6, "abcdef"},
+        {"abcdef", 4, "abc\u2026"},
+        {"abcdef", 1, "\u2026"},
+        {"abcdef", 0, ""},
+        {"教室一二", 5, "教室\u2026"},
+        {"教室一二", 4, "教\u2026"},
+        {"a教室", 4, "a教\u2026"},
+        // A lead byte before an ASCII letter: one character with it, as the widths count.
+        {"\xc3"
+         "Abcdef",
+         3,
+         "\xc3"
+         "Ab\u2026"},
+        // Stray continuation bytes, read with the letter after them as one character.
+        {"\x80\x80\x80xyz", 2, "\x80\x80\x80x\u2026"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FitWidth(c.text, c.width), c.fitted) << c.text;
+}
+
 TEST(WorkerPool, BoundsTasksInFlightAndRunsEveryOne) {
     WorkerPool pool(8);
     for (int batch = 0; batch < 2; ++batch) {
