@@ -2,19 +2,19 @@
 # tavrinctl writes no core dump, though the shell allows one: SIGSEGV during `serve`, after it
 # has read its logins. With TAVRIN_CORE_DUMPS=1 the limit stays as set, and (where the
 # kernel writes cores to files) the core holds the password: what is kept out otherwise.
-# In a network namespace of its own (root; exit 77 without): nothing it sends leaves.
+# In a network namespace of its own (root; exit 77 without): nothing it sends leaves. Its
+# scratch directory, where that core is written, goes at exit whatever the outcome.
 #   core_dumps_test.sh TAVRINCTL
-set -euo pipefail
-if [ "$(id -u)" != 0 ]; then
-  echo "skipped: a network namespace needs root" >&2
-  exit 77
-fi
-exec unshare --net -- python3 - "$1" <<'PY'
-import os, resource, shutil, signal, subprocess, sys, tempfile, time
+# shellcheck source=tests/support/rig_preamble.sh
+. "$(dirname "$0")/../support/rig_preamble.sh"
+[ "$(id -u)" -eq 0 ] || skip "a network namespace needs root"
+rig_scratch tavrinctl-core
+unshare --net -- python3 - "$1" "$work" <<'PY'
+import os, resource, signal, subprocess, sys, time
 
 tavrinctl = os.path.abspath(sys.argv[1])
+work = sys.argv[2]
 subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
-work = tempfile.mkdtemp(prefix="tavrinctl-core-")
 secret = "core-secret-7Qx"
 creds = os.path.join(work, "creds")
 with open(creds, "w") as f:
@@ -59,6 +59,5 @@ for setting in (None, "1"):
     else:
         check(f"{name}: core size limit 0 ({limit})", limit == "0")
         check(f"{name}: no core written ({cores})", not cores)
-shutil.rmtree(work)  # the core written holds the test's password
 sys.exit(1 if failed else 0)
 PY
