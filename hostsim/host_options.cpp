@@ -97,18 +97,18 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
         {"--udp-late-ms", number(o.udpLateMs, 0, 600000)},
         {"--reboot-seconds", number(o.rebootSeconds, 0, 3600)},
         {"--video-pattern", Setter([&o](const std::string& v) {
-             o.videoPattern = v;
+             o.video.pattern = v;
              return !v.empty() && v.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") ==
                                       std::string::npos;
          })},
         {"--video-size", Setter([&o](const std::string& v) {
              const auto x = v.find('x');
-             return x != std::string::npos && ParseInt(v.substr(0, x), 16, 3840, o.videoWidth) &&
-                    ParseInt(v.substr(x + 1), 16, 2160, o.videoHeight) && o.videoWidth % 2 == 0 &&
-                    o.videoHeight % 2 == 0;
+             return x != std::string::npos && ParseInt(v.substr(0, x), 16, 3840, o.video.width) &&
+                    ParseInt(v.substr(x + 1), 16, 2160, o.video.height) && o.video.width % 2 == 0 &&
+                    o.video.height % 2 == 0;
          })},
         {"--video-codec", Setter([&o](const std::string& v) {
-             o.videoCodec = v;
+             o.video.codec = v;
              return v == "h264" || v == "h265" || v == "none";
          })},
         {"--away", Setter([&o](const std::string& v) {

@@ -7,6 +7,15 @@
 
 namespace tavrin::hostsim {
 
+// What the picture is made of: videotestsrc's pattern (so hosts side by side draw different
+// pictures), the size it is sent at (drawn at 640x360, then scaled) and the codec.
+struct VideoSettings {
+    std::string pattern = "smpte";
+    int width = 640;
+    int height = 360;
+    std::string codec = "h264";  // or "h265", or "none" (a session of sound only)
+};
+
 struct HostOptions {
     std::string address = "127.0.0.1";  // the host's own address; HTTP and RTSP listen here
     int httpPort = 80;                  // 0: any free port (see the ready file)
@@ -60,11 +69,7 @@ struct HostOptions {
     // this long, then back. 0: the command is only confirmed.
     int rebootSeconds = 0;
 
-    // The picture (see RtspService's VideoSettings).
-    std::string videoPattern = "smpte";  // a videotestsrc pattern name
-    int videoWidth = 640;
-    int videoHeight = 360;
-    std::string videoCodec = "h264";
+    VideoSettings video;  // the RTSP picture
 };
 
 // Parses argv; on error or --help sets message (usage or the error) and returns nullopt.

@@ -12,19 +12,11 @@
 #include <string>
 
 #include "hostsim/glib_handles.h"
+#include "hostsim/host_options.h"
 
 namespace tavrin::hostsim {
 
 inline constexpr const char* kRtspPath = "/PSIA/Streaming/channels/2";
-
-// What the picture is made of: videotestsrc's pattern (so hosts side by side draw different
-// pictures), the size it is sent at (drawn at 640x360, then scaled) and the codec.
-struct VideoSettings {
-    std::string pattern = "smpte";
-    int width = 640;
-    int height = 360;
-    std::string codec = "h264";  // or "h265", or "none" (a session of sound only)
-};
 
 class RtspService {
   public:

@@ -79,8 +79,7 @@ bool SimulatedHost::Start(std::string& error) {
     udpPort_ = udp_.Bind(options_.udpBind, options_.udpPort, error);
     if (udpPort_ < 0) return false;
     if (!options_.noRtsp) {
-        rtsp_ = std::make_unique<RtspService>(VideoSettings{
-            options_.videoPattern, options_.videoWidth, options_.videoHeight, options_.videoCodec});
+        rtsp_ = std::make_unique<RtspService>(options_.video);
         rtspPort_ = rtsp_->Start(state_.address, options_.rtspPort, error);
         if (rtspPort_ < 0) return false;
         rtsp_->SetLayout(state_.displayMode, state_.channelId);
