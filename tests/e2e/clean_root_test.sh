@@ -13,8 +13,10 @@
 #   4. tavrin-hostsim: hosts run from the root answer the root's tavrinctl scan in a rig and
 #      stream their test picture; everything purged, nothing is left.
 # The install sizes with and without Recommends go to ARTIFACTS_DIR/sizes.txt. With
-# --with-recommends every install takes the Recommends too. Needs root; a CI stage, no CTest.
-#   clean_root_test.sh BUILD_DIR ARTIFACTS_DIR [--with-recommends]
+# --with-recommends every install takes the Recommends too. --debs DIR takes the packages
+# made already from BUILD_DIR (cpack -G DEB -B DIR) instead of making them, and --no-sizes
+# leaves the sizes, the same for every run, to another run. Needs root; a CI stage, no CTest.
+#   clean_root_test.sh BUILD_DIR ARTIFACTS_DIR [--with-recommends] [--debs DIR] [--no-sizes]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
@@ -23,14 +25,29 @@ build=$(cd "$1" && pwd)
 mkdir -p "$2"
 artifacts=$(cd "$2" && pwd)
 recommends=--no-install-recommends
-[ "${3:-}" = --with-recommends ] && recommends=--install-recommends
+debs=
+sizes=yes
+for ((i = 3; i <= $#; ++i)); do
+  case ${!i} in
+    --with-recommends) recommends=--install-recommends ;;
+    --debs) i=$((i + 1)); debs=$(cd "${!i:?--debs needs a directory}" && pwd) ;;
+    --no-sizes) sizes=no ;;
+    *) echo "clean_root_test.sh: unknown option ${!i}" >&2; exit 2 ;;
+  esac
+done
 
 if [ -z "${TAVRIN_ROOT:-}" ]; then
-  debs=$artifacts/debs
-  rm -rf "$debs"
-  (cd "$build" && cpack -G DEB -B "$debs" >"$artifacts/cpack.log" 2>&1) || { cat "$artifacts/cpack.log"; exit 1; }
-  rm -rf "$debs/_CPack_Packages"
-  exec "$repo/scripts/cleanroot" -- "$0" "$@"
+  if [ -z "$debs" ]; then
+    debs=$artifacts/debs
+    rm -rf "$debs"
+    (cd "$build" && cpack -G DEB -B "$debs" >"$artifacts/cpack.log" 2>&1) || { cat "$artifacts/cpack.log"; exit 1; }
+    rm -rf "$debs/_CPack_Packages"
+  fi
+  # The same run in the root, with the paths made absolute.
+  opts=(--debs "$debs")
+  if [ $recommends = --install-recommends ]; then opts+=(--with-recommends); fi
+  if [ $sizes = no ]; then opts+=(--no-sizes); fi
+  exec "$repo/scripts/cleanroot" -- "$0" "$build" "$artifacts" "${opts[@]}"
 fi
 
 # --- in scripts/cleanroot: TAVRIN_ROOT is the root ----------------------------------------
@@ -52,7 +69,7 @@ as_user() {
 }
 
 mkdir -p "$root/var/tmp/debs"
-cp "$artifacts"/debs/*.deb "$root/var/tmp/debs/"
+cp "$debs"/*.deb "$root/var/tmp/debs/"
 deb() {  # package name -> its file, as the root sees it
   local f
   for f in "$root"/var/tmp/debs/"$1"_*.deb; do echo "${f#"$root"}"; done
@@ -92,16 +109,18 @@ check_purged() {  # packages...
 
 step "apt sources of the root: $(apt_root update -q 2>&1 | tail -1)"
 in_root useradd -m -U -s /bin/sh "$user"
-{
-  echo "Installed size in a fresh debootstrap --variant=minbase bookworm root (apt's figure):"
-  for p in tavrin-desktop tavrinctl tavrin-hostsim; do
-    for r in --no-install-recommends --install-recommends; do
-      size=$(apt_root install --assume-no "$r" "$(deb "$p")" 2>/dev/null |
-        sed -n 's/^After this operation, \(.*\) of additional disk space will be used\./\1/p' || true)
-      printf '  %-15s %-25s %s\n' "$p" "$r" "${size:-?}"
+if [ $sizes = yes ]; then
+  {
+    echo "Installed size in a fresh debootstrap --variant=minbase bookworm root (apt's figure):"
+    for p in tavrin-desktop tavrinctl tavrin-hostsim; do
+      for r in --no-install-recommends --install-recommends; do
+        size=$(apt_root install --assume-no "$r" "$(deb "$p")" 2>/dev/null |
+          sed -n 's/^After this operation, \(.*\) of additional disk space will be used\./\1/p' || true)
+        printf '  %-15s %-25s %s\n' "$p" "$r" "${size:-?}"
+      done
     done
-  done
-} | tee "$artifacts/sizes.txt"
+  } | tee "$artifacts/sizes.txt"
+fi
 
 step "1. tavrinctl alone ($recommends)"
 apt_install ctl "$(deb tavrinctl)" || exit 1
