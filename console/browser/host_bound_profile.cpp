@@ -24,13 +24,20 @@ HostBoundProfile::HostBoundProfile() : interceptor_(this) {
     setUrlRequestInterceptor(&interceptor_);
 }
 
-HostBoundProfile::~HostBoundProfile() { setUrlRequestInterceptor(nullptr); }
+HostBoundProfile::~HostBoundProfile() {
+    setUrlRequestInterceptor(nullptr);
+    // The windows that opened these are gone: so is the way to them.
+    if (HostBoundProxy* proxy = HostBoundProxy::Current())
+        for (const auto& [host, port] : proxyAllowed_) proxy->Forget(host, port);
+}
 
 void HostBoundProfile::allowOrigin(const QUrl& url) {
     if (!url.isValid() || url.host().isEmpty()) return;
     origins_.insert(OriginOf(url));
-    if (HostBoundProxy* proxy = HostBoundProxy::Current())
-        proxy->Allow(url.host().toLower().toStdString(), PortOf(url));
+    HostBoundProxy* proxy = HostBoundProxy::Current();
+    const std::pair<std::string, int> where{url.host().toLower().toStdString(), PortOf(url)};
+    if (proxy != nullptr && proxyAllowed_.insert(where).second)
+        proxy->Allow(where.first, where.second);
 }
 
 bool HostBoundProfile::allows(const QUrl& url) const {

@@ -7,6 +7,9 @@
 #include <QSet>
 #include <QString>
 #include <QWebEngineProfile>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "console/browser/host_bound_interceptor.h"
 
@@ -17,7 +20,8 @@ namespace tavrin::console {
 // "http://192.168.1.10:8080" for any address of that origin; the port always written.
 QString OriginOf(const QUrl& url);
 
-// One per browser window and the pop-ups it opens; they share the origins it allows.
+// One per browser window and the pop-ups it opens; they share the origins it allows. The
+// proxy lets the engine reach them while the profile exists.
 class HostBoundProfile : public QWebEngineProfile {
   public:
     HostBoundProfile();
@@ -30,6 +34,7 @@ class HostBoundProfile : public QWebEngineProfile {
 
   private:
     QSet<QString> origins_;
+    std::set<std::pair<std::string, int>> proxyAllowed_;  // what this profile gave the proxy
     HostBoundInterceptor interceptor_;
 };
 

@@ -5,38 +5,75 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <string_view>
+#include <chrono>
+#include <deque>
+#include <vector>
+
+#include "protocol/http_get.h"
+#include "protocol/secret_wipe.h"
 
 namespace tavrin::console {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 std::atomic<HostBoundProxy*> g_current{nullptr};
 
-constexpr int kHeadTimeoutMs = 10000;
-constexpr int kConnectTimeoutMs = 10000;
-constexpr std::size_t kHeadLimit = 64 * 1024;
-
-bool SendAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
+// Authenticated connections that found every relay place taken wait this many at most.
+constexpr std::size_t kWaitingForPlace = 256;
 
 std::string Lower(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// The same bytes, in a time that does not depend on where they first differ.
+bool SameSecret(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+// 32 random bytes in hexadecimal; empty when the system has none to give.
+std::string RandomPassword() {
+    unsigned char bytes[32];
+    std::size_t have = 0;
+    while (have < sizeof bytes) {
+        const ssize_t n = getrandom(bytes + have, sizeof bytes - have, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return {};
+        have += static_cast<std::size_t>(n);
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char b : bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+    }
+    WipeSecret(bytes, sizeof bytes);
+    return out;
+}
+
+int MsUntil(Clock::time_point when) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
 }
 
 // "host:port" or "[v6]:port" -> host (brackets kept, as a URL writes it) and port; port
@@ -62,8 +99,8 @@ bool SplitAuthority(std::string_view authority, int defaultPort, std::string& ho
     return port > 0 && port < 65536;
 }
 
-// A connection to a numeric address within the time-out; none when it fails. Names are never
-// looked up: the windows only ever allow addresses.
+// A connection (non-blocking) to a numeric address within the time-out; none when it fails or
+// the proxy stops. Names are never looked up: the windows only ever allow addresses.
 UniqueFd ConnectTo(const std::string& host, int port, int timeoutMs, int stopFd) {
     std::string bare = host;
     if (bare.size() > 2 && bare.front() == '[') bare = bare.substr(1, bare.size() - 2);
@@ -88,7 +125,6 @@ UniqueFd ConnectTo(const std::string& host, int port, int timeoutMs, int stopFd)
     }
     freeaddrinfo(found);
     if (!connected) return {};
-    fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
@@ -117,16 +153,35 @@ std::string OriginHead(std::string_view head, std::string_view method, std::stri
 
 constexpr std::string_view kRefused =
     "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr std::string_view kWhoAreYou =
+    "HTTP/1.1 407 Proxy Authentication Required\r\n"
+    "Proxy-Authenticate: Basic realm=\"TavrinPlayer\"\r\n"
+    "Content-Length: 0\r\nConnection: close\r\n\r\n";
 
 }  // namespace
 
-HostBoundProxy::HostBoundProxy() : listen_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+// A connection accepted, its head not yet whole.
+struct HostBoundProxy::Awaiting {
+    UniqueFd fd;
+    std::string head;
+    Clock::time_point deadline;
+};
+
+HostBoundProxy::HostBoundProxy(const Limits& limits)
+    : limits_(limits),
+      user_("tavrin"),
+      password_(RandomPassword()),
+      listen_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
+    std::string header = MakeBasicAuthHeader(user_, password_);
+    constexpr std::string_view kPrefix = "Authorization: Basic ";
+    expectedToken_ = header.substr(kPrefix.size(), header.size() - kPrefix.size() - 2);
+    WipeSecret(header);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     int stop[2];
-    if (!listen_.valid() ||
+    if (password_.empty() || !listen_.valid() ||
         bind(listen_.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         listen(listen_.get(), 128) != 0 ||
         getsockname(listen_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
@@ -147,15 +202,33 @@ HostBoundProxy::~HostBoundProxy() {
         (void)!write(stopWrite_.get(), "x", 1);  // wakes every wait at once
         thread_.join();
     }
+    WipeSecret(password_);
+    WipeSecret(expectedToken_);
 }
 
 HostBoundProxy* HostBoundProxy::Current() { return g_current; }
 
-void HostBoundProxy::Allow(const std::string& host, int port) {
-    // As a request names it: an IPv6 address in brackets.
+namespace {
+
+// As a request names it: an IPv6 address in brackets.
+std::pair<std::string, int> Key(const std::string& host, int port) {
     const bool bare6 = host.find(':') != std::string::npos && host.front() != '[';
+    return {Lower(bare6 ? '[' + host + ']' : host), port};
+}
+
+}  // namespace
+
+void HostBoundProxy::Allow(const std::string& host, int port) {
+    if (host.empty()) return;
     std::lock_guard lock(mutex_);
-    allowed_.emplace(Lower(bare6 ? '[' + host + ']' : host), port);
+    ++allowed_[Key(host, port)];
+}
+
+void HostBoundProxy::Forget(const std::string& host, int port) {
+    if (host.empty()) return;
+    std::lock_guard lock(mutex_);
+    const auto it = allowed_.find(Key(host, port));
+    if (it != allowed_.end() && --it->second <= 0) allowed_.erase(it);
 }
 
 bool HostBoundProxy::Allows(const std::string& host, int port) const {
@@ -163,45 +236,175 @@ bool HostBoundProxy::Allows(const std::string& host, int port) const {
     return allowed_.count({Lower(host), port}) != 0;
 }
 
+HostBoundProxy::Counts HostBoundProxy::counts() const {
+    std::lock_guard lock(mutex_);
+    return counts_;
+}
+
 bool HostBoundProxy::Wait(int fd, short events, int timeoutMs) const {
     pollfd p[2] = {{fd, events, 0}, {stopRead_.get(), POLLIN, 0}};
-    const int n = poll(p, 2, timeoutMs);
+    int n;
+    while ((n = poll(p, 2, timeoutMs)) < 0 && errno == EINTR) {
+    }
     return n > 0 && !(p[1].revents & POLLIN) && (p[0].revents & (events | POLLHUP | POLLERR));
 }
 
+bool HostBoundProxy::SendAll(int fd, std::string_view bytes) const {
+    while (!bytes.empty()) {
+        const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!Wait(fd, POLLOUT, limits_.idleMs)) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool HostBoundProxy::Authenticated(std::string_view head) const {
+    std::string_view rest = head.substr(head.find("\r\n") + 2);
+    bool found = false;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find("\r\n");
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? "" : rest.substr(end + 2);
+        if (line.empty()) break;
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos ||
+            Lower(line.substr(0, colon)) != "proxy-authorization")
+            continue;
+        // One such header, and it is ours; two are none.
+        if (found) return false;
+        const std::string_view value = Trim(line.substr(colon + 1));
+        const std::size_t space = value.find(' ');
+        found = space != std::string_view::npos && Lower(value.substr(0, space)) == "basic" &&
+                SameSecret(Trim(value.substr(space + 1)), expectedToken_);
+        if (!found) return false;
+    }
+    return found;
+}
+
 void HostBoundProxy::Serve(const std::stop_token& stop) {
+    std::deque<Awaiting> awaiting;                         // oldest first
+    std::deque<std::pair<UniqueFd, std::string>> waiting;  // authenticated, no place yet
+    std::vector<pollfd> p;
     while (!stop.stop_requested()) {
         connections_.remove_if([](const Connection& c) { return c.done.load(); });
-        if (connections_.size() >= kMaxConnections) {
-            // Full: wait for one to end (each ends within its time-outs or with its peers).
-            pollfd p{stopRead_.get(), POLLIN, 0};
-            poll(&p, 1, 50);
-            continue;
+        while (!waiting.empty() && connections_.size() < limits_.connections) {
+            StartRelay(std::move(waiting.front().first), std::move(waiting.front().second));
+            waiting.pop_front();
         }
-        if (!Wait(listen_.get(), POLLIN, -1)) continue;
-        UniqueFd client(accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (!client.valid()) continue;
-        Connection& c = connections_.emplace_back();
-        c.thread = std::jthread(
-            [this, client = std::move(client), &c](const std::stop_token& own) mutable {
-                Relay(std::move(client), own);
-                c.done = true;
-            });
+        // Whoever has had its time goes.
+        const auto now = Clock::now();
+        std::size_t late = 0;
+        for (auto it = awaiting.begin(); it != awaiting.end();) {
+            if (it->deadline <= now) {
+                it = awaiting.erase(it);
+                ++late;
+            } else {
+                ++it;
+            }
+        }
+        if (late != 0) {
+            std::lock_guard lock(mutex_);
+            counts_.headTimedOut += late;
+        }
+        int timeoutMs = -1;
+        for (const Awaiting& a : awaiting) {
+            const int left = MsUntil(a.deadline) + 1;
+            timeoutMs = timeoutMs < 0 ? left : std::min(timeoutMs, left);
+        }
+        // A relay's end frees a place: looked for again soon.
+        if (!waiting.empty()) timeoutMs = timeoutMs < 0 ? 50 : std::min(timeoutMs, 50);
+
+        p.assign({{stopRead_.get(), POLLIN, 0}, {listen_.get(), POLLIN, 0}});
+        for (const Awaiting& a : awaiting) p.push_back({a.fd.get(), POLLIN, 0});
+        if (poll(p.data(), p.size(), timeoutMs) < 0 && errno != EINTR) break;
+        if (p[0].revents & POLLIN) break;
+
+        // Heads first: a connection that has been waiting is read before newer ones push it.
+        const auto take = [&](Awaiting& a) {
+            const Head state = ReadHead(a);
+            if (state != Head::Whole) return state == Head::Done;
+            if (connections_.size() < limits_.connections)
+                StartRelay(std::move(a.fd), std::move(a.head));
+            else if (waiting.size() < kWaitingForPlace)
+                waiting.emplace_back(std::move(a.fd), std::move(a.head));
+            return true;
+        };
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < awaiting.size(); ++i) {
+            if ((p[i + 2].revents & (POLLIN | POLLHUP | POLLERR)) && take(awaiting[i])) continue;
+            if (kept != i) awaiting[kept] = std::move(awaiting[i]);
+            ++kept;
+        }
+        awaiting.resize(kept);
+        // Then whoever has connected; its head has usually arrived with it.
+        if (!(p[1].revents & POLLIN)) continue;
+        for (int i = 0; i < 64; ++i) {
+            UniqueFd client(accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            if (!client.valid()) break;
+            {
+                std::lock_guard lock(mutex_);
+                ++counts_.accepted;
+            }
+            Awaiting a{
+                std::move(client), {}, Clock::now() + std::chrono::milliseconds(limits_.headMs)};
+            if (take(a)) continue;
+            if (awaiting.size() >= limits_.awaitingHead) {
+                awaiting.pop_front();
+                std::lock_guard lock(mutex_);
+                ++counts_.pushedOut;
+            }
+            awaiting.push_back(std::move(a));
+        }
     }
+    for (auto& [fd, head] : waiting) WipeSecret(head);
+    for (Awaiting& a : awaiting) WipeSecret(a.head);
     connections_.clear();  // each jthread asked to stop (the stop pipe wakes it) and joined
 }
 
-void HostBoundProxy::Relay(UniqueFd client, const std::stop_token& stop) {
-    std::string head;
+HostBoundProxy::Head HostBoundProxy::ReadHead(Awaiting& a) {
     char buffer[16384];
-    while (head.find("\r\n\r\n") == std::string::npos) {
-        if (head.size() > kHeadLimit || stop.stop_requested() ||
-            !Wait(client.get(), POLLIN, kHeadTimeoutMs))
-            return;
-        const ssize_t n = recv(client.get(), buffer, sizeof buffer, 0);
-        if (n <= 0) return;
-        head.append(buffer, static_cast<std::size_t>(n));
+    for (;;) {
+        const ssize_t n = recv(a.fd.get(), buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Head::More;
+        if (n <= 0) return Head::Done;
+        a.head.append(buffer, static_cast<std::size_t>(n));
+        if (a.head.find("\r\n\r\n") != std::string::npos) break;
+        if (a.head.size() > limits_.headBytes) return Head::Done;
     }
+    if (Authenticated(a.head)) return Head::Whole;
+    {
+        std::lock_guard lock(mutex_);
+        ++counts_.unauthenticated;
+    }
+    // The answer is small enough for any socket's buffer: never waited for.
+    (void)!send(a.fd.get(), kWhoAreYou.data(), kWhoAreYou.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    shutdown(a.fd.get(), SHUT_WR);
+    return Head::Done;
+}
+
+void HostBoundProxy::StartRelay(UniqueFd client, std::string head) {
+    {
+        std::lock_guard lock(mutex_);
+        ++counts_.relayed;
+    }
+    Connection& c = connections_.emplace_back();
+    c.thread = std::jthread([this, client = std::move(client), head = std::move(head),
+                             &c](const std::stop_token& own) mutable {
+        Relay(std::move(client), head, own);
+        WipeSecret(head);  // it holds the credentials
+        c.done = true;
+    });
+}
+
+void HostBoundProxy::Relay(UniqueFd client, const std::string& head, const std::stop_token& stop) {
     const std::size_t headEnd = head.find("\r\n\r\n") + 4;
     const std::string_view requestLine(head.data(), head.find("\r\n"));
     const std::size_t space1 = requestLine.find(' ');
@@ -226,48 +429,74 @@ void HostBoundProxy::Relay(UniqueFd client, const std::stop_token& stop) {
     }
     if (!parsed || !Allows(host, port)) return (void)SendAll(client.get(), kRefused);
 
-    const UniqueFd upstream = ConnectTo(host, port, kConnectTimeoutMs, stopRead_.get());
+    const UniqueFd upstream = ConnectTo(host, port, limits_.connectMs, stopRead_.get());
     if (!upstream.valid()) {
         SendAll(client.get(),
                 "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         return;
     }
-    const std::string_view early(head.data() + headEnd, head.size() - headEnd);
+    // What each side still has to get: [0] the client's bytes for the server, [1] the
+    // server's for the client.
+    std::string pending[2];
+    pending[0] = head.substr(headEnd);
     if (tunnel) {
-        if (!SendAll(client.get(), "HTTP/1.1 200 Connection established\r\n\r\n") ||
-            !SendAll(upstream.get(), early))
-            return;
-    } else if (!SendAll(upstream.get(),
-                        OriginHead(std::string_view(head.data(), headEnd), method, path)) ||
-               !SendAll(upstream.get(), early)) {
-        return;
+        if (!SendAll(client.get(), "HTTP/1.1 200 Connection established\r\n\r\n")) return;
+    } else {
+        pending[0].insert(0, OriginHead(std::string_view(head.data(), headEnd), method, path));
     }
 
-    // Both ways until the origin server is done (and, for a tunnel, the client too).
-    bool clientOpen = true;
-    bool upstreamOpen = true;
-    while (upstreamOpen || (tunnel && clientOpen)) {
-        pollfd p[3] = {{clientOpen ? client.get() : -1, POLLIN, 0},
-                       {upstreamOpen ? upstream.get() : -1, POLLIN, 0},
-                       {stopRead_.get(), POLLIN, 0}};
-        if (poll(p, 3, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if ((p[2].revents & POLLIN) || stop.stop_requested()) return;
-        for (int side = 0; side < 2; ++side) {
-            if (!(p[side].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            const int from = side == 0 ? client.get() : upstream.get();
-            const int to = side == 0 ? upstream.get() : client.get();
-            const ssize_t n = recv(from, buffer, sizeof buffer, 0);
-            if (n > 0) {
-                if (!SendAll(to, std::string_view(buffer, static_cast<std::size_t>(n)))) return;
-                continue;
+    // Both ways until the origin server is done (and, for a tunnel, the client too); a side
+    // that does not read holds only its own direction, and silence both ways ends it.
+    const int fds[2] = {client.get(), upstream.get()};
+    bool open[2] = {true, true};        // [0] the client still sends, [1] the server does
+    bool shutDown[2] = {false, false};  // [0] the server has had our end, [1] the client
+    char buffer[16384];
+    auto idleUntil = Clock::now() + std::chrono::milliseconds(limits_.idleMs);
+    while (!stop.stop_requested()) {
+        for (int d = 0; d < 2; ++d)
+            if (!open[d] && pending[d].empty() && !shutDown[d]) {
+                shutdown(fds[1 - d], SHUT_WR);
+                shutDown[d] = true;
             }
-            (side == 0 ? clientOpen : upstreamOpen) = false;
-            shutdown(to, SHUT_WR);
+        if (shutDown[1] && (!tunnel || shutDown[0])) return;
+        pollfd p[3] = {{-1, 0, 0}, {-1, 0, 0}, {stopRead_.get(), POLLIN, 0}};
+        for (int side = 0; side < 2; ++side) {
+            short events = 0;
+            if (open[side] && pending[side].empty()) events |= POLLIN;
+            if (!pending[1 - side].empty()) events |= POLLOUT;
+            if (events != 0) p[side] = {fds[side], events, 0};
         }
-        if (!upstreamOpen && !tunnel) return;
+        const int n = poll(p, 3, MsUntil(idleUntil));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || (p[2].revents & POLLIN)) return;  // silent too long, an error, the stop
+        bool moved = false;
+        for (int side = 0; side < 2; ++side) {
+            const short revents = p[side].revents;
+            if (revents & POLLNVAL) return;
+            if ((p[side].events & POLLIN) && (revents & (POLLIN | POLLHUP | POLLERR))) {
+                const ssize_t got = recv(fds[side], buffer, sizeof buffer, 0);
+                if (got > 0) {
+                    pending[side].assign(buffer, static_cast<std::size_t>(got));
+                    moved = true;
+                } else if (got == 0) {
+                    open[side] = false;
+                } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                    return;
+                }
+            }
+            std::string& out = pending[1 - side];
+            if ((p[side].events & POLLOUT) && (revents & (POLLOUT | POLLHUP | POLLERR))) {
+                const ssize_t sent =
+                    send(fds[side], out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (sent > 0) {
+                    out.erase(0, static_cast<std::size_t>(sent));
+                    moved = true;
+                } else if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                    return;
+                }
+            }
+        }
+        if (moved) idleUntil = Clock::now() + std::chrono::milliseconds(limits_.idleMs);
     }
 }
 

@@ -57,6 +57,20 @@ bool CWebBrowser2::Create(const QString& windowName, bool visible, const QRect& 
                      [view](const QUrl& url, QAuthenticator* authenticator) {
                          AuthPromptDlg::Answer(url, authenticator, view->window());
                      });
+    // The console's own proxy asks the engine to prove it is this console's; the password goes
+    // nowhere else (the engine keeps it for the profile's later connections).
+    QObject::connect(page, &QWebEnginePage::proxyAuthenticationRequired, view,
+                     [](const QUrl&, QAuthenticator* authenticator, const QString& proxyHost) {
+                         const HostBoundProxy* proxy = HostBoundProxy::Current();
+                         if (proxy == nullptr || proxyHost != QLatin1String("127.0.0.1")) {
+                             *authenticator = QAuthenticator();
+                             return;
+                         }
+                         authenticator->setUser(QString::fromStdString(proxy->user()));
+                         QString password = QString::fromStdString(proxy->password());
+                         authenticator->setPassword(password);
+                         password.fill(QLatin1Char('\0'));
+                     });
     view->setVisible(visible);
     view_ = view;
     page_ = page;
