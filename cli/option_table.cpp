@@ -1,6 +1,5 @@
 #include "cli/option_table.h"
 
-#include <algorithm>
 #include <charconv>
 
 namespace tavrin::cli {
@@ -19,11 +18,11 @@ const Option* FindOption(const std::vector<Option>& options, std::string_view na
     return nullptr;
 }
 
-// `text` broken into lines of at most `width` columns, the first continuing from `column`,
-// the others after `indent` spaces.
-std::string Wrapped(const std::string& text, std::size_t column, std::size_t indent,
-                    std::size_t width) {
+// `text` broken into lines of at most `width` columns after `indent` columns (the first line's
+// are already written).
+std::string Wrapped(const std::string& text, std::size_t indent, std::size_t width) {
     std::string out;
+    std::size_t column = indent;
     bool first = true;
     std::size_t at = 0;
     while (at < text.size()) {
@@ -45,13 +44,17 @@ std::string Wrapped(const std::string& text, std::size_t column, std::size_t ind
     return out + "\n";
 }
 
-std::string HelpLine(std::string_view name, std::string_view value, std::string help) {
+std::string HelpLine(std::string_view name, std::string_view value, const std::string& help) {
     constexpr std::size_t kIndent = 21;
     constexpr std::size_t kWidth = 79;
     std::string line = "  " + std::string(name);
     if (!value.empty()) line += " " + std::string(value);
-    line.resize(std::max(line.size() + 1, kIndent), ' ');
-    return line + Wrapped(help, line.size(), kIndent, kWidth);
+    // A name too long for its column has its help on the next line.
+    if (line.size() + 1 > kIndent)
+        line += "\n" + std::string(kIndent, ' ');
+    else
+        line.resize(kIndent, ' ');
+    return line + Wrapped(help, kIndent, kWidth);
 }
 
 }  // namespace

@@ -150,7 +150,12 @@ TEST(Help, EveryOptionOnItsLineWrappedUnderItself) {
             EXPECT_EQ(line.substr(0, 21), std::string(21, ' ')) << line;
         }
     }
-    EXPECT_GT(lines, table.size() + 1);  // the long one took more than one line
+    EXPECT_GT(lines, table.size() + 2);  // the long one took more than two lines
+    // Its name alone on its line, the help under the others'.
+    EXPECT_NE(
+        text.find("  --a-rather-long-option-name VALUE\n" + std::string(21, ' ') + "a help text"),
+        std::string::npos)
+        << text;
 }
 
 }  // namespace
