@@ -1,8 +1,8 @@
 #include "ctl/command_line.h"
 
 #include <algorithm>
-#include <charconv>
 
+#include "cli/option_table.h"
 #include "ctl/fleet_command.h"
 
 namespace tavrin::ctl {
@@ -72,15 +72,7 @@ const CommandSpec* FindCommand(std::string_view name) {
 // caller puts the option's name in front; the value itself is never shown).
 using Apply = std::string (*)(CtlOptions& o, const std::string& value);
 
-std::string Number(const std::string& text, int min, int max, int& out) {
-    int value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || value < min ||
-        value > max)
-        return "takes a number from " + std::to_string(min) + " to " + std::to_string(max);
-    out = value;
-    return "";
-}
+using cli::Number;
 
 std::string Set(bool& field) {
     field = true;
@@ -123,7 +115,8 @@ std::string SetFormat(CtlOptions& o, Format f) {
 }
 
 // Every option of every command, once: its name, its value, the commands that take it, the
-// environment variable that gives its default, its help and what it does.
+// environment variable that gives its default, its help and what it does. --help (also -h)
+// is every command's, from the option table itself.
 struct OptionSpec {
     const char* name;
     const char* value;  // the value's name in the help; nullptr: a switch
@@ -213,15 +206,20 @@ const OptionSpec kOptions[] = {
     {"--retries", "N", kEvery, "TAVRINCTL_RETRIES", "1",
      "further tries after a quick failure or a lost datagram; a time-out is not tried again",
      [](CtlOptions& o, const std::string& v) { return Number(v, 0, 5, o.limits.retries); }},
-    {"--help", nullptr, kEvery | kForget, nullptr, nullptr, "this text (also -h)",
-     [](CtlOptions& o, const std::string&) { return Set(o.help); }},
 };
 
-const OptionSpec* FindOption(std::string_view name) {
-    if (name == "-h") name = "--help";
-    for (const OptionSpec& option : kOptions)
-        if (name == option.name) return &option;
-    return nullptr;
+// The options of the commands in `commands`, setting o.
+std::vector<cli::Option> BoundOptions(CtlOptions& o, unsigned commands) {
+    std::vector<cli::Option> options;
+    for (const OptionSpec& spec : kOptions) {
+        if ((spec.commands & commands) == 0) continue;
+        const Apply apply = spec.apply;
+        options.push_back({spec.name, spec.value ? spec.value : "", spec.help,
+                           [&o, apply](const std::string& value) { return apply(o, value); },
+                           spec.environment ? spec.environment : "",
+                           spec.byDefault ? spec.byDefault : ""});
+    }
+    return options;
 }
 
 // The checks that need the whole line.
@@ -248,45 +246,6 @@ std::string CheckWholeLine(const CtlOptions& o) {
     return "";
 }
 
-// "text" broken into lines of at most `width` columns after `indent` spaces (the first line
-// continues what is already written up to column `indent`).
-std::string Wrapped(const std::string& text, std::size_t indent, std::size_t width) {
-    std::string out;
-    std::size_t column = indent;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find(' ', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string word = text.substr(at, end - at);
-        if (column > indent && column + 1 + word.size() > width) {
-            out += "\n" + std::string(indent, ' ');
-            column = indent;
-        } else if (column > indent) {
-            out += ' ';
-            ++column;
-        }
-        out += word;
-        column += word.size();
-        at = end + 1;
-    }
-    return out + "\n";
-}
-
-std::string OptionHelp(const OptionSpec& option) {
-    constexpr std::size_t kIndent = 21;
-    std::string line = std::string("  ") + option.name;
-    if (option.value) line += std::string(" ") + option.value;
-    line.resize(std::max(line.size() + 1, kIndent), ' ');
-    std::string help = option.help;
-    if (option.environment && option.byDefault)
-        help += std::string(" (") + option.environment + ", " + option.byDefault + ")";
-    else if (option.environment)
-        help += std::string(" (") + option.environment + ")";
-    else if (option.byDefault)
-        help += std::string(" (") + option.byDefault + ")";
-    return line + Wrapped(help, kIndent, 79);
-}
-
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
@@ -296,13 +255,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
     std::string& error = parsed.error;
 
     // Defaults from the environment first, so the command line wins; every bad one is named.
-    for (const OptionSpec& option : kOptions) {
-        const char* value =
-            option.environment && environment ? environment(option.environment) : nullptr;
-        if (value && *value && !option.apply(o, value).empty())
-            error += std::string(error.empty() ? "" : "; ") + "environment " + option.environment +
-                     ": bad value for " + option.name;
-    }
+    error = cli::ApplyEnvironment(BoundOptions(o, ~0U), environment);
     if (!error.empty()) return parsed;
 
     if (args.empty()) {
@@ -321,55 +274,24 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
     const CommandSpec* command = FindCommand(args[0]);
     if (!command) {
         const std::string shown = args[0].substr(0, args[0].find('='));
-        error = (shown.rfind('-', 0) == 0 ? "unknown option '" : "unknown command '") +
-                shown.substr(0, 40) + "' (see tavrinctl --help)";
+        error = shown.rfind('-', 0) == 0
+                    ? cli::UnknownOption(shown, {"tavrinctl", "", true})
+                    : "unknown command '" + shown.substr(0, 40) + "' (see tavrinctl --help)";
         return parsed;
     }
     o.command = command->name;
-    bool onlyArguments = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        std::string arg = args[i];
-        if (onlyArguments || arg.empty() || arg[0] != '-' || arg == "-") {
-            if (o.command == "run" && o.runCommand.empty() && o.hosts.empty())
-                o.runCommand = arg;
-            else
-                o.hosts.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            onlyArguments = true;
-            continue;
-        }
-        std::string value;
-        bool hasValue = false;
-        if (const auto eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
-            value = arg.substr(eq + 1);
-            arg.resize(eq);
-            hasValue = true;
-        }
-        // The option's name only: a value may be something that must not be echoed.
-        const OptionSpec* option = FindOption(arg);
-        if (!option || (option->commands & command->bit) == 0) {
-            error = "unknown option '" + arg.substr(0, 40) + "' for " + o.command +
-                    " (see tavrinctl " + o.command + " --help)";
-            return parsed;
-        }
-        if (option->value && !hasValue) {
-            if (i + 1 >= args.size()) {
-                error = arg + " needs a value";
-                return parsed;
-            }
-            value = args[++i];
-        } else if (!option->value && hasValue) {
-            error = arg + " takes no value";
-            return parsed;
-        }
-        if (const std::string wrong = option->apply(o, value); !wrong.empty()) {
-            error = option->name + (" " + wrong);
-            return parsed;
-        }
+    const cli::Parsed line =
+        cli::ParseOptions(BoundOptions(o, command->bit), {args.begin() + 1, args.end()},
+                          {"tavrinctl", o.command, true});
+    o.help = line.help;
+    for (const std::string& arg : line.arguments) {
+        if (o.command == "run" && o.runCommand.empty() && o.hosts.empty())
+            o.runCommand = arg;
+        else
+            o.hosts.push_back(arg);
     }
-    if (!o.help) error = CheckWholeLine(o);
+    error = line.error;
+    if (error.empty() && !o.help) error = CheckWholeLine(o);
     return parsed;
 }
 
@@ -401,9 +323,8 @@ std::string HelpText(const std::string& name) {
             "10.1.2.250-10.1.3.9; each at most a /16, 262144 addresses in all). A range is\n"
             "swept first (the discovery probe at --rate; a directly attached one by\n"
             "broadcast): only hosts that answer or are known become rows.\n";
-    text += "\nOptions:\n";
-    for (const OptionSpec& option : kOptions)
-        if ((option.commands & command->bit) != 0) text += OptionHelp(option);
+    CtlOptions scratch;  // the help's options set nothing
+    text += "\nOptions:\n" + cli::OptionsHelp(BoundOptions(scratch, command->bit));
     if (command->bit == kRun) {
         text += "\nCommands (* destructive):\n";
         for (const FleetCommand& c : FleetCommands()) {
@@ -419,6 +340,7 @@ std::vector<OptionName> OptionNames() {
     std::vector<OptionName> names;
     for (const OptionSpec& option : kOptions)
         names.push_back({option.name, option.environment ? option.environment : ""});
+    names.push_back({"--help", ""});
     return names;
 }
 

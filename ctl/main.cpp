@@ -1,17 +1,12 @@
 // tavrinctl: every recording host of a campus from one terminal, and into Prometheus.
 
-#include <curl/curl.h>
-
-#include <clocale>
-
+#include "cli/program_start.h"
 #include "ctl/ctl_app.h"
-#include "protocol/core_dumps.h"
 
 int main(int argc, char** argv) {
-    tavrin::KeepSecretsOutOfCoreDumps();  // first: no password read yet
-    std::setlocale(LC_ALL, "");
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    const int status = tavrin::ctl::RunCtl(argc, argv);
-    curl_global_cleanup();
-    return status;
+    using namespace tavrin::cli;
+    // First: no password read yet. SIGPIPE keeps its default: a reader that goes ends the
+    // command, as it ends other tools in a pipeline.
+    const ProgramStart start(kCoreDumpsOff | kLocale | kCurl);
+    return tavrin::ctl::RunCtl(argc, argv);  // its workers are joined when it returns
 }

@@ -3,13 +3,14 @@
 #include <arpa/inet.h>
 
 #include <charconv>
-#include <functional>
-#include <map>
 
+#include "cli/option_table.h"
 #include "protocol/text_codec.h"
 
 namespace tavrin::hostsim {
 namespace {
+
+constexpr const char* kProgram = "tavrin-hostsim";
 
 bool ParseInt(const std::string& text, int low, int high, int& out) {
     int value = 0;
@@ -25,152 +26,174 @@ bool IsIpv4(const std::string& text) {
     return inet_pton(AF_INET, text.c_str(), &a) == 1;
 }
 
+// Every option, setting o. The help lists them in this order.
+std::vector<cli::Option> OptionTable(HostOptions& o) {
+    using cli::SetNumber;
+    using cli::SetSwitch;
+    using cli::Setter;
+    using cli::SetText;
+    const auto address = [](std::string& field) {
+        return Setter([&field](const std::string& v) {
+            field = v;
+            return IsIpv4(v) ? "" : "takes an IPv4 address";
+        });
+    };
+    const auto port = [](int& field) { return SetNumber(field, 0, 65535); };
+    return {
+        {"--address", "A", "the host's own address; HTTP and RTSP listen here", address(o.address),
+         "", "127.0.0.1"},
+        {"--http-port", "N", "the HTTP port, 0 for any free one (see --ready-file)",
+         port(o.httpPort), "", "80"},
+        {"--rtsp-port", "N", "the RTSP port", port(o.rtspPort), "", "8557"},
+        {"--udp-port", "N", "the UDP port", port(o.udpPort), "", "8992"},
+        {"--udp-bind", "A", "the address the UDP port is bound to", address(o.udpBind), "",
+         "0.0.0.0"},
+        {"--user", "U", "the login's user", SetText(o.user), "", "admin"},
+        {"--password", "P", "the login's password", SetText(o.password), "", "123456"},
+        {"--log", "FILE", "a JSON line for everything it receives", SetText(o.logFile), "", ""},
+        {"--ready-file", "FILE", "written when it answers: the addresses and ports it listens at",
+         SetText(o.readyFile), "", ""},
+        {"--iface", "DEV", "a network change moves the address on this link", SetText(o.iface), "",
+         ""},
+        {"--prefix", "N", "the address's prefix length", SetNumber(o.prefix, 1, 32), "", "24"},
+        // The state at start.
+        {"--alarmstatus", "N", "getalarmstatus; bit 0x10 is recording",
+         SetNumber(o.alarmStatus, 0, 65535), "", "0"},
+        {"--usbinsert", "N", "usbinsert; 3 is ready", SetNumber(o.usbInsert, 0, 255), "", "3"},
+        {"--hddinsert", "N", "hddinsert; 3 is ready", SetNumber(o.hddInsert, 0, 255), "", "3"},
+        {"--title", "T", "the title", SetText(o.title), "", "TVR-1000"},
+        {"--title-hex", "HEX", "the title's bytes as they are, instead of --title",
+         Setter([&o](const std::string& v) {
+             o.titleHex = v;
+             return v.size() % 2 == 0 &&
+                            v.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos
+                        ? ""
+                        : "takes hexadecimal digits, two a byte";
+         }),
+         "", ""},
+        {"--code-page", "CP",
+         "the code page of the host's texts (an iconv name): --user, --password and --title are "
+         "given in UTF-8 and held in it",
+         SetText(o.codePage), "", "the bytes given"},
+        {"--gateway", "A", "gateway", address(o.gateway), "", "x.y.z.1 of the address"},
+        {"--netmask", "A", "netmask", address(o.netmask), "", "from --prefix"},
+        {"--dnsip", "A", "dnsip", address(o.dnsip), "", "8.8.8.8"},
+        {"--httpport", "N", "the httpport parameter (the listener stays on --http-port)",
+         port(o.httpPortValue), "", "80"},
+        // Faults.
+        {"--refuse-login", "", "every login is refused with 401", SetSwitch(o.refuseLogin), "", ""},
+        {"--no-ok", "", "/vb.htm answers without \"OK\"", SetSwitch(o.noOk), "", ""},
+        {"--html-reply", "", "/vb.htm answers with an HTML page", SetSwitch(o.htmlReply), "", ""},
+        {"--http-delay-ms", "N", "wait this long before each HTTP reply",
+         SetNumber(o.httpDelayMs, 0, 600000), "", "0"},
+        {"--split-reply", "", "each HTTP reply's body written in pieces with short pauses",
+         SetSwitch(o.splitReply), "", ""},
+        {"--http-silent", "", "HTTP requests are read and never answered", SetSwitch(o.httpSilent),
+         "", ""},
+        {"--udp-silent", "", "datagrams are never answered", SetSwitch(o.udpSilent), "", ""},
+        {"--udp-lowercase", "", "liveness and command answers in lower case",
+         SetSwitch(o.udpLowercase), "", ""},
+        {"--udp-reply-size", "N", "the network info reply cut or padded to this size",
+         SetNumber(o.udpReplySize, 0, 65507), "", "88"},
+        {"--udp-late-ms", "N", "wait this long before each UDP answer",
+         SetNumber(o.udpLateMs, 0, 600000), "", "0"},
+        {"--udp-impostor", "", "also answers questions and commands meant for other hosts",
+         SetSwitch(o.udpImpostor), "", ""},
+        {"--no-rtsp", "", "no RTSP service", SetSwitch(o.noRtsp), "", ""},
+        {"--pages-open", "", "the web pages without a login", SetSwitch(o.pagesOpen), "", ""},
+        {"--no-return", "", "after moving its address the host answers nowhere",
+         SetSwitch(o.noReturn), "", ""},
+        {"--away", "URL", "where the pages that lead away point (http://, URL characters only)",
+         Setter([&o](const std::string& v) {
+             o.away = v;
+             return v.rfind("http://", 0) == 0 &&
+                            v.find_first_not_of(
+                                "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                "0123456789:/._-") == std::string::npos
+                        ? ""
+                        : "takes an http:// URL of URL characters only";
+         }),
+         "", ""},
+        {"--reboot-seconds", "N",
+         "after a reboot command HTTP, UDP and RTSP are gone this long, then back",
+         SetNumber(o.rebootSeconds, 0, 3600), "", "0: only confirmed"},
+        {"--http-reset", "", "every HTTP request answered by resetting the connection",
+         SetSwitch(o.httpReset), "", ""},
+        {"--http-trickle-ms", "N", "every HTTP reply written a few bytes at a time, this far apart",
+         SetNumber(o.httpTrickleMs, 0, 60000), "", "0"},
+        {"--http-hold-open", "", "the HTTP connection stays open after the reply",
+         SetSwitch(o.httpHoldOpen), "", ""},
+        {"--binary-reply", "",
+         "/vb.htm answers followed by control and high bytes, a zero byte and a tag",
+         SetSwitch(o.binaryReply), "", ""},
+        {"--oversize-reply", "", "/vb.htm answers followed by a megabyte",
+         SetSwitch(o.oversizeReply), "", ""},
+        // The picture.
+        {"--video-pattern", "NAME", "the videotestsrc pattern (ball, snow, checkers-8, ...)",
+         Setter([&o](const std::string& v) {
+             o.video.pattern = v;
+             return !v.empty() && v.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") ==
+                                      std::string::npos
+                        ? ""
+                        : "takes a pattern's name (a-z, 0-9, -)";
+         }),
+         "", "smpte"},
+        {"--video-size", "WxH", "the size it is sent at (drawn at 640x360, then scaled)",
+         Setter([&o](const std::string& v) {
+             const auto x = v.find('x');
+             const bool good = x != std::string::npos &&
+                               ParseInt(v.substr(0, x), 16, 3840, o.video.width) &&
+                               ParseInt(v.substr(x + 1), 16, 2160, o.video.height) &&
+                               o.video.width % 2 == 0 && o.video.height % 2 == 0;
+             return good ? "" : "takes WxH, even, from 16x16 to 3840x2160";
+         }),
+         "", "640x360"},
+        {"--video-codec", "CODEC", "h264, h265 or none (a session of sound only)",
+         Setter([&o](const std::string& v) {
+             o.video.codec = v;
+             return v == "h264" || v == "h265" || v == "none" ? "" : "takes h264, h265 or none";
+         }),
+         "", "h264"},
+    };
+}
+
 }  // namespace
 
 std::string HostUsage() {
-    return "usage: tavrin-hostsim [--address A] [--http-port N] [--rtsp-port N] [--udp-port N]\n"
-           "         [--udp-bind A] [--user U] [--password P] [--log FILE] [--ready-file FILE]\n"
-           "         [--iface DEV] [--prefix N]\n"
-           "  state:  [--alarmstatus N] [--usbinsert N] [--hddinsert N] [--title T]\n"
-           "          [--title-hex HEX] [--code-page CP]\n"
-           "          [--gateway A] [--netmask A] [--dnsip A] [--httpport N]\n"
-           "  faults: [--refuse-login] [--no-ok] [--html-reply] [--http-delay-ms N]\n"
-           "          [--split-reply] [--http-silent] [--udp-silent] [--udp-lowercase]\n"
-           "          [--udp-reply-size N] [--udp-late-ms N] [--udp-impostor] [--no-rtsp]\n"
-           "          [--pages-open] [--no-return] [--away URL] [--reboot-seconds N]\n"
-           "          [--http-reset] [--http-trickle-ms N] [--http-hold-open] [--binary-reply]\n"
-           "          [--oversize-reply]\n"
-           "  video:  [--video-pattern NAME] [--video-size WxH] [--video-codec h264|h265|none]\n"
-           "A simulated recording host: HTTP parameter interface, UDP port, RTSP picture.\n";
+    HostOptions scratch;  // the help's options set nothing
+    return "Usage: tavrin-hostsim [OPTIONS]\n\n"
+           "A simulated recording host: HTTP parameter interface, UDP port, RTSP picture.\n\n"
+           "Options:\n" +
+           cli::OptionsHelp(OptionTable(scratch));
 }
 
 std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args,
                                             std::string& message, bool& helpRequested) {
     HostOptions o;
-    helpRequested = false;
-    using Setter = std::function<bool(const std::string&)>;
-    auto text = [](std::string& field) {
-        return Setter([&field](const std::string& v) {
-            field = v;
-            return true;
-        });
-    };
-    auto number = [](int& field, int low, int high) {
-        return Setter(
-            [&field, low, high](const std::string& v) { return ParseInt(v, low, high, field); });
-    };
-    auto address = [](std::string& field) {
-        return Setter([&field](const std::string& v) {
-            field = v;
-            return IsIpv4(v);
-        });
-    };
-    const std::map<std::string, Setter> valued = {
-        {"--address", address(o.address)},
-        {"--http-port", number(o.httpPort, 0, 65535)},
-        {"--rtsp-port", number(o.rtspPort, 0, 65535)},
-        {"--udp-port", number(o.udpPort, 0, 65535)},
-        {"--udp-bind", address(o.udpBind)},
-        {"--user", text(o.user)},
-        {"--password", text(o.password)},
-        {"--log", text(o.logFile)},
-        {"--ready-file", text(o.readyFile)},
-        {"--iface", text(o.iface)},
-        {"--prefix", number(o.prefix, 1, 32)},
-        {"--alarmstatus", number(o.alarmStatus, 0, 65535)},
-        {"--usbinsert", number(o.usbInsert, 0, 255)},
-        {"--hddinsert", number(o.hddInsert, 0, 255)},
-        {"--title", text(o.title)},
-        {"--title-hex", Setter([&o](const std::string& v) {
-             o.titleHex = v;
-             return v.size() % 2 == 0 &&
-                    v.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-         })},
-        {"--code-page", text(o.codePage)},
-        {"--gateway", address(o.gateway)},
-        {"--netmask", address(o.netmask)},
-        {"--dnsip", address(o.dnsip)},
-        {"--httpport", number(o.httpPortValue, 0, 65535)},
-        {"--http-delay-ms", number(o.httpDelayMs, 0, 600000)},
-        {"--http-trickle-ms", number(o.httpTrickleMs, 0, 60000)},
-        {"--udp-reply-size", number(o.udpReplySize, 0, 65507)},
-        {"--udp-late-ms", number(o.udpLateMs, 0, 600000)},
-        {"--reboot-seconds", number(o.rebootSeconds, 0, 3600)},
-        {"--video-pattern", Setter([&o](const std::string& v) {
-             o.video.pattern = v;
-             return !v.empty() && v.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") ==
-                                      std::string::npos;
-         })},
-        {"--video-size", Setter([&o](const std::string& v) {
-             const auto x = v.find('x');
-             return x != std::string::npos && ParseInt(v.substr(0, x), 16, 3840, o.video.width) &&
-                    ParseInt(v.substr(x + 1), 16, 2160, o.video.height) && o.video.width % 2 == 0 &&
-                    o.video.height % 2 == 0;
-         })},
-        {"--video-codec", Setter([&o](const std::string& v) {
-             o.video.codec = v;
-             return v == "h264" || v == "h265" || v == "none";
-         })},
-        {"--away", Setter([&o](const std::string& v) {
-             o.away = v;
-             return v.rfind("http://", 0) == 0 &&
-                    v.find_first_not_of(
-                        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                        "0123456789:/._-") == std::string::npos;
-         })},
-    };
-    const std::map<std::string, bool*> flags = {
-        {"--refuse-login", &o.refuseLogin},     {"--no-ok", &o.noOk},
-        {"--html-reply", &o.htmlReply},         {"--split-reply", &o.splitReply},
-        {"--http-silent", &o.httpSilent},       {"--udp-silent", &o.udpSilent},
-        {"--udp-lowercase", &o.udpLowercase},   {"--no-rtsp", &o.noRtsp},
-        {"--udp-impostor", &o.udpImpostor},     {"--pages-open", &o.pagesOpen},
-        {"--no-return", &o.noReturn},           {"--http-reset", &o.httpReset},
-        {"--http-hold-open", &o.httpHoldOpen},  {"--binary-reply", &o.binaryReply},
-        {"--oversize-reply", &o.oversizeReply},
-    };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::optional<std::string> inlineValue;
-        if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            inlineValue = name.substr(eq + 1);
-            name.resize(eq);
-        }
-        if (name == "--help" || name == "-h") {
-            helpRequested = true;
-            message = HostUsage();
-            return std::nullopt;
-        }
-        if (auto f = flags.find(name); f != flags.end() && !inlineValue) {
-            *f->second = true;
-            continue;
-        }
-        auto v = valued.find(name);
-        if (v == valued.end()) {
-            message = "tavrin-hostsim: unknown option " + args[i] + "\n" + HostUsage();
-            return std::nullopt;
-        }
-        if (!inlineValue && i + 1 >= args.size()) {
-            message = "tavrin-hostsim: " + name + " needs a value\n";
-            return std::nullopt;
-        }
-        const std::string value = inlineValue ? *inlineValue : args[++i];
-        if (!v->second(value)) {
-            message = "tavrin-hostsim: bad value for " + name + ": " + value + "\n";
-            return std::nullopt;
-        }
+    const cli::Parsed parsed = cli::ParseOptions(OptionTable(o), args, {kProgram, "", false});
+    helpRequested = parsed.error.empty() && parsed.help;
+    if (!parsed.error.empty()) {
+        message = cli::ErrorLine(kProgram, parsed.error);
+        return std::nullopt;
+    }
+    if (helpRequested) {
+        message = HostUsage();
+        return std::nullopt;
     }
     if (!ApplyCodePage(o, message)) return std::nullopt;
     return o;
 }
 
 bool ApplyCodePage(HostOptions& o, std::string& message) {
-    for (std::string* field : {&o.user, &o.password, &o.title}) {
+    const std::pair<const char*, std::string*> fields[] = {
+        {"--user", &o.user}, {"--password", &o.password}, {"--title", &o.title}};
+    for (const auto& [name, field] : fields) {
         if (o.codePage.empty()) break;
         const auto converted = ConvertText("UTF-8", o.codePage, *field);
         if (!converted) {
-            message =
-                "tavrin-hostsim: " + *field + " has no form in code page " + o.codePage + "\n";
+            // The option's name, not its text: it may be the password.
+            message = cli::ErrorLine(kProgram,
+                                     std::string(name) + " has no form in code page " + o.codePage);
             return false;
         }
         *field = *converted;

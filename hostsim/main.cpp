@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/program_start.h"
 #include "hostsim/glib_handles.h"
 #include "hostsim/host_options.h"
 #include "hostsim/simulated_host.h"
@@ -32,6 +33,8 @@ gboolean Quit(gpointer loop) {
 
 int main(int argc, char** argv) {
     using namespace tavrin::hostsim;
+    // A client that closes before its reply is read must not end the host.
+    const tavrin::cli::ProgramStart start(tavrin::cli::kIgnoreBrokenPipes);
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string message;
     bool help = false;
@@ -40,7 +43,6 @@ int main(int argc, char** argv) {
         std::fputs(message.c_str(), help ? stdout : stderr);
         return help ? 0 : 2;
     }
-    std::signal(SIGPIPE, SIG_IGN);
     if (!options->noRtsp) gst_init(nullptr, nullptr);
 
     MainLoopPtr loop(g_main_loop_new(nullptr, FALSE));

@@ -1,20 +1,17 @@
 // TavrinPatrol: every host's live picture on one screen (巡课).
-#include <curl/curl.h>
 #include <vlc/vlc.h>
 
 #include <QApplication>
-#include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
 
+#include "cli/program_start.h"
 #include "console/vlc_handle.h"
 #include "ctl/login_book.h"
 #include "patrol/patrol_options.h"
 #include "patrol/patrol_window.h"
-#include "protocol/core_dumps.h"
 #include "searcher/data_directory.h"
 #include "searcher/searcher_app.h"
 #include "ui/qt_arguments.h"
@@ -31,9 +28,11 @@ constexpr int kBadInput = 2;
 }  // namespace
 
 int main(int argc, char** argv) {
-    tavrin::KeepSecretsOutOfCoreDumps();  // first: nothing secret is in memory yet
-    std::setlocale(LC_ALL, "");
-    std::signal(SIGPIPE, SIG_IGN);  // a console that ends before reading its password
+    using namespace tavrin::cli;
+    // First: nothing secret is in memory yet. SIGPIPE ignored: a console that ends before
+    // reading its password. libcurl before any thread (the tiles' pollers); its clean-up at
+    // the end of main, after the login workers are joined.
+    const ProgramStart start(kCoreDumpsOff | kLocale | kIgnoreBrokenPipes | kCurl);
     tavrin::ui::QtArguments qt(argc, argv);
     std::string error;
     const auto options = tavrin::patrol::ParsePatrolOptions(qt.takeProgramArguments(), error);
@@ -58,7 +57,6 @@ int main(int argc, char** argv) {
         logins.ReadStore(databasePath);
     }
 
-    curl_global_init(CURL_GLOBAL_DEFAULT);  // before any thread: the tiles' pollers
 #ifdef TAVRIN_HAVE_VLC_PATH
     AddPluginDirToVlcPath(argv[0]);  // the project's RTSP plugin, found by libvlc_new
 #endif
@@ -87,6 +85,5 @@ int main(int argc, char** argv) {
         // clean-up.
         tavrin::searcher::TheApp().loginWorkers().StopAll();
     }
-    curl_global_cleanup();
     return code;
 }

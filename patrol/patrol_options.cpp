@@ -1,73 +1,59 @@
 #include "patrol/patrol_options.h"
 
-#include <charconv>
-
+#include "cli/option_table.h"
 #include "protocol/host_range.h"
 
 namespace tavrin::patrol {
 
+namespace {
+
+constexpr const char* kProgram = "TavrinPatrol";
+
+std::vector<cli::Option> OptionTable(PatrolOptions& o) {
+    const std::string largest = std::to_string(kLargestSide);
+    return {
+        {"--grid", "CxR",
+         "C columns and R rows of tiles a page, each from 1 to " + largest +
+             "; default the smallest square grid for the hosts, at most 4x4",
+         [&o, largest](const std::string& v) {
+             o.grid = ParseGrid(v);
+             return o.grid ? "" : "takes CxR, each from 1 to " + largest;
+         },
+         "", ""},
+        {"--rotate", "SECONDS", "switch to the next page every that many seconds",
+         cli::SetNumber(o.rotateSeconds, 1, kLongestRotateSeconds), "", "no rotation"},
+        {"--keyframes", "", "decode only the key frames: one new picture per group of pictures",
+         cli::SetSwitch(o.keyframes), "", ""},
+        {"--credentials", "FILE",
+         "logins from a file in tavrinctl's format instead of the searcher's store",
+         cli::SetText(o.credentialsFile), "", ""},
+        {"--data-dir", "DIR", "where the searcher's store nothing.db is",
+         cli::SetText(o.dataDirectory), "", "${XDG_DATA_HOME:-~/.local/share}/tavrin"},
+    };
+}
+
+}  // namespace
+
 std::string PatrolUsage() {
-    return "usage: TavrinPatrol [--grid CxR] [--rotate SECONDS] [--keyframes] "
-           "[--credentials FILE]\n"
-           "                    [--data-dir DIR] [ADDRESS|RANGE ...]\n"
+    PatrolOptions scratch;  // the help's options set nothing
+    return "Usage: TavrinPatrol [OPTIONS] [ADDRESS|RANGE ...]\n\n"
            "Every host's live picture on one screen; without addresses the hosts that answer "
-           "the\ndiscovery probe. RANGE: A.B.C.D/N.\n";
+           "the\ndiscovery probe. RANGE: A.B.C.D/N.\n\n"
+           "Options:\n" +
+           cli::OptionsHelp(OptionTable(scratch));
 }
 
 std::optional<PatrolOptions> ParsePatrolOptions(const std::vector<std::string>& args,
                                                 std::string& error) {
     PatrolOptions o;
-    std::vector<std::string> hosts;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::optional<std::string> value;
-        if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
-        }
-        const bool valued = name == "--grid" || name == "--rotate" || name == "--credentials" ||
-                            name == "--data-dir";
-        if (valued && !value) {
-            if (i + 1 >= args.size()) {
-                error = name + " needs a value";
-                return std::nullopt;
-            }
-            value = args[++i];
-        }
-        if (name == "--help" || name == "-h") {
-            o.help = true;
-        } else if (name == "--keyframes" && !value) {
-            o.keyframes = true;
-        } else if (name == "--grid") {
-            o.grid = ParseGrid(*value);
-            if (!o.grid) {
-                error = "bad grid '" + value->substr(0, 32) + "' (want CxR, each from 1 to " +
-                        std::to_string(kLargestSide) + ")";
-                return std::nullopt;
-            }
-        } else if (name == "--rotate") {
-            int seconds = 0;
-            const char* end = value->data() + value->size();
-            const auto [ptr, ec] = std::from_chars(value->data(), end, seconds);
-            if (value->empty() || ec != std::errc{} || ptr != end || seconds < 1 ||
-                seconds > kLongestRotateSeconds) {
-                error = "bad rotation '" + value->substr(0, 32) + "' (seconds from 1 to " +
-                        std::to_string(kLongestRotateSeconds) + ")";
-                return std::nullopt;
-            }
-            o.rotateSeconds = seconds;
-        } else if (name == "--credentials") {
-            o.credentialsFile = *value;
-        } else if (name == "--data-dir") {
-            o.dataDirectory = *value;
-        } else if (name.rfind('-', 0) == 0) {
-            error = "unknown option " + args[i].substr(0, 64);
-            return std::nullopt;
-        } else {
-            hosts.push_back(args[i]);
-        }
+    const cli::Parsed parsed = cli::ParseOptions(OptionTable(o), args, {kProgram, "", true});
+    if (!parsed.error.empty()) {
+        error = parsed.error;
+        return std::nullopt;
     }
-    HostList list = ParseHostTexts(hosts);
+    o.help = parsed.help;
+    if (o.help) return o;
+    HostList list = ParseHostTexts(parsed.arguments);
     if (!list.error.empty()) {
         error = list.error;
         return std::nullopt;

@@ -180,6 +180,24 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"video_codec", {"--video-codec", "mpeg2"}, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// The one error line names the option, never its value (a password may be what is wrong).
+TEST(Options, ErrorLineNamesTheOptionNotItsValue) {
+    const std::string secret = "s3cr\xff";  // not UTF-8: no form in any code page
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"--code-page", "GBK", "--password", secret}, "--password has no form in code page GBK"},
+        {{"--prefix=" + secret}, "--prefix takes a number from 1 to 32"},
+        {{"--no-ok=" + secret}, "--no-ok takes no value"},
+        {{"--bogus=" + secret}, "unknown option '--bogus' (see tavrin-hostsim --help)"},
+    };
+    for (const auto& [args, error] : cases) {
+        std::string message;
+        bool help = true;
+        EXPECT_FALSE(ParseHostOptions(args, message, help));
+        EXPECT_FALSE(help);
+        EXPECT_EQ(message, std::string("tavrin-hostsim: ") + error + "\n");
+    }
+}
+
 TEST(Options, ValuesLand) {
     std::string message;
     bool help = false;

@@ -41,13 +41,14 @@ done <<EOF2
 10.1.2|malformed address
 10.1.2.3 10.1.0.0/15|larger than a /16
 10.1.0.0/21|more than a wall shows
---grid 0x2 10.1.2.3|bad grid
---grid 9x9|bad grid
---grid 3|bad grid
---rotate 0|bad rotation
---rotate 5s|bad rotation
---rotate|needs a value
---bogus|unknown option
+--grid 0x2 10.1.2.3|--grid takes CxR
+--grid 9x9|--grid takes CxR
+--grid 3|--grid takes CxR
+--rotate 0|--rotate takes a number from 1 to 3600
+--rotate 5s|--rotate takes a number from 1 to 3600
+--rotate|--rotate needs a value
+--bogus|unknown option '--bogus'
+--keyframes=1|--keyframes takes no value
 --credentials $work/missing 10.1.2.3|$work/missing
 --credentials $work/open-logins 10.1.2.3|others
 EOF2

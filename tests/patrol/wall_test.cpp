@@ -131,17 +131,31 @@ TEST(PatrolOptions, BadLines) {
         std::vector<std::string> args;
         const char* error;
     } cases[] = {
-        {{"10.1.2.0/33"}, "malformed range"},   {{"10.1.2"}, "malformed address"},
-        {{"10.0.0.0/8"}, "larger than a /16"},  {{"10.1.0.0/21"}, "more than a wall shows"},
-        {{"--grid", "0x1"}, "bad grid"},        {{"--grid"}, "needs a value"},
-        {{"--rotate", "3601"}, "bad rotation"}, {{"--rotate", "-3"}, "bad rotation"},
-        {{"--keyframes=1"}, "unknown option"},  {{"-x"}, "unknown option"},
+        {{"10.1.2.0/33"}, "malformed range"},
+        {{"10.1.2"}, "malformed address"},
+        {{"10.0.0.0/8"}, "larger than a /16"},
+        {{"10.1.0.0/21"}, "more than a wall shows"},
+        {{"--grid", "0x1"}, "--grid takes CxR, each from 1 to 8"},
+        {{"--grid"}, "--grid needs a value"},
+        {{"--rotate", "3601"}, "--rotate takes a number from 1 to 3600"},
+        {{"--rotate", "-3"}, "--rotate takes a number from 1 to 3600"},
+        {{"--keyframes=1"}, "--keyframes takes no value"},
+        {{"-x"}, "unknown option '-x' (see TavrinPatrol --help)"},
+        {{"--password=secret"}, "unknown option '--password'"},
+        {{"--", "--grid"}, "malformed address or range '--grid'"},
     };
     for (const Case& c : cases) {
         std::string error;
         EXPECT_FALSE(ParsePatrolOptions(c.args, error)) << c.args.front();
         EXPECT_NE(error.find(c.error), std::string::npos) << c.args.front() << ": " << error;
+        EXPECT_EQ(error.find("secret"), std::string::npos) << error;
     }
+    // Help is help, whatever the hosts; a bad option after it is still named.
+    std::string help;
+    const auto o = ParsePatrolOptions({"--help", "10.1.2"}, help);
+    ASSERT_TRUE(o) << help;
+    EXPECT_TRUE(o->help);
+    EXPECT_FALSE(ParsePatrolOptions({"-h", "--bogus"}, help));
     std::string error;
     EXPECT_TRUE(ParsePatrolOptions({"10.1.0.0/22"}, error)) << error;  // 1022 hosts: allowed
 }
