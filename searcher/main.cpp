@@ -9,6 +9,7 @@
 #include "searcher/data_directory.h"
 #include "searcher/searcher_app.h"
 #include "ui/qt_arguments.h"
+#include "ui/qt_translations.h"
 
 int main(int argc, char** argv) {
     tavrin::KeepSecretsOutOfCoreDumps();  // first: nothing secret is in memory yet
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
         tavrin::searcher::EnterDataDirectory();
     }
     QApplication qapp(qt.argc(), qt.argv());
+    const tavrin::ui::QtTranslations translations;
     tavrin::searcher::TheApp().InitInstance();
     // A login worker still asking its host outlives the windows (it then saves and starts
     // nothing); libcurl is cleaned up only after it has been joined.
