@@ -70,11 +70,14 @@ foreach(c IN LISTS TAVRIN_PACKAGES)
     endif()
   endforeach()
   # Manual pages of the programs, compressed as Debian has them (tavrinctl's: ctl/).
+  # Their footers name the package and version they come with.
+  set(TAVRIN_MAN_SOURCE "${_name_${c}} ${PROJECT_VERSION}")
   foreach(page IN LISTS _man_${c})
     set(_man ${CMAKE_BINARY_DIR}/packaging/${page}.1.gz)
+    configure_file(${_pkg}/man/${page}.1 ${CMAKE_BINARY_DIR}/packaging/man/${page}.1 @ONLY)
     add_custom_command(OUTPUT ${_man}
-      COMMAND gzip -9nc ${_pkg}/man/${page}.1 > ${_man}
-      DEPENDS ${_pkg}/man/${page}.1)
+      COMMAND gzip -9nc ${CMAKE_BINARY_DIR}/packaging/man/${page}.1 > ${_man}
+      DEPENDS ${CMAKE_BINARY_DIR}/packaging/man/${page}.1)
     list(APPEND _man_pages ${_man})
     install(FILES ${_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${c})
   endforeach()

@@ -37,7 +37,7 @@ QPixmap DrawIcon(int size) {
 
 QIcon ProgramIcon() {
     QIcon icon;
-    for (int size : {128, 64, 48, 32, 16}) icon.addPixmap(DrawIcon(size));
+    for (int size : {256, 128, 64, 48, 32, 24, 16}) icon.addPixmap(DrawIcon(size));
     return icon;
 }
 

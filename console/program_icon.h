@@ -1,5 +1,6 @@
 #pragma once
-// The console's program icon (resource 128), drawn in 128, 64, 48, 32 and 16 pixels.
+// The console's program icon (resource 128), drawn in every hicolor size from 16 to
+// 256 pixels.
 
 #include <QIcon>
 

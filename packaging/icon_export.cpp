@@ -1,5 +1,5 @@
 // Build step: writes the programs' drawn icons as hicolor PNGs.
-//   tavrin-icon-export OUTDIR  ->  OUTDIR/hicolor/NxN/apps/{tavrin-searcher,tavrin-player}.png
+//   tavrin-icon-export OUTDIR  ->  OUTDIR/hicolor/NxN/apps/tavrin-{searcher,player,patrol}.png
 #include <QDir>
 #include <QGuiApplication>
 #include <QIcon>
@@ -7,6 +7,10 @@
 
 #include "console/program_icon.h"
 #include "searcher/searcher_resources.h"
+
+#ifdef TAVRIN_HAVE_PATROL
+#include "patrol/patrol_icon.h"
+#endif
 
 namespace {
 
@@ -29,8 +33,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
-    const bool ok =
-        Export(tavrin::searcher::SearcherIcon(), QStringLiteral("tavrin-searcher"), out) &&
-        Export(tavrin::console::ProgramIcon(), QStringLiteral("tavrin-player"), out);
+    bool ok = Export(tavrin::searcher::SearcherIcon(), QStringLiteral("tavrin-searcher"), out) &&
+              Export(tavrin::console::ProgramIcon(), QStringLiteral("tavrin-player"), out);
+#ifdef TAVRIN_HAVE_PATROL
+    ok = ok && Export(tavrin::patrol::PatrolIcon(), QStringLiteral("tavrin-patrol"), out);
+#endif
     return ok ? 0 : 1;
 }
