@@ -1,6 +1,8 @@
 #include <curl/curl.h>
 
 #include <clocale>
+#include <cstdio>
+#include <cstring>
 
 #include "console/browser/web_engine_setup.h"
 #include "console/console_app.h"
@@ -10,7 +12,21 @@
 #include "vlcplugin/plugin_path.h"
 #endif
 
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: TavrinPlayer [-platform NAME] HOST USER PASSWORD MODE\n"
+    "The console of one lecture-recording host. A PASSWORD of - is read as one line from\n"
+    "standard input; MODE 1 is maintenance operation (USER and PASSWORD 0), 0 normal.\n"
+    "  --help       this text;  --version  the version\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // Answered before anything starts: no display, window or proxy for them.
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return std::fputs(kUsage, stdout) < 0;
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+        return std::printf("TavrinPlayer %s\n", TAVRIN_VERSION) < 0;
     tavrin::KeepSecretsOutOfCoreDumps();  // first: nothing secret is in memory yet
     std::setlocale(LC_ALL, "");
     // Before any thread: the poller's requests share curl's global state.

@@ -46,6 +46,10 @@ int main(int argc, char** argv) {
         std::fputs(tavrin::patrol::PatrolUsage().c_str(), stdout);
         return 0;
     }
+    if (options->version) {
+        std::printf("TavrinPatrol %s\n", TAVRIN_VERSION);
+        return 0;
+    }
     const std::string dataDirectory =
         options->dataDirectory.empty() ? tavrin::searcher::DataDirectory() : options->dataDirectory;
     const std::string databasePath = dataDirectory + "/nothing.db";

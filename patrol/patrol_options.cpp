@@ -7,7 +7,7 @@
 namespace tavrin::patrol {
 
 std::string PatrolUsage() {
-    return "usage: TavrinPatrol [--grid CxR] [--rotate SECONDS] [--keyframes] "
+    return "Usage: TavrinPatrol [--grid CxR] [--rotate SECONDS] [--keyframes] "
            "[--credentials FILE]\n"
            "                    [--data-dir DIR] [ADDRESS|RANGE ...]\n"
            "Every host's live picture on one screen; without addresses the hosts that answer "
@@ -36,6 +36,8 @@ std::optional<PatrolOptions> ParsePatrolOptions(const std::vector<std::string>& 
         }
         if (name == "--help" || name == "-h") {
             o.help = true;
+        } else if (name == "--version" && !value) {
+            o.version = true;
         } else if (name == "--keyframes" && !value) {
             o.keyframes = true;
         } else if (name == "--grid") {

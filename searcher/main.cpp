@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 
 #include "protocol/core_dumps.h"
 #include "searcher/data_directory.h"
@@ -11,7 +13,21 @@
 #include "ui/qt_arguments.h"
 #include "ui/qt_translations.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: TavrinSearcher [-platform NAME] [--data-dir]\n"
+    "Finds the lecture-recording hosts of the LAN and opens their console.\n"
+    "  --data-dir   work in ${XDG_DATA_HOME:-~/.local/share}/tavrin, as the menu entry does\n"
+    "  --help       this text;  --version  the version\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // Answered before anything starts: no display, window, broadcast or store for them.
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return std::fputs(kUsage, stdout) < 0;
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+        return std::printf("TavrinSearcher %s\n", TAVRIN_VERSION) < 0;
     tavrin::KeepSecretsOutOfCoreDumps();  // first: nothing secret is in memory yet
     std::setlocale(LC_ALL, "");           // the code page is the locale's character set
     // A reader of the diagnostic lines that goes away must not end the program.
