@@ -70,11 +70,14 @@ foreach(c IN LISTS TAVRIN_PACKAGES)
     endif()
   endforeach()
   # Manual pages of the programs, compressed as Debian has them (tavrinctl's: ctl/).
+  # Their footers name the package and version they come with.
+  set(TAVRIN_MAN_SOURCE "${_name_${c}} ${PROJECT_VERSION}")
   foreach(page IN LISTS _man_${c})
     set(_man ${CMAKE_BINARY_DIR}/packaging/${page}.1.gz)
+    configure_file(${_pkg}/man/${page}.1 ${CMAKE_BINARY_DIR}/packaging/man/${page}.1 @ONLY)
     add_custom_command(OUTPUT ${_man}
-      COMMAND gzip -9nc ${_pkg}/man/${page}.1 > ${_man}
-      DEPENDS ${_pkg}/man/${page}.1)
+      COMMAND gzip -9nc ${CMAKE_BINARY_DIR}/packaging/man/${page}.1 > ${_man}
+      DEPENDS ${CMAKE_BINARY_DIR}/packaging/man/${page}.1)
     list(APPEND _man_pages ${_man})
     install(FILES ${_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${c})
   endforeach()
@@ -116,10 +119,11 @@ This is the package for an operator's workstation.")
 # X11 video outputs (vlc-plugin-video-output), without which the preview stays black;
 # libXcursor, which Qt's xcb platform plugin opens by name (that plugin, its GLX integration
 # and the image plugins come with libqt6gui6); fonts with Chinese glyphs, without which every
-# label is boxes (fontconfig comes with Qt). The web engine's helper process comes with its
+# label is boxes (fontconfig comes with Qt); Qt's own translations, without which every box
+# says OK/Yes/No on a Chinese desktop. The web engine's helper process comes with its
 # library's dependencies.
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_DEPENDS
-  "vlc-plugin-base, vlc-plugin-video-output, libxcursor1, fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")
+  "vlc-plugin-base, vlc-plugin-video-output, libxcursor1, fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei, qt6-translations-l10n")
 # Only for a platform chosen by hand (QT_QPA_PLATFORM=wayland); Qt names it when it is missing.
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_CONTROL_EXTRA ${_pkg}/deb/postinst ${_pkg}/deb/postrm)

@@ -9,6 +9,7 @@
 #include "protocol/text_codec.h"
 #include "ui/message_box.h"
 #include "ui/qt_arguments.h"
+#include "ui/qt_translations.h"
 
 namespace tavrin::console {
 
@@ -23,6 +24,7 @@ int CplayerGUIApp::InitInstance() {
     for (std::string& argument : arguments) WipeSecret(argument);
 
     QApplication app(qt.argc(), qt.argv());
+    const ui::QtTranslations translations;
     QApplication::setApplicationName(QStringLiteral("TavrinPlayer"));
     ui::SetMessageTitle(QString::fromUtf8(kProgramTitle));
     {

@@ -1,3 +1,6 @@
+#include <cstdio>
+#include <cstring>
+
 #include "cli/program_start.h"
 #include "console/browser/web_engine_setup.h"
 #include "console/console_app.h"
@@ -6,7 +9,21 @@
 #include "vlcplugin/plugin_path.h"
 #endif
 
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: TavrinPlayer [-platform NAME] HOST USER PASSWORD MODE\n"
+    "The console of one lecture-recording host. A PASSWORD of - is read as one line from\n"
+    "standard input; MODE 1 is maintenance operation (USER and PASSWORD 0), 0 normal.\n"
+    "  --help       this text;  --version  the version\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // Answered before anything starts: no display, window or proxy for them.
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return std::fputs(kUsage, stdout) < 0;
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+        return std::printf("TavrinPlayer %s\n", TAVRIN_VERSION) < 0;
     using namespace tavrin::cli;
     // First: nothing secret is in memory yet. libcurl before any thread (the poller's requests
     // share its global state); its clean-up after the window and the browser's proxy are gone.

@@ -6,10 +6,9 @@
 #include <QPixmap>
 
 namespace tavrin::console {
-namespace {
 
 // A blue screen with a white play triangle and a red recording dot.
-QPixmap DrawIcon(int size) {
+QPixmap DrawProgramIcon(int size) {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
@@ -33,11 +32,9 @@ QPixmap DrawIcon(int size) {
     return pixmap;
 }
 
-}  // namespace
-
 QIcon ProgramIcon() {
     QIcon icon;
-    for (int size : {128, 64, 48, 32, 16}) icon.addPixmap(DrawIcon(size));
+    for (int size : {128, 64, 48, 32, 16}) icon.addPixmap(DrawProgramIcon(size));
     return icon;
 }
 

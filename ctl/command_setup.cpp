@@ -141,7 +141,13 @@ ScanRequest ScanOf(const CtlOptions& o, const Setup& setup, bool broadcast) {
 }
 
 std::string InventoryOf(const CtlOptions& o) {
-    return o.inventory.empty() ? DefaultInventoryPath() : o.inventory;
+    if (!o.inventory.empty()) return o.inventory;
+    std::string path = DefaultInventoryPath();
+    if (path.empty())
+        std::fprintf(stderr,
+                     "tavrinctl: no home directory for the inventory; known hosts are not kept "
+                     "(--inventory FILE keeps them)\n");
+    return path;
 }
 
 std::vector<Discovered> ScanWithProgress(ScanRequest request, WorkerPool& pool,

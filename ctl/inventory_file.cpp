@@ -1,13 +1,17 @@
 #include "ctl/inventory_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -36,14 +40,65 @@ class FileLock {
         MakeDirectories(path);
         fd_.Reset(
             ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (fd_.valid()) ::flock(fd_.get(), LOCK_EX);
+        held_ = fd_.valid() && ::flock(fd_.get(), LOCK_EX) == 0;
     }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
+    bool held() const { return held_; }
+
   private:
     UniqueFd fd_;  // closing it releases the lock
+    bool held_ = false;
 };
+
+std::string DirectoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseNameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Removes NAME.tmp<pid> files beside path. Only under the lock: every writer holds it from
+// creating its temporary file until it is renamed or removed, so any found then is what a
+// killed writer left behind.
+void RemoveStaleTemporaries(const std::string& path) {
+    const std::string prefix = BaseNameOf(path) + ".tmp";
+    const std::string directory = DirectoryOf(path);
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (name.find_first_not_of("0123456789", prefix.size()) != std::string::npos) continue;
+        ::unlinkat(::dirfd(dir), name.c_str(), 0);  // a planted link goes, not what it names
+    }
+    ::closedir(dir);
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A new file of its own at path: never one that is there already, never through a link.
+UniqueFd CreateExclusive(const std::string& path) {
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    UniqueFd fd(::open(path.c_str(), kFlags, 0666));
+    if (!fd.valid() && errno == EEXIST && ::unlink(path.c_str()) == 0)
+        fd.Reset(::open(path.c_str(), kFlags, 0666));
+    return fd;
+}
 
 std::int64_t Integer(const nlohmann::json& host, const char* key) {
     const auto it = host.find(key);
@@ -68,11 +123,25 @@ void Merge(KnownHost& into, const KnownHost& seen) {
 }  // namespace
 
 std::string DefaultInventoryPath() {
+    // Relative directories are ignored, as the XDG base directory rules say.
     const char* state = std::getenv("XDG_STATE_HOME");
-    const char* home = std::getenv("HOME");
-    const std::string base =
-        state && *state ? state : std::string(home && *home ? home : "/tmp") + "/.local/state";
-    return base + "/tavrin/tavrinctl-inventory.json";
+    if (state != nullptr && state[0] == '/')
+        return std::string(state) + "/tavrin/tavrinctl-inventory.json";
+    std::string home;
+    if (const char* env = std::getenv("HOME"); env != nullptr && env[0] == '/') {
+        home = env;
+    } else {
+        // A service started without HOME: the account's own home, never a shared directory
+        // such as /tmp, where another user could have made the folders first.
+        std::vector<char> buffer(16384);
+        passwd entry{};
+        passwd* found = nullptr;
+        if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+            found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/')
+            home = found->pw_dir;
+    }
+    if (home.empty() || home == "/") return {};
+    return home + "/.local/state/tavrin/tavrinctl-inventory.json";
 }
 
 InventoryFile::InventoryFile(std::string path) : path_(std::move(path)) {
@@ -83,6 +152,7 @@ InventoryFile::InventoryFile(std::string path) : path_(std::move(path)) {
 void InventoryFile::Reload() {
     if (path_.empty()) return;
     FileLock lock(path_);
+    if (lock.held()) RemoveStaleTemporaries(path_);
     ReadLocked();
 }
 
@@ -133,14 +203,21 @@ bool InventoryFile::WriteLocked() {
         nlohmann::json{{"kind", kKind}, {"version", kVersion}, {"hosts", hosts}}.dump(
             1, ' ', false, nlohmann::json::error_handler_t::replace) +
         "\n";
+    // Written in full and synced before it takes the file's name: a crash leaves the old file
+    // or the new one, and at worst a temporary file that the next start removes.
     const std::string temporary = path_ + ".tmp" + std::to_string(::getpid());
-    bool ok = false;
-    if (std::FILE* f = std::fopen(temporary.c_str(), "w")) {
-        ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-        ok = std::fclose(f) == 0 && ok;
-        ok = ok && std::rename(temporary.c_str(), path_.c_str()) == 0;
-        if (!ok) std::remove(temporary.c_str());
+    UniqueFd fd = CreateExclusive(temporary);
+    if (!fd.valid()) return false;
+    bool ok = WriteAll(fd.get(), text) && ::fsync(fd.get()) == 0;
+    ok = ::close(fd.Release()) == 0 && ok;
+    ok = ok && ::rename(temporary.c_str(), path_.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return false;
     }
+    if (UniqueFd directory{::open(DirectoryOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+        directory.valid())
+        ::fsync(directory.get());
     return ok;
 }
 

@@ -4,7 +4,12 @@
 // --scan or --range) lists every known host of its scope, a silent one as down, until an
 // operator forgets it (`tavrinctl forget ADDRESS`); `export` and `status` can tell a host that
 // has been on the campus for a term from one that just came.
-// Default: ${XDG_STATE_HOME:-~/.local/state}/tavrin/tavrinctl-inventory.json.
+// Default: ${XDG_STATE_HOME:-~/.local/state}/tavrin/tavrinctl-inventory.json, where ~ is
+// $HOME, else the account's home directory; without either none is kept ("" from
+// DefaultInventoryPath).
+//
+// Each write goes to a new NAME.tmp<pid> (created exclusively, never through a link), synced,
+// then renamed over the file; one left by a killed process is removed at the next start.
 //
 // Several processes may share the file (an exporter and an operator's forget): every change
 // is a read-modify-write under an exclusive lock on FILE.lock, so each process writes only

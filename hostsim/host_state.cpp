@@ -6,6 +6,7 @@
 #include <map>
 
 #include "protocol/host_vocabulary.h"
+#include "protocol/text_codec.h"
 
 namespace tavrin::hostsim {
 namespace {
@@ -94,6 +95,23 @@ std::string HtmlEscape(std::string_view text) {
     return out;
 }
 
+// The title as the pages' UTF-8: converted from the host's code page, or, for bytes given
+// without one, kept where they are UTF-8 already and else read as GBK (what a console sends
+// with the hosts' default code page). Bytes of neither become U+FFFD.
+std::string PageText(const HostState& s, const std::string& text) {
+    if (s.codePage.empty() && ConvertText("UTF-8", "UTF-8", text)) return text;
+    if (auto utf8 = ConvertText(s.codePage.empty() ? "GBK" : s.codePage, "UTF-8", text))
+        return *utf8;
+    std::string out;
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 0x80)
+            out += c;
+        else
+            out += "\xEF\xBF\xBD";
+    }
+    return out;
+}
+
 std::string Page(const HostState& s, std::string_view heading, const std::string& content) {
     std::string html = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"UTF-8\">\n<title>";
     html += heading;
@@ -101,7 +119,8 @@ std::string Page(const HostState& s, std::string_view heading, const std::string
     html += heading;
     html += "</h1>\n";
     html += content;
-    html += "<p class=\"host\">" + HtmlEscape(s.title) + " " + HtmlEscape(s.address) + "</p>\n";
+    html += "<p class=\"host\">" + HtmlEscape(PageText(s, s.title)) + " " + HtmlEscape(s.address) +
+            "</p>\n";
     html += "</body>\n</html>\n";
     return html;
 }
@@ -118,6 +137,7 @@ HostState HostState::FromOptions(const HostOptions& o) {
     s.usbInsert = o.usbInsert;
     s.hddInsert = o.hddInsert;
     s.title = o.title;
+    s.codePage = o.codePage;
     s.netmask = o.netmask.empty() ? MaskFromPrefix(o.prefix) : o.netmask;
     s.gateway = o.gateway.empty() ? FirstHostOf(o.address, o.prefix) : o.gateway;
     s.dnsip = o.dnsip;

@@ -17,7 +17,8 @@ struct HostState {
     int alarmStatus = 0;  // bit 0x10 while recording
     int usbInsert = 3;    // 3: storage ready
     int hddInsert = 3;
-    std::string title;  // the product model text, bytes as stored
+    std::string title;     // the product model text, bytes as stored
+    std::string codePage;  // what title is held in (HostOptions::codePage; empty: as given)
     std::string netmask;
     std::string gateway;
     std::string dnsip;

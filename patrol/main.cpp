@@ -15,6 +15,7 @@
 #include "searcher/data_directory.h"
 #include "searcher/searcher_app.h"
 #include "ui/qt_arguments.h"
+#include "ui/qt_translations.h"
 
 #ifdef TAVRIN_HAVE_VLC_PATH
 #include "vlcplugin/plugin_path.h"
@@ -44,6 +45,10 @@ int main(int argc, char** argv) {
         std::fputs(tavrin::patrol::PatrolUsage().c_str(), stdout);
         return 0;
     }
+    if (options->version) {
+        std::printf("TavrinPatrol %s\n", TAVRIN_VERSION);
+        return 0;
+    }
     const std::string dataDirectory =
         options->dataDirectory.empty() ? tavrin::searcher::DataDirectory() : options->dataDirectory;
     const std::string databasePath = dataDirectory + "/nothing.db";
@@ -63,6 +68,7 @@ int main(int argc, char** argv) {
     int code = 0;
     {
         QApplication app(qt.argc(), qt.argv());
+        const tavrin::ui::QtTranslations translations;
         // One instance for every tile. Tiles are small: the fast scaler (live, it scales every
         // frame shown, repeats too). One decoding thread per tile, also for the key frames'
         // decoders, which do not inherit the media's settings: frame threading holds a picture

@@ -29,6 +29,7 @@ std::vector<cli::Option> OptionTable(PatrolOptions& o) {
          cli::SetText(o.credentialsFile), "", ""},
         {"--data-dir", "DIR", "where the searcher's store nothing.db is",
          cli::SetText(o.dataDirectory), "", "${XDG_DATA_HOME:-~/.local/share}/tavrin"},
+        {"--version", "", "print the version and end", cli::SetSwitch(o.version), "", ""},
     };
 }
 

@@ -28,6 +28,7 @@ struct PatrolOptions {
     std::string dataDirectory;             // where nothing.db is; empty: the searcher's default
     std::vector<std::uint32_t> addresses;  // empty: discovery
     bool help = false;
+    bool version = false;
 };
 
 // The options, or nullopt with a one-line error (without the program's name).

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "patrol/patrol_icon.h"
 #include "protocol/secret_wipe.h"
 #include "searcher/console_launch.h"
 #include "searcher/device_loops.h"
@@ -30,6 +31,7 @@ PatrolWindow::PatrolWindow(const PatrolOptions& options, ctl::LoginBook logins,
       databasePath_(std::move(databasePath)),
       roster_(options.addresses) {
     setWindowTitle(QString::fromUtf8(kWindowTitle));
+    setWindowIcon(PatrolIcon());
     setObjectName(QStringLiteral("patrol"));
     setStyleSheet(QStringLiteral("QWidget#patrol{background:black;}"));
     settings_.vlc = vlc;

@@ -24,11 +24,15 @@ int MulDiv(int value, int numerator, int denominator) {
     return static_cast<int>(std::lround(static_cast<double>(value) * numerator / denominator));
 }
 
-// The template font, or a sans serif of the same size where the family is not installed
-// (the usual case on Linux). Chinese glyphs come from the CJK font through font fallback.
+// The template font, or where the family is not installed (the usual case on Linux) a CJK
+// font of the same size: on a Chinese Windows "MS Shell Dlg" is SimSun, whose metrics the
+// templates' units were laid out with. The units come from the font's own height, so its
+// Chinese glyphs fit the 8-unit labels; a Latin font with the Chinese glyphs taken from a
+// taller fallback font cuts their bottom strokes. A Latin font is the last resort.
 QFont TemplateFont(const DialogTemplate& tpl) {
     if (QFontDatabase::hasFamily(tpl.fontFamily)) return QFont(tpl.fontFamily, tpl.pointSize);
-    for (const char* family : {"DejaVu Sans", "Noto Sans", "Liberation Sans"}) {
+    for (const char* family : {"Noto Sans CJK SC", "WenQuanYi Micro Hei", "WenQuanYi Zen Hei",
+                               "DejaVu Sans", "Noto Sans", "Liberation Sans"}) {
         if (QFontDatabase::hasFamily(QString::fromLatin1(family)))
             return QFont(QString::fromLatin1(family), tpl.pointSize);
     }

@@ -246,7 +246,7 @@ browser_windows)
   wait_log "$host" "usbformat=1" 1 10 || fail "no usbformat=1"
   click "$main" 1025
   hdd=$(wait_new_window "浏览器" "$schedule" "$usb") || fail "硬盘 opened no window"
-  xdotool windowmove "$hdd" 540 460
+  xdotool windowmove "$hdd" 540 370
   sleep 1
   [ "$(windows_named "浏览器" | wc -l)" -ge 3 ] || fail "the windows are not open at once"
   shot three-windows

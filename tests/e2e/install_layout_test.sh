@@ -36,6 +36,30 @@ for d in "$root"/share/icons/hicolor/*x*; do
     [ "$(identify -format '%wx%h' "$png")" = "$size" ] || { echo "FAIL: $png is not $size"; status=1; }
   done
 done
+# Each program has its own icon in every size the hicolor theme lists, and its entry names it.
+for name in tavrin-searcher tavrin-player tavrin-patrol; do
+  for size in 16 24 32 48 64 128 256; do
+    [ -e "$root/share/icons/hicolor/${size}x$size/apps/$name.png" ] ||
+      { echo "FAIL: no $name icon of $size px"; status=1; }
+  done
+  grep -qx "Icon=$name" "$root/share/applications/$name.desktop" ||
+    { echo "FAIL: $name.desktop has not its icon"; status=1; }
+done
+# The manual pages' footers name the package they come with and its version, and every file
+# a page names is installed.
+declare -A page_package=([TavrinSearcher]=tavrin-desktop [TavrinPlayer]=tavrin-desktop
+  [TavrinPatrol]=tavrin-desktop [tavrin-registry-seed]=tavrin-desktop
+  [tavrin-hostsim]=tavrin-hostsim [tavrinctl]=tavrinctl)
+version=$(sed -n 's/^project(Tavrin VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
+for page in "${!page_package[@]}"; do
+  man=$root/share/man/man1/$page.1.gz
+  zcat "$man" | head -n1 | grep -qF "\"${page_package[$page]} $version\" \"Tavrin tools\"" ||
+    { echo "FAIL: $page.1's footer: $(zcat "$man" | head -n1)"; status=1; }
+  for named in $(zcat "$man" | grep -o '/usr/share/doc/[^ ]*' | sed 's/\\-/-/g; s/[.,]$//'); do
+    [ -e "$root/share/doc/${named#/usr/share/doc/}" ] ||
+      { echo "FAIL: $page.1 names $named, which is not installed"; status=1; }
+  done
+done
 grep -qx 'Exec=TavrinSearcher --data-dir' "$root/share/applications/tavrin-searcher.desktop" ||
   { echo "FAIL: searcher entry does not start TavrinSearcher in its data directory"; status=1; }
 grep -qx 'Icon=tavrin-searcher' "$root/share/applications/tavrin-searcher.desktop" ||

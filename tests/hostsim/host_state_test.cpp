@@ -133,6 +133,42 @@ TEST(Pages, HeadingsAndUnknownPaths) {
     EXPECT_FALSE(RenderPage(s, "/usbget.htm/x"));
 }
 
+// The pages say UTF-8, so a title held in the host's code page is shown converted: given with
+// --code-page GBK, set through vb.htm in GBK by a console, or bytes that are neither.
+TEST(Pages, TitleInTheirCharset) {
+    struct Case {
+        const char* codePage;
+        std::string held;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"GBK",
+         "\xBD\xCC\xCA\xD2"
+         "1",
+         "教室1"},  // 教室1 in GBK
+        {"",
+         "\xBD\xCC\xCA\xD2"
+         "1",
+         "教室1"},               // no code page given, the console's GBK
+        {"", "教室1", "教室1"},  // no code page given, UTF-8
+        {"GBK", "TVR-1000", "TVR-1000"},
+        {"GBK", "A\xFF", "A\xEF\xBF\xBD"},  // no GBK character: the replacement character
+    };
+    for (const Case& c : cases) {
+        HostOptions o;
+        o.address = "10.0.0.5";
+        o.codePage = c.codePage;
+        HostState s = HostState::FromOptions(o);
+        s.title = c.held;
+        const auto html = RenderPage(s, "/");
+        ASSERT_TRUE(html);
+        EXPECT_NE(html->find(std::string("<p class=\"host\">") + c.shown + " 10.0.0.5</p>"),
+                  std::string::npos)
+            << c.codePage << " " << c.shown << "\n"
+            << *html;
+    }
+}
+
 TEST(Log, BytesComeBackAsLatin1CodePoints) {
     EXPECT_EQ(JsonLine::Quote(std::string("a\"\\\r\n\x01\xE5\x7F", 8)),
               "\"a\\\"\\\\\\u000d\\u000a\\u0001\\u00e5\\u007f\"");

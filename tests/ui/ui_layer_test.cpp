@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -17,6 +18,7 @@
 
 #include "ui/dialog_template.h"
 #include "ui/message_box.h"
+#include "ui/qt_translations.h"
 
 using namespace tavrin::ui;
 
@@ -33,6 +35,8 @@ class UiLayerTest : public QObject {
     void responderAnswersOnTheUiThread_data();
     void responderAnswersOnTheUiThread();
     void realBoxCarriesTheTitleAndButtons();
+    void realBoxSpeaksTheLocalesLanguage_data();
+    void realBoxSpeaksTheLocalesLanguage();
 };
 
 void UiLayerTest::dialogUnitsRoundLikeMulDiv_data() {
@@ -228,6 +232,40 @@ void UiLayerTest::realBoxCarriesTheTitleAndButtons() {
     QCOMPARE(title, QStringLiteral("Tavrin播放器"));
     QCOMPARE(text, QStringLiteral("确认要恢复出厂设置？"));
     QCOMPARE(buttons, 2);
+}
+
+void UiLayerTest::realBoxSpeaksTheLocalesLanguage_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("okYesNo");  // without the mnemonics' markers
+    QTest::newRow("zh_CN") << "zh_CN" << QStringList{"确定", "是", "否"};
+    QTest::newRow("zh_TW") << "zh_TW" << QStringList{"確定", "是", "否"};
+    QTest::newRow("en_US") << "en_US" << QStringList{"OK", "Yes", "No"};
+}
+
+// Qt's own texts come from its translations for the locale, as the system's boxes do.
+void UiLayerTest::realBoxSpeaksTheLocalesLanguage() {
+    QFETCH(QString, locale);
+    QFETCH(QStringList, okYesNo);
+    const QtTranslations translations{QLocale(locale)};
+    auto plain = [](QString text) {
+        text.remove(QRegularExpression(QStringLiteral("\\(&.\\)|&")));
+        return text;
+    };
+    QStringList seen;
+    auto answer = [&](QMessageBox::StandardButton press) {
+        QTimer::singleShot(0, [&, press] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                for (auto which : {QMessageBox::Ok, QMessageBox::Yes, QMessageBox::No})
+                    if (QAbstractButton* b = box->button(which)) seen << plain(b->text());
+                box->button(press)->click();
+            }
+        });
+    };
+    answer(QMessageBox::Ok);
+    ShowMessage(nullptr, QStringLiteral("更新成功"));
+    answer(QMessageBox::No);
+    QVERIFY(!AskYesNo(nullptr, QStringLiteral("确认要恢复出厂设置？")));
+    QCOMPARE(seen, okYesNo);
 }
 
 QTEST_MAIN(UiLayerTest)

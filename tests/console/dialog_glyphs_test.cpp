@@ -1,0 +1,64 @@
+// The console's dialogs draw every caption whole in their dialog font (Chinese glyphs not cut
+// by their labels' height, no caption wrapping out of its control).
+#include <QApplication>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+#include "console/browser/browser_dialog.h"
+#include "console/console_resources.h"
+#include "console/network_dialog.h"
+#include "tests/support/glyph_fit.h"
+#include "ui/about_dialog.h"
+#include "ui/dialog_template.h"
+
+using namespace tavrin;
+
+using DialogMaker = std::function<std::unique_ptr<QWidget>()>;
+Q_DECLARE_METATYPE(DialogMaker)
+
+namespace {
+
+std::unique_ptr<QWidget> FromTemplate(const ui::DialogTemplate& tpl) {
+    auto dialog = std::make_unique<QWidget>();
+    ui::BuildDialog(dialog.get(), tpl);
+    return dialog;
+}
+
+}  // namespace
+
+class TestDialogGlyphs : public QObject {
+    Q_OBJECT
+  private slots:
+    void captionsWhole_data() {
+        QTest::addColumn<DialogMaker>("make");
+        QTest::newRow("main") << DialogMaker(
+            [] { return FromTemplate(console::MainDialogTemplate()); });
+        QTest::newRow("network") << DialogMaker(
+            [] { return FromTemplate(console::NetworkDialogTemplate()); });
+        QTest::newRow("browser") << DialogMaker(
+            [] { return FromTemplate(console::BrowserDialogTemplate()); });
+        // As the window's system menu builds it.
+        QTest::newRow("about") << DialogMaker([]() -> std::unique_ptr<QWidget> {
+            using namespace console;
+            return std::make_unique<ui::CAboutDlg>(
+                AboutDialogTemplate(),
+                std::vector<ui::LinkControl>{
+                    {IDC_ABOUT_MAIL, QString::fromUtf8(kAuthorAddress), ui::LinkKind::Mail},
+                    {IDC_ABOUT_VLC, QString::fromUtf8(kVlcHomePage), ui::LinkKind::Web},
+                    {IDC_ABOUT_WXSQLITE, QString::fromUtf8(kWxSqlitePage), ui::LinkKind::Web}},
+                QIcon(), nullptr);
+        });
+    }
+    void captionsWhole() {
+        QFETCH(DialogMaker, make);
+        const std::unique_ptr<QWidget> dialog = make();
+        const QString shots = QStringLiteral(TAVRIN_ARTIFACTS_DIR "/dialog-glyphs/console-") +
+                              QString::fromLatin1(QTest::currentDataTag());
+        const QStringList cut = test::CutCaptions(dialog.get(), shots);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+    }
+};
+
+QTEST_MAIN(TestDialogGlyphs)
+#include "dialog_glyphs_test.moc"

@@ -1,0 +1,55 @@
+// The searcher's dialogs draw every caption whole in their dialog font: the Chinese glyphs'
+// bottom strokes are not cut by the 8-unit labels (登录's 地址 and 用户名).
+#include <QApplication>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+#include "searcher/about_searcher.h"
+#include "searcher/login_dialog.h"
+#include "searcher/searcher_resources.h"
+#include "tests/support/box_recorder.h"
+#include "tests/support/glyph_fit.h"
+#include "ui/dialog_template.h"
+
+using namespace tavrin;
+
+using DialogMaker = std::function<std::unique_ptr<QWidget>()>;
+Q_DECLARE_METATYPE(DialogMaker)
+
+namespace {
+
+std::unique_ptr<QWidget> FromTemplate(const ui::DialogTemplate& tpl) {
+    auto dialog = std::make_unique<QWidget>();
+    ui::BuildDialog(dialog.get(), tpl);
+    return dialog;
+}
+
+}  // namespace
+
+class TestDialogGlyphs : public QObject {
+    Q_OBJECT
+  private slots:
+    void captionsWhole_data() {
+        QTest::addColumn<DialogMaker>("make");
+        QTest::newRow("login") << DialogMaker(
+            [] { return FromTemplate(searcher::LoginDlg::Template()); });
+        QTest::newRow("main") << DialogMaker(
+            [] { return FromTemplate(searcher::MainDialogTemplate()); });
+        QTest::newRow("about") << DialogMaker([]() -> std::unique_ptr<QWidget> {
+            const test::BoxRecorder boxes;
+            return searcher::MakeSearcherAbout(nullptr, TAVRIN_SEARCHER_PROGRAM);
+        });
+    }
+    void captionsWhole() {
+        QFETCH(DialogMaker, make);
+        const std::unique_ptr<QWidget> dialog = make();
+        const QString shots = QStringLiteral(TAVRIN_ARTIFACTS_DIR "/dialog-glyphs/searcher-") +
+                              QString::fromLatin1(QTest::currentDataTag());
+        const QStringList cut = test::CutCaptions(dialog.get(), shots);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+    }
+};
+
+QTEST_MAIN(TestDialogGlyphs)
+#include "dialog_glyphs_test.moc"
