@@ -20,10 +20,10 @@
 
 #include "console/console_resources.h"
 #include "console/program_icon.h"
-#include "console/recording_poller.h"
 #include "protocol/host_vocabulary.h"
 #include "protocol/request_forms.h"
 #include "protocol/secret_wipe.h"
+#include "recording/recording_poller.h"
 #include "ui/about_dialog.h"
 #include "ui/due_timer.h"
 #include "ui/message_box.h"

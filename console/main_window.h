@@ -14,9 +14,9 @@
 #include <string>
 
 #include "console/console_state.h"
-#include "console/preview_address.h"
-#include "console/preview_notice.h"
-#include "console/reconnect_schedule.h"
+#include "preview/preview_address.h"
+#include "preview/preview_notice.h"
+#include "preview/reconnect_schedule.h"
 #include "protocol/http_get.h"
 #include "protocol/udp_socket.h"
 
@@ -29,9 +29,22 @@ namespace tavrin::ui {
 class DueTimer;
 }
 
+namespace tavrin::recording {
+class RecordingPoller;
+}
+
 namespace tavrin::console {
 
-class RecordingPoller;
+// The preview's and the recording state's parts, shared with the wall.
+using preview::kNoDecoderText;
+using preview::kNoPictureText;
+using preview::kNoVideoOutputText;
+using preview::kReconnectingText;
+using preview::PreviewAddress;
+using preview::PreviewProblem;
+using preview::PreviewSituation;
+using preview::ReconnectSchedule;
+using recording::RecordingPoller;
 
 // Where the window's requests go. The program always uses the defaults (the host's port 80,
 // UDP broadcast to 255.255.255.255:8992, the host's RTSP address, the desktop's browser);
@@ -73,7 +86,7 @@ class CplayerGUIDlg : public QDialog {
     // reconnect_schedule.h) until the picture is back or 停止 is pressed; the video area says
     // kReconnectingText meanwhile. playing stays 1 throughout. Without a picture the video
     // area says why (preview_notice.h): a missing VLC module, a stream without a picture.
-    static constexpr const char* kReconnectingText = console::kReconnectingText;
+    static constexpr const char* kReconnectingText = preview::kReconnectingText;
     bool reconnecting() const { return reconnect_.inOutage(); }
     PreviewProblem previewProblem() const { return problem_; }
     // The video area's text colour: a light blue that reads at 7.97:1 on its black.

@@ -19,6 +19,10 @@
 
 namespace tavrin::console {
 
+using preview::MayTellPreviewProblem;
+using preview::PreviewNoticeText;
+using preview::ProblemInVlcMessage;
+
 // Both run on the UI thread, so a start and a stop never overlap; a call from a worker waits
 // for the UI thread to run it.
 void CplayerGUIDlg::StartPreview() {

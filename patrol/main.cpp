@@ -10,10 +10,10 @@
 #include <sstream>
 #include <vector>
 
-#include "console/vlc_handle.h"
 #include "ctl/login_book.h"
 #include "patrol/patrol_options.h"
 #include "patrol/patrol_window.h"
+#include "preview/vlc_handle.h"
 #include "protocol/core_dumps.h"
 #include "searcher/data_directory.h"
 #include "searcher/searcher_app.h"
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
         }
         std::vector<const char*> vlcArgv;
         for (const std::string& a : vlcArgs) vlcArgv.push_back(a.c_str());
-        tavrin::console::VlcInstance vlc(
+        tavrin::preview::VlcInstance vlc(
             libvlc_new(static_cast<int>(vlcArgv.size()), vlcArgv.data()));
         {
             tavrin::patrol::PatrolWindow window(*options, std::move(logins), databasePath, vlc);

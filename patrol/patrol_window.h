@@ -15,11 +15,11 @@
 #include <string>
 #include <thread>
 
-#include "console/vlc_handle.h"
 #include "ctl/login_book.h"
 #include "patrol/host_roster.h"
 #include "patrol/patrol_options.h"
 #include "patrol/tile_view.h"
+#include "preview/vlc_handle.h"
 #include "searcher/device_list.h"
 #include "ui/ui_thread.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // One tile of the wall: a host's live picture with its title, address, recording mark and
 // state under it. It plays through the wall's libvlc instance into its video area, heals
-// with the console's reconnect schedule, and polls the recording state as the console does
+// with the preview's reconnect schedule, and polls the recording state as the console does
 // when a login for the host is known. Everything here runs on the UI thread but the poller.
 
 #include <QFrame>
@@ -9,10 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "console/console_state.h"
-#include "console/reconnect_schedule.h"
-#include "console/recording_poller.h"
+#include "preview/reconnect_schedule.h"
+#include "preview/vlc_handle.h"
 #include "protocol/http_get.h"
+#include "recording/polled_host.h"
+#include "recording/recording_poller.h"
 
 class QLabel;
 class QTimer;
@@ -45,7 +46,7 @@ struct TileSettings {
     libvlc_instance_t* vlc = nullptr;
     bool keyframes = false;
     int httpPort = kHttpPort;
-    int pollIntervalMs = console::kPollIntervalMs;
+    int pollIntervalMs = recording::kPollIntervalMs;
     // A picture that is not there this long after a start is looked at: a stream that plays
     // but cannot be decoded shows nothing and never ends by itself.
     std::chrono::milliseconds pictureDeadline{4000};
@@ -116,11 +117,12 @@ class TileView : public QFrame {
     QTimer* pictureTimer_;      // children of the tile too
     QTimer* resizeTimer_;
     QSize playerSize_;  // what the player's frames were asked for
-    console::ReconnectSchedule reconnect_;
-    console::ConsoleState console_;  // the host's login, the player, the recording state
+    preview::ReconnectSchedule reconnect_;
+    recording::PolledHost host_;  // the host's login and recording state
+    preview::VlcPlayer player_;
     std::unique_ptr<PlayerEvents> playerEvents_;
     unsigned playerGeneration_ = 0;
-    std::unique_ptr<console::RecordingPoller> poller_;
+    std::unique_ptr<recording::RecordingPoller> poller_;
 };
 
 }  // namespace tavrin::patrol

@@ -1,8 +1,8 @@
-#include "console/vlc_handle.h"
+#include "preview/vlc_handle.h"
 
 #include <vlc/vlc.h>
 
-namespace tavrin::console {
+namespace tavrin::preview {
 
 void ReleaseVlcInstance(libvlc_instance_t* instance) { libvlc_release(instance); }
 
@@ -11,4 +11,4 @@ void StopAndReleaseVlcPlayer(libvlc_media_player_t* player) {
     libvlc_media_player_release(player);
 }
 
-}  // namespace tavrin::console
+}  // namespace tavrin::preview

@@ -7,7 +7,7 @@
 struct libvlc_instance_t;
 struct libvlc_media_player_t;
 
-namespace tavrin::console {
+namespace tavrin::preview {
 
 template <typename T, void (*Release)(T*)>
 class VlcHandle {
@@ -35,4 +35,4 @@ void StopAndReleaseVlcPlayer(libvlc_media_player_t* player);
 using VlcInstance = VlcHandle<libvlc_instance_t, ReleaseVlcInstance>;
 using VlcPlayer = VlcHandle<libvlc_media_player_t, StopAndReleaseVlcPlayer>;
 
-}  // namespace tavrin::console
+}  // namespace tavrin::preview

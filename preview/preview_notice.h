@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace tavrin::console {
+namespace tavrin::preview {
 
 inline constexpr const char* kReconnectingText = "连接中断，正在重新连接…";
 inline constexpr const char* kNoPictureText = "已连接主机，但没有收到画面：请检查主机的视频输入";
@@ -42,4 +42,4 @@ struct PreviewSituation {
 // then the stream without a picture, then the reconnecting.
 const char* PreviewNoticeText(const PreviewSituation& situation);
 
-}  // namespace tavrin::console
+}  // namespace tavrin::preview

@@ -1,11 +1,11 @@
 // What the video area says without a picture: libvlc's messages read, and the text chosen.
-#include "console/preview_notice.h"
+#include "preview/preview_notice.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace tavrin::console {
+namespace tavrin::preview {
 namespace {
 
 TEST(PreviewNotice, VlcMessagesThatTellAMissingModule) {
@@ -69,4 +69,4 @@ TEST(PreviewNotice, TextForTheSituation) {
 }
 
 }  // namespace
-}  // namespace tavrin::console
+}  // namespace tavrin::preview

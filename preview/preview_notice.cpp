@@ -1,6 +1,6 @@
-#include "console/preview_notice.h"
+#include "preview/preview_notice.h"
 
-namespace tavrin::console {
+namespace tavrin::preview {
 
 bool MayTellPreviewProblem(std::string_view objectType) {
     return objectType == "decoder" || objectType == "window" || objectType == "demux";
@@ -28,4 +28,4 @@ const char* PreviewNoticeText(const PreviewSituation& s) {
     return "";
 }
 
-}  // namespace tavrin::console
+}  // namespace tavrin::preview
