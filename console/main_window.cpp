@@ -79,6 +79,7 @@ CplayerGUIDlg::~CplayerGUIDlg() {
     if (poller_) poller_->Stop();
     poller_.reset();
     releasePreview();
+    vlcLog_.reset();
     state_.previewInstance.reset();
 }
 
@@ -104,9 +105,15 @@ void CplayerGUIDlg::initDialog(const std::optional<HostLogin>& login) {
     state_.previewInstance.reset(libvlc_new(0, nullptr));
     if (state_.previewInstance != nullptr) {
         // VLC tells why a stream shows nothing only in its log (a missing module).
-        vlcLog_ = std::make_unique<VlcLog>();
-        vlcLog_->window = this;
-        libvlc_log_set(state_.previewInstance, &VlcLog::OnMessage, vlcLog_.get());
+        // A host that cannot be opened is the reconnecting here: only the rest is told.
+        vlcLog_ = std::make_unique<preview::VlcLogReader>(
+            state_.previewInstance, preview::VlcVerbosityFromEnvironment(),
+            [this](const preview::VlcNotice& notice) {
+                if (notice.problem == PreviewProblem::Offline) return;
+                const unsigned generation = logGeneration_.load();
+                const PreviewProblem problem = notice.problem;
+                ui::Post(this, [this, generation, problem] { problemFound(generation, problem); });
+            });
     }
 
     if (state_.maintenanceMode == 0) {

@@ -17,10 +17,10 @@
 #include "preview/preview_address.h"
 #include "preview/preview_notice.h"
 #include "preview/reconnect_schedule.h"
+#include "preview/vlc_log.h"
 #include "protocol/http_get.h"
 #include "protocol/udp_socket.h"
 
-struct vlc_log_t;
 class QLineEdit;
 class QMenu;
 class QTimer;
@@ -140,14 +140,6 @@ class CplayerGUIDlg : public QDialog {
         CplayerGUIDlg* window;
         unsigned generation;
     };
-    // The link from the instance's log (libvlc's threads) to the window; generation is the
-    // current player's, read when a message comes.
-    struct VlcLog {
-        static void OnMessage(void* data, int level, const ::vlc_log_t* context, const char* format,
-                              va_list arguments);
-        CplayerGUIDlg* window;
-        std::atomic<unsigned> generation{0};
-    };
     void openPlayer();
     void previewLost(unsigned generation);
     void pictureBack(unsigned generation);
@@ -186,7 +178,9 @@ class CplayerGUIDlg : public QDialog {
     ui::DueTimer* retryTimer_;  // a child of the window
     unsigned playerGeneration_ = 0;
     std::unique_ptr<PlayerEvents> playerEvents_;
-    std::unique_ptr<VlcLog> vlcLog_;  // outlives the instance
+    // The current player's generation, read by the log callback when a message comes.
+    std::atomic<unsigned> logGeneration_{0};
+    std::unique_ptr<preview::VlcLogReader> vlcLog_;  // goes before the instance
     // What the video area says (UI thread): a missing module stays for the run (libvlc loads
     // its modules once); a picture clears the rest.
     PreviewProblem problem_ = PreviewProblem::None;

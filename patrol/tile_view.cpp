@@ -20,27 +20,6 @@ namespace tavrin::patrol {
 
 using preview::ReconnectSchedule;
 
-const char* TileStateText(TileState state) {
-    switch (state) {
-        case TileState::Connecting:
-            return "连接中";
-        case TileState::Reconnecting:
-            return "连接中断，正在重新连接";
-        case TileState::Offline:
-            return "离线";
-        case TileState::NoVideo:
-            return "无视频";
-        case TileState::NoDecoder:
-            return "无法解码（缺少解码器）";
-        case TileState::NoHevcDecoder:
-            return "无法解码（缺少H.265解码器）";
-        case TileState::Idle:
-        case TileState::Playing:
-            break;
-    }
-    return "";
-}
-
 namespace {
 
 constexpr libvlc_event_type_t kPlayerEvents[] = {libvlc_MediaPlayerEndReached,

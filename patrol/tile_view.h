@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "preview/preview_notice.h"
 #include "preview/reconnect_schedule.h"
 #include "preview/vlc_handle.h"
 #include "protocol/http_get.h"
@@ -28,18 +29,10 @@ namespace tavrin::patrol {
 
 class TilePicture;
 
-enum class TileState {
-    Idle,           // not started (its page is not shown)
-    Connecting,     // 连接中
-    Playing,        // the picture shows
-    Reconnecting,   // 连接中断，正在重新连接
-    Offline,        // 离线: never reached, or away longer than the first minute
-    NoVideo,        // the host's stream holds no video
-    NoDecoder,      // video that this machine cannot decode
-    NoHevcDecoder,  // H.265 video, and this machine has no H.265 decoder
-};
+// A tile's state: the preview's, in the same words as the console's.
+using TileState = preview::PreviewState;
 
-const char* TileStateText(TileState state);
+inline const char* TileStateText(TileState state) { return preview::PreviewStateText(state); }
 
 // What every tile shares, owned by the wall and outliving its tiles.
 struct TileSettings {
