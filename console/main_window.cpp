@@ -105,11 +105,9 @@ void CplayerGUIDlg::initDialog(const std::optional<HostLogin>& login) {
     state_.previewInstance.reset(libvlc_new(0, nullptr));
     if (state_.previewInstance != nullptr) {
         // VLC tells why a stream shows nothing only in its log (a missing module).
-        // A host that cannot be opened is the reconnecting here: only the rest is told.
         vlcLog_ = std::make_unique<preview::VlcLogReader>(
             state_.previewInstance, preview::VlcVerbosityFromEnvironment(),
             [this](const preview::VlcNotice& notice) {
-                if (notice.problem == PreviewProblem::Offline) return;
                 const unsigned generation = logGeneration_.load();
                 const PreviewProblem problem = notice.problem;
                 ui::Post(this, [this, generation, problem] { problemFound(generation, problem); });

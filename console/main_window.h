@@ -185,7 +185,8 @@ class CplayerGUIDlg : public QDialog {
     // its modules once); a picture clears the rest.
     PreviewProblem problem_ = PreviewProblem::None;
     bool picture_ = false;
-    bool opened_ = false;  // the current player's stream opened
+    bool opened_ = false;    // the current player's stream opened
+    bool hostAway_ = false;  // the plugin could not open the current player's stream
     bool openedWithoutPicture_ = false;
     QTimer* noPictureTimer_;  // single-shot, a child of the window
 };

@@ -81,6 +81,7 @@ void CplayerGUIDlg::openPlayer() {
     playerEvents_ = std::make_unique<PlayerEvents>(PlayerEvents{this, ++playerGeneration_});
     logGeneration_ = playerGeneration_;
     opened_ = false;
+    hostAway_ = false;
     libvlc_event_manager_t* events = libvlc_media_player_event_manager(player);
     for (libvlc_event_type_t type : kPlayerEvents)
         libvlc_event_attach(events, type, &PlayerEvents::OnEvent, playerEvents_.get());
@@ -109,7 +110,8 @@ void CplayerGUIDlg::pictureBack(unsigned generation) {
 }
 
 void CplayerGUIDlg::streamOpened(unsigned generation) {
-    if (generation != playerGeneration_ || state_.playing != 1 || picture_) return;
+    // A stream the host did not answer plays its failure: it opened nothing.
+    if (generation != playerGeneration_ || state_.playing != 1 || picture_ || hostAway_) return;
     opened_ = true;
     // Counted from the first opening of an outage: attempts given up before then keep it.
     if (!noPictureTimer_->isActive() && !openedWithoutPicture_)
@@ -118,6 +120,14 @@ void CplayerGUIDlg::streamOpened(unsigned generation) {
 
 void CplayerGUIDlg::problemFound(unsigned generation, PreviewProblem problem) {
     if (generation != playerGeneration_ || state_.playing != 1) return;
+    if (problem == PreviewProblem::Offline) return;  // the host answered: as any ending
+    if (problem == PreviewProblem::HostAway) {
+        // Nobody answered the plugin: the attempt says nothing of the picture.
+        hostAway_ = true;
+        opened_ = false;
+        noPictureTimer_->stop();
+        return;
+    }
     if (problem == PreviewProblem::NoVideo) {
         // The host answered: no need to wait for the picture that cannot come.
         opened_ = true;

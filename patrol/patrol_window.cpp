@@ -41,7 +41,8 @@ PatrolWindow::PatrolWindow(const PatrolOptions& options, ctl::LoginBook logins,
                 TileState reason = TileState::Idle;
                 if (notice.problem == preview::PreviewProblem::NoVideo)
                     reason = TileState::NoVideo;
-                else if (notice.problem == preview::PreviewProblem::Offline)
+                else if (notice.problem == preview::PreviewProblem::Offline ||
+                         notice.problem == preview::PreviewProblem::HostAway)
                     reason = TileState::Offline;
                 if (reason == TileState::Idle || notice.host.empty()) return;
                 // A call through the link runs only while the window lives.

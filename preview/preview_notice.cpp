@@ -2,6 +2,9 @@
 
 #include <vlc/vlc.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "vlcplugin/plugin_messages.h"
 
 namespace tavrin::preview {
@@ -49,6 +52,19 @@ std::string HostInMessage(std::string_view text) {
     return std::string(text.substr(start + scheme.size(), end - start - scheme.size()));
 }
 
+// Whether "cannot open <address>: <reason>" says that nobody answered: the plugin's own "no
+// answer", or the C library's words for a refused or unreachable connection (libavformat
+// reports those as strerror does).
+bool HostGaveNoAnswer(std::string_view text) {
+    const std::size_t colon = text.rfind(": ");
+    if (colon == std::string_view::npos) return false;
+    const std::string_view reason = text.substr(colon + 2);
+    if (reason == TAVRIN_RTSP_NO_ANSWER) return true;
+    for (int error : {ECONNREFUSED, ETIMEDOUT, EHOSTUNREACH, ENETUNREACH, EHOSTDOWN})
+        if (reason == std::strerror(error)) return true;
+    return false;
+}
+
 }  // namespace
 
 VlcNotice ReadVlcMessage(int level, std::string_view module, std::string_view objectType,
@@ -64,14 +80,19 @@ VlcNotice ReadVlcMessage(int level, std::string_view module, std::string_view ob
     if (objectType != "demux" || level < LIBVLC_ERROR) return {};
     if (!module.empty() && module != TAVRIN_RTSP_MODULE) return {};
     if (text.ends_with(TAVRIN_RTSP_NO_VIDEO)) return {PreviewProblem::NoVideo, HostInMessage(text)};
-    if (text.starts_with(TAVRIN_RTSP_CANNOT_OPEN))
-        return {PreviewProblem::Offline, HostInMessage(text)};
+    if (text.starts_with(TAVRIN_RTSP_CANNOT_OPEN)) {
+        const PreviewProblem problem =
+            HostGaveNoAnswer(text) ? PreviewProblem::HostAway : PreviewProblem::Offline;
+        return {problem, HostInMessage(text)};
+    }
     return {};
 }
 
 PreviewProblem ProblemInVlcMessage(std::string_view objectType, std::string_view text) {
     const PreviewProblem problem = ReadVlcMessage(LIBVLC_ERROR, {}, objectType, text).problem;
-    return problem == PreviewProblem::Offline ? PreviewProblem::None : problem;
+    return problem == PreviewProblem::Offline || problem == PreviewProblem::HostAway
+               ? PreviewProblem::None
+               : problem;
 }
 
 PreviewState ConsolePreviewState(const PreviewSituation& s) {

@@ -44,9 +44,10 @@ const char* PreviewStateText(PreviewState state);
 
 // A reason libvlc gives for showing nothing. A missing module no retry mends; a stream
 // without video (the host answers, but offers no H.264 or H.265 picture) the console counts as
-// a stream that opened without a picture; a host that cannot be opened the wall counts as
-// off line.
-enum class PreviewProblem { None, NoDecoder, NoVideoOutput, NoVideo, Offline };
+// a stream that opened without a picture; a stream that cannot be opened the wall counts as
+// off line, and one whose host did not answer at all (HostAway: refused, unreachable, no
+// answer in time) is the reconnecting for the console too.
+enum class PreviewProblem { None, NoDecoder, NoVideoOutput, NoVideo, Offline, HostAway };
 
 // What one message of libvlc's log tells: the problem, and for the plugin's messages the
 // host they name (the address of its RTSP URL).

@@ -7,5 +7,7 @@
 #define TAVRIN_RTSP_MODULE "tavrin_rtsp"
 /* "cannot open <address>: <reason>": the host did not answer or refused the stream. */
 #define TAVRIN_RTSP_CANNOT_OPEN "cannot open "
+/* The reason of a "cannot open" when the host gave no answer in time. */
+#define TAVRIN_RTSP_NO_ANSWER "no answer"
 /* "<address> offers no H.264 or H.265 video": the host answered without a picture. */
 #define TAVRIN_RTSP_NO_VIDEO " offers no H.264 or H.265 video"

@@ -407,7 +407,7 @@ int Open(vlc_object_t* obj) {
             msg_Dbg(demux, "stopped while opening");
         else
             msg_Err(demux, TAVRIN_RTSP_CANNOT_OPEN "%s: %s", LoggableUrl(url).c_str(),
-                    sys->stalled ? "no answer" : AvError(ret).c_str());
+                    sys->stalled ? TAVRIN_RTSP_NO_ANSWER : AvError(ret).c_str());
         return KeepFailed(demux, sys);
     }
     sys->ctx = ctx;

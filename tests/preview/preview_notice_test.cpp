@@ -59,9 +59,15 @@ TEST(PreviewNotice, PluginMessagesNameTheHost) {
          "H.265 video",
          PreviewProblem::NoVideo, "10.0.0.7"},
         {LIBVLC_ERROR, "tavrin_rtsp", "cannot open rtsp://10.0.0.8:8557/x: Connection refused",
-         PreviewProblem::Offline, "10.0.0.8"},
+         PreviewProblem::HostAway, "10.0.0.8"},
         {LIBVLC_ERROR, "tavrin_rtsp", "cannot open rtsp://10.0.0.9:8557/x: no answer",
-         PreviewProblem::Offline, "10.0.0.9"},
+         PreviewProblem::HostAway, "10.0.0.9"},
+        {LIBVLC_ERROR, "tavrin_rtsp", "cannot open rtsp://10.0.0.9:8557/x: No route to host",
+         PreviewProblem::HostAway, "10.0.0.9"},
+        // It answered, with something that does not open.
+        {LIBVLC_ERROR, "tavrin_rtsp",
+         "cannot open rtsp://10.0.0.6:8557/x: Invalid data found when processing input",
+         PreviewProblem::Offline, "10.0.0.6"},
         // Not the plugin's, or not an error: nothing.
         {LIBVLC_ERROR, "live555", "cannot open rtsp://10.0.0.8:8557/x: refused",
          PreviewProblem::None, ""},
