@@ -102,7 +102,7 @@ void CplayerGUIDlg::initDialog(const std::optional<HostLogin>& login) {
     state_.credentials.Set(DeviceCredentials{login->userName, login->password, login->hostAddress});
     ShowHostInTitle();
     state_.maintenanceMode = login->maintenanceFlag;
-    state_.previewInstance.reset(libvlc_new(0, nullptr));
+    state_.previewInstance.reset(preview::NewVlcInstance(0, nullptr));
     if (state_.previewInstance != nullptr) {
         // VLC tells why a stream shows nothing only in its log (a missing module).
         vlcLog_ = std::make_unique<preview::VlcLogReader>(

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
         std::vector<const char*> vlcArgv;
         for (const std::string& a : vlcArgs) vlcArgv.push_back(a.c_str());
         tavrin::preview::VlcInstance vlc(
-            libvlc_new(static_cast<int>(vlcArgv.size()), vlcArgv.data()));
+            tavrin::preview::NewVlcInstance(static_cast<int>(vlcArgv.size()), vlcArgv.data()));
         {
             tavrin::patrol::PatrolWindow window(*options, std::move(logins), databasePath, vlc);
             window.show();
