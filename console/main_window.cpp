@@ -20,10 +20,10 @@
 
 #include "console/console_resources.h"
 #include "console/program_icon.h"
-#include "console/recording_poller.h"
 #include "protocol/host_vocabulary.h"
 #include "protocol/request_forms.h"
 #include "protocol/secret_wipe.h"
+#include "recording/recording_poller.h"
 #include "ui/about_dialog.h"
 #include "ui/due_timer.h"
 #include "ui/message_box.h"
@@ -79,6 +79,7 @@ CplayerGUIDlg::~CplayerGUIDlg() {
     if (poller_) poller_->Stop();
     poller_.reset();
     releasePreview();
+    vlcLog_.reset();
     state_.previewInstance.reset();
 }
 
@@ -101,12 +102,16 @@ void CplayerGUIDlg::initDialog(const std::optional<HostLogin>& login) {
     state_.credentials.Set(DeviceCredentials{login->userName, login->password, login->hostAddress});
     ShowHostInTitle();
     state_.maintenanceMode = login->maintenanceFlag;
-    state_.previewInstance.reset(libvlc_new(0, nullptr));
+    state_.previewInstance.reset(preview::NewVlcInstance(0, nullptr));
     if (state_.previewInstance != nullptr) {
         // VLC tells why a stream shows nothing only in its log (a missing module).
-        vlcLog_ = std::make_unique<VlcLog>();
-        vlcLog_->window = this;
-        libvlc_log_set(state_.previewInstance, &VlcLog::OnMessage, vlcLog_.get());
+        vlcLog_ = std::make_unique<preview::VlcLogReader>(
+            state_.previewInstance, preview::VlcVerbosityFromEnvironment(),
+            [this](const preview::VlcNotice& notice) {
+                const unsigned generation = logGeneration_.load();
+                const PreviewProblem problem = notice.problem;
+                ui::Post(this, [this, generation, problem] { problemFound(generation, problem); });
+            });
     }
 
     if (state_.maintenanceMode == 0) {

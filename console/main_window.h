@@ -14,13 +14,13 @@
 #include <string>
 
 #include "console/console_state.h"
-#include "console/preview_address.h"
-#include "console/preview_notice.h"
-#include "console/reconnect_schedule.h"
+#include "preview/preview_address.h"
+#include "preview/preview_notice.h"
+#include "preview/reconnect_schedule.h"
+#include "preview/vlc_log.h"
 #include "protocol/http_get.h"
 #include "protocol/udp_socket.h"
 
-struct vlc_log_t;
 class QLineEdit;
 class QMenu;
 class QTimer;
@@ -29,9 +29,22 @@ namespace tavrin::ui {
 class DueTimer;
 }
 
+namespace tavrin::recording {
+class RecordingPoller;
+}
+
 namespace tavrin::console {
 
-class RecordingPoller;
+// The preview's and the recording state's parts, shared with the wall.
+using preview::kNoDecoderText;
+using preview::kNoPictureText;
+using preview::kNoVideoOutputText;
+using preview::kReconnectingText;
+using preview::PreviewAddress;
+using preview::PreviewProblem;
+using preview::PreviewSituation;
+using preview::ReconnectSchedule;
+using recording::RecordingPoller;
 
 // Where the window's requests go. The program always uses the defaults (the host's port 80,
 // UDP broadcast to 255.255.255.255:8992, the host's RTSP address, the desktop's browser);
@@ -73,7 +86,7 @@ class CplayerGUIDlg : public QDialog {
     // reconnect_schedule.h) until the picture is back or 停止 is pressed; the video area says
     // kReconnectingText meanwhile. playing stays 1 throughout. Without a picture the video
     // area says why (preview_notice.h): a missing VLC module, a stream without a picture.
-    static constexpr const char* kReconnectingText = console::kReconnectingText;
+    static constexpr const char* kReconnectingText = preview::kReconnectingText;
     bool reconnecting() const { return reconnect_.inOutage(); }
     PreviewProblem previewProblem() const { return problem_; }
     // The video area's text colour: a light blue that reads at 7.97:1 on its black.
@@ -127,14 +140,6 @@ class CplayerGUIDlg : public QDialog {
         CplayerGUIDlg* window;
         unsigned generation;
     };
-    // The link from the instance's log (libvlc's threads) to the window; generation is the
-    // current player's, read when a message comes.
-    struct VlcLog {
-        static void OnMessage(void* data, int level, const ::vlc_log_t* context, const char* format,
-                              va_list arguments);
-        CplayerGUIDlg* window;
-        std::atomic<unsigned> generation{0};
-    };
     void openPlayer();
     void previewLost(unsigned generation);
     void pictureBack(unsigned generation);
@@ -173,12 +178,15 @@ class CplayerGUIDlg : public QDialog {
     ui::DueTimer* retryTimer_;  // a child of the window
     unsigned playerGeneration_ = 0;
     std::unique_ptr<PlayerEvents> playerEvents_;
-    std::unique_ptr<VlcLog> vlcLog_;  // outlives the instance
+    // The current player's generation, read by the log callback when a message comes.
+    std::atomic<unsigned> logGeneration_{0};
+    std::unique_ptr<preview::VlcLogReader> vlcLog_;  // goes before the instance
     // What the video area says (UI thread): a missing module stays for the run (libvlc loads
     // its modules once); a picture clears the rest.
     PreviewProblem problem_ = PreviewProblem::None;
     bool picture_ = false;
-    bool opened_ = false;  // the current player's stream opened
+    bool opened_ = false;    // the current player's stream opened
+    bool hostAway_ = false;  // the plugin could not open the current player's stream
     bool openedWithoutPicture_ = false;
     QTimer* noPictureTimer_;  // single-shot, a child of the window
 };

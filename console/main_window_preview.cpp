@@ -5,10 +5,7 @@
 
 #include <QLineEdit>
 #include <QTimer>
-#include <cinttypes>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 #include "console/console_resources.h"
 #include "console/main_window.h"
@@ -18,6 +15,8 @@
 #include "ui/ui_thread.h"
 
 namespace tavrin::console {
+
+using preview::PreviewNoticeText;
 
 // Both run on the UI thread, so a start and a stop never overlap; a call from a worker waits
 // for the UI thread to run it.
@@ -52,64 +51,6 @@ constexpr libvlc_event_type_t kPlayerEvents[] = {libvlc_MediaPlayerEndReached,
                                                  libvlc_MediaPlayerVout, libvlc_MediaPlayerPlaying};
 }  // namespace
 
-namespace {
-
-// A log callback replaces libvlc's own printing to stderr: it is kept as libvlc did it, errors
-// by default and more with VLC_VERBOSE (1: warnings, 2: debug), so that VLC_VERBOSE=2 still
-// shows which modules VLC took.
-bool PrintedByVlc(int level) {
-    static const int verbosity = [] {
-        const char* set = std::getenv("VLC_VERBOSE");
-        return set != nullptr && *set != '\0' ? std::atoi(set) : 0;
-    }();
-    const int needs = level >= LIBVLC_ERROR || level == LIBVLC_NOTICE ? 0
-                      : level == LIBVLC_WARNING                       ? 1
-                                                                      : 2;
-    return verbosity >= needs;
-}
-
-// As libvlc writes the level after the object type: nothing for information.
-const char* LevelName(int level) {
-    if (level >= LIBVLC_ERROR) return " error";
-    if (level == LIBVLC_WARNING) return " warning";
-    return level == LIBVLC_NOTICE ? "" : " debug";
-}
-
-}  // namespace
-
-// Runs on libvlc's threads, for every message of the instance: only those libvlc would have
-// printed and the few object types that can tell a missing module are formatted.
-void CplayerGUIDlg::VlcLog::OnMessage(void* data, int level, const libvlc_log_t* context,
-                                      const char* format, va_list arguments) {
-    const char* type = nullptr;
-    const char* header = nullptr;
-    uintptr_t id = 0;
-    libvlc_log_get_object(context, &type, &header, &id);
-    const bool printed = PrintedByVlc(level);
-    const bool telling = type != nullptr && MayTellPreviewProblem(type);
-    if (!printed && !telling) return;
-    char text[1024];
-    va_list copy;
-    va_copy(copy, arguments);
-    std::vsnprintf(text, sizeof text, format, copy);
-    va_end(copy);
-    if (printed) {
-        const char* module = nullptr;
-        const char* file = nullptr;
-        unsigned line = 0;
-        libvlc_log_get_context(context, &module, &file, &line);
-        std::fprintf(stderr, "[%016" PRIxPTR "] %s %s%s: %s\n", id, module ? module : "?",
-                     type ? type : "?", LevelName(level), text);
-    }
-    if (!telling) return;
-    const PreviewProblem problem = ProblemInVlcMessage(type, text);
-    if (problem == PreviewProblem::None) return;
-    auto* link = static_cast<VlcLog*>(data);
-    CplayerGUIDlg* window = link->window;
-    const unsigned generation = link->generation.load();
-    ui::Post(window, [window, generation, problem] { window->problemFound(generation, problem); });
-}
-
 // The link from one player's libvlc events (on libvlc's threads) to the window.
 void CplayerGUIDlg::PlayerEvents::OnEvent(const libvlc_event_t* event, void* data) {
     const auto* link = static_cast<const PlayerEvents*>(data);
@@ -138,8 +79,9 @@ void CplayerGUIDlg::openPlayer() {
     if (player == nullptr) return;
     state_.previewPlayer.reset(player);
     playerEvents_ = std::make_unique<PlayerEvents>(PlayerEvents{this, ++playerGeneration_});
-    if (vlcLog_) vlcLog_->generation = playerGeneration_;
+    logGeneration_ = playerGeneration_;
     opened_ = false;
+    hostAway_ = false;
     libvlc_event_manager_t* events = libvlc_media_player_event_manager(player);
     for (libvlc_event_type_t type : kPlayerEvents)
         libvlc_event_attach(events, type, &PlayerEvents::OnEvent, playerEvents_.get());
@@ -168,7 +110,8 @@ void CplayerGUIDlg::pictureBack(unsigned generation) {
 }
 
 void CplayerGUIDlg::streamOpened(unsigned generation) {
-    if (generation != playerGeneration_ || state_.playing != 1 || picture_) return;
+    // A stream the host did not answer plays its failure: it opened nothing.
+    if (generation != playerGeneration_ || state_.playing != 1 || picture_ || hostAway_) return;
     opened_ = true;
     // Counted from the first opening of an outage: attempts given up before then keep it.
     if (!noPictureTimer_->isActive() && !openedWithoutPicture_)
@@ -177,7 +120,15 @@ void CplayerGUIDlg::streamOpened(unsigned generation) {
 
 void CplayerGUIDlg::problemFound(unsigned generation, PreviewProblem problem) {
     if (generation != playerGeneration_ || state_.playing != 1) return;
-    if (problem == PreviewProblem::StreamWithoutVideo) {
+    if (problem == PreviewProblem::Offline) return;  // the host answered: as any ending
+    if (problem == PreviewProblem::HostAway) {
+        // Nobody answered the plugin: the attempt says nothing of the picture.
+        hostAway_ = true;
+        opened_ = false;
+        noPictureTimer_->stop();
+        return;
+    }
+    if (problem == PreviewProblem::NoVideo) {
         // The host answered: no need to wait for the picture that cannot come.
         opened_ = true;
         openedWithoutPicture_ = true;

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "cli/program_start.h"
-#include "console/vlc_handle.h"
 #include "ctl/login_book.h"
 #include "patrol/patrol_options.h"
 #include "patrol/patrol_window.h"
+#include "preview/vlc_handle.h"
 #include "searcher/data_directory.h"
 #include "searcher/searcher_app.h"
 #include "ui/qt_arguments.h"
@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
         }
         std::vector<const char*> vlcArgv;
         for (const std::string& a : vlcArgs) vlcArgv.push_back(a.c_str());
-        tavrin::console::VlcInstance vlc(
-            libvlc_new(static_cast<int>(vlcArgv.size()), vlcArgv.data()));
+        tavrin::preview::VlcInstance vlc(
+            tavrin::preview::NewVlcInstance(static_cast<int>(vlcArgv.size()), vlcArgv.data()));
         {
             tavrin::patrol::PatrolWindow window(*options, std::move(logins), databasePath, vlc);
             window.show();

@@ -1,7 +1,5 @@
 #include "patrol/patrol_window.h"
 
-#include <vlc/vlc.h>
-
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTimer>
@@ -36,8 +34,24 @@ PatrolWindow::PatrolWindow(const PatrolOptions& options, ctl::LoginBook logins,
     setStyleSheet(QStringLiteral("QWidget#patrol{background:black;}"));
     settings_.vlc = vlc;
     settings_.keyframes = options_.keyframes;
-    logLink_ = LogLink{this, link_};
-    if (vlc != nullptr) libvlc_log_set(vlc, &PatrolWindow::OnVlcLog, &logLink_);
+    // The plugin's errors tell a tile why its stream ended; they name the host's address.
+    // TAVRIN_PATROL_VLC_LOG prints every message of libvlc, else nothing is printed.
+    if (vlc != nullptr)
+        vlcLog_ = std::make_unique<preview::VlcLogReader>(
+            vlc, std::getenv("TAVRIN_PATROL_VLC_LOG") != nullptr ? 2 : preview::kPrintNothing,
+            [window = this, link = link_](const preview::VlcNotice& notice) {
+                TileState reason = TileState::Idle;
+                if (notice.problem == preview::PreviewProblem::NoVideo)
+                    reason = TileState::NoVideo;
+                else if (notice.problem == preview::PreviewProblem::Offline ||
+                         notice.problem == preview::PreviewProblem::HostAway)
+                    reason = TileState::Offline;
+                if (reason == TileState::Idle || notice.host.empty()) return;
+                // A call through the link runs only while the window lives.
+                link->Post([window, address = notice.host, reason] {
+                    window->noteFailure(address, reason);
+                });
+            });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -85,7 +99,7 @@ PatrolWindow::~PatrolWindow() {
     link_->Close();
     // Every player goes before the log callback does: no message reaches a gone window.
     for (auto& [address, tile] : tiles_) tile->Stop();
-    if (settings_.vlc != nullptr) libvlc_log_unset(settings_.vlc);
+    vlcLog_.reset();
 }
 
 int PatrolWindow::pageCount() const { return PageCount(roster_.size(), grid().tiles()); }
@@ -255,49 +269,6 @@ void PatrolWindow::openConsole(const QString& addressText) {
 
 void PatrolWindow::noteFailure(const std::string& address, TileState reason) {
     if (TileView* tile = tileFor(address)) tile->NoteFailure(reason);
-}
-
-// libvlc's threads. Only the plugin's two errors that tell a tile why its stream ended are
-// read; they name the host's address.
-void PatrolWindow::OnVlcLog(void* data, int level, const vlc_log_t* ctx, const char* fmt,
-                            va_list args) {
-    static const bool printAll = std::getenv("TAVRIN_PATROL_VLC_LOG") != nullptr;
-    if (printAll) {
-        va_list copy;
-        va_copy(copy, args);
-        char line[1024];
-        std::vsnprintf(line, sizeof line, fmt, copy);
-        va_end(copy);
-        const char* name = nullptr;
-        const char* where = nullptr;
-        unsigned at = 0;
-        libvlc_log_get_context(ctx, &name, &where, &at);
-        std::fprintf(stderr, "vlc %s: %s\n", name ? name : "?", line);
-    }
-    if (level != LIBVLC_ERROR) return;
-    const char* module = nullptr;
-    const char* file = nullptr;
-    unsigned line = 0;
-    libvlc_log_get_context(ctx, &module, &file, &line);
-    if (module == nullptr || std::string_view(module) != "tavrin_rtsp") return;
-    char text[512];
-    std::vsnprintf(text, sizeof text, fmt, args);
-    const std::string_view message(text);
-    TileState reason = TileState::Idle;
-    if (message.find("offers no H.264 or H.265 video") != std::string_view::npos)
-        reason = TileState::NoVideo;
-    else if (message.rfind("cannot open ", 0) == 0)
-        reason = TileState::Offline;
-    const std::size_t start = message.find("rtsp://");
-    if (reason == TileState::Idle || start == std::string_view::npos) return;
-    const std::size_t end = message.find(':', start + 7);
-    if (end == std::string_view::npos) return;
-    std::string address(message.substr(start + 7, end - start - 7));
-    const auto* log = static_cast<const LogLink*>(data);
-    // A call through the link runs only while the window lives.
-    log->link->Post([window = log->window, address = std::move(address), reason] {
-        window->noteFailure(address, reason);
-    });
 }
 
 }  // namespace tavrin::patrol

@@ -9,23 +9,22 @@
 // the destructor), one recording poller per started tile (owned by the tile), libvlc's.
 
 #include <QWidget>
-#include <cstdarg>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
 
-#include "console/vlc_handle.h"
 #include "ctl/login_book.h"
 #include "patrol/host_roster.h"
 #include "patrol/patrol_options.h"
 #include "patrol/tile_view.h"
+#include "preview/vlc_handle.h"
+#include "preview/vlc_log.h"
 #include "searcher/device_list.h"
 #include "ui/ui_thread.h"
 
 class QLabel;
 class QTimer;
-struct vlc_log_t;
 
 namespace tavrin::patrol {
 
@@ -58,8 +57,6 @@ class PatrolWindow : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
-    static void OnVlcLog(void* data, int level, const vlc_log_t* ctx, const char* fmt,
-                         va_list args);  // libvlc's threads
     void mergeDiscovered();
     void relayout();
     void updateActive();
@@ -84,10 +81,7 @@ class PatrolWindow : public QWidget {
     QTimer* prefetchTimer_ = nullptr;
     QTimer* discoveredTimer_ = nullptr;
     std::shared_ptr<ui::WindowLink> link_ = std::make_shared<ui::WindowLink>();
-    struct LogLink {
-        PatrolWindow* window = nullptr;
-        std::shared_ptr<ui::WindowLink> link;
-    } logLink_;  // what libvlc's log callback reaches the window through
+    std::unique_ptr<preview::VlcLogReader> vlcLog_;  // reaches the window through link_
     searcher::DeviceList discovered_;
     std::jthread discovery_;  // last: stopped before what it fills goes
 };

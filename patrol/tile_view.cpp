@@ -8,8 +8,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "console/preview_address.h"
 #include "patrol/tile_picture.h"
+#include "preview/preview_address.h"
 #include "protocol/host_code_page.h"
 #include "protocol/host_vocabulary.h"
 #include "protocol/request_forms.h"
@@ -18,28 +18,7 @@
 
 namespace tavrin::patrol {
 
-using console::ReconnectSchedule;
-
-const char* TileStateText(TileState state) {
-    switch (state) {
-        case TileState::Connecting:
-            return "连接中";
-        case TileState::Reconnecting:
-            return "连接中断，正在重新连接";
-        case TileState::Offline:
-            return "离线";
-        case TileState::NoVideo:
-            return "无视频";
-        case TileState::NoDecoder:
-            return "无法解码（缺少解码器）";
-        case TileState::NoHevcDecoder:
-            return "无法解码（缺少H.265解码器）";
-        case TileState::Idle:
-        case TileState::Playing:
-            break;
-    }
-    return "";
-}
+using preview::ReconnectSchedule;
 
 namespace {
 
@@ -74,7 +53,7 @@ TileView::TileView(std::string address, const TileSettings& settings, DeviceCred
     // A tile that grew or shrank much plays again at its new size once the resizing settled.
     resizeTimer_->setSingleShot(true);
     connect(resizeTimer_, &QTimer::timeout, this, [this] {
-        if (!started_ || console_.previewPlayer == nullptr) return;
+        if (!started_ || player_ == nullptr) return;
         releasePlayer();
         openPlayer();
     });
@@ -105,7 +84,7 @@ TileView::TileView(std::string address, const TileSettings& settings, DeviceCred
 
     hasLogin_ = !login.userName.empty();
     login.hostAddress = address_;
-    console_.credentials.Set(std::move(login));
+    host_.credentials.Set(std::move(login));
     updateCaption();
 }
 
@@ -118,8 +97,8 @@ void TileView::Start() {
     openPlayer();
     if (hasLogin_) {
         const int port = settings_.httpPort;
-        poller_ = std::make_unique<console::RecordingPoller>(
-            console_,
+        poller_ = std::make_unique<recording::RecordingPoller>(
+            host_,
             [this, port, titleRead = false](const DeviceCredentials& credentials,
                                             std::string& value, std::stop_token stop) mutable {
                 if (!titleRead) {
@@ -136,7 +115,7 @@ void TileView::Start() {
             },
             [this](const char*) {
                 ui::Post(this, [this] {
-                    setRecording((console_.alarmStatus.load() & host::kRecordingBit) != 0);
+                    setRecording((host_.alarmStatus.load() & host::kRecordingBit) != 0);
                 });
             },
             settings_.pollIntervalMs);
@@ -172,7 +151,7 @@ void TileView::PlayerEvents::OnEvent(const libvlc_event_t*, void* data) {
 // The console's start sequence, on the wall's one instance.
 void TileView::openPlayer() {
     if (settings_.vlc == nullptr) return;
-    const std::string address = console::PreviewAddress(address_);
+    const std::string address = preview::PreviewAddress(address_);
     libvlc_media_t* media = libvlc_media_new_location(settings_.vlc, address.c_str());
     if (media == nullptr) return;
     // Frames at the size the tile shows (its size is set also while its page waits hidden).
@@ -184,7 +163,7 @@ void TileView::openPlayer() {
     libvlc_media_player_t* player = libvlc_media_player_new_from_media(media);
     libvlc_media_release(media);
     if (player == nullptr) return;
-    console_.previewPlayer.reset(player);
+    player_.reset(player);
     failure_ = TileState::Idle;
     playerEvents_ = std::make_unique<PlayerEvents>(PlayerEvents{this, ++playerGeneration_});
     libvlc_event_manager_t* events = libvlc_media_player_event_manager(player);
@@ -196,12 +175,12 @@ void TileView::openPlayer() {
 }
 
 void TileView::releasePlayer() {
-    if (console_.previewPlayer == nullptr) return;
+    if (player_ == nullptr) return;
     // Detached first: no event callback runs once detach has returned.
-    libvlc_event_manager_t* events = libvlc_media_player_event_manager(console_.previewPlayer);
+    libvlc_event_manager_t* events = libvlc_media_player_event_manager(player_);
     for (libvlc_event_type_t type : kPlayerEvents)
         libvlc_event_detach(events, type, &PlayerEvents::OnEvent, playerEvents_.get());
-    console_.previewPlayer.reset();
+    player_.reset();
     playerEvents_.reset();
     video_->Clear();
     // The player's threads leave their freed memory in glibc's per-thread arenas.
@@ -234,10 +213,10 @@ void TileView::pictureBack(unsigned generation) {
 // A stream that plays video this machine has no decoder for shows nothing and never ends.
 void TileView::pictureOverdue(unsigned generation) {
     if (generation != playerGeneration_ || !started_ || state_ == TileState::Playing ||
-        console_.previewPlayer == nullptr)
+        player_ == nullptr)
         return;
     if (video_->hasPicture()) return;
-    libvlc_media_t* media = libvlc_media_player_get_media(console_.previewPlayer);
+    libvlc_media_t* media = libvlc_media_player_get_media(player_);
     if (media == nullptr) return;
     libvlc_media_track_t** tracks = nullptr;
     const unsigned count = libvlc_media_tracks_get(media, &tracks);
@@ -249,7 +228,7 @@ void TileView::pictureOverdue(unsigned generation) {
     }
     libvlc_media_tracks_release(tracks, count);
     libvlc_media_release(media);
-    if (!video || libvlc_media_player_get_state(console_.previewPlayer) != libvlc_Playing) return;
+    if (!video || libvlc_media_player_get_state(player_) != libvlc_Playing) return;
     releasePlayer();
     setState(hevc ? TileState::NoHevcDecoder : TileState::NoDecoder);
     // Nothing changes that soon: looked at again at the schedule's slow pace.
@@ -307,7 +286,7 @@ QSize TileView::pictureSize() const {
 // the player starts again once the resizing has settled.
 void TileView::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
-    if (console_.previewPlayer == nullptr || playerSize_.isEmpty()) return;
+    if (player_ == nullptr || playerSize_.isEmpty()) return;
     const QSize now = pictureSize();
     const double ratio = static_cast<double>(now.width()) / std::max(1, playerSize_.width());
     if (ratio < 1.25 && ratio > 0.8) return;

@@ -1,7 +1,7 @@
 #pragma once
 // One tile of the wall: a host's live picture with its title, address, recording mark and
 // state under it. It plays through the wall's libvlc instance into its video area, heals
-// with the console's reconnect schedule, and polls the recording state as the console does
+// with the preview's reconnect schedule, and polls the recording state as the console does
 // when a login for the host is known. Everything here runs on the UI thread but the poller.
 
 #include <QFrame>
@@ -9,10 +9,12 @@
 #include <memory>
 #include <string>
 
-#include "console/console_state.h"
-#include "console/reconnect_schedule.h"
-#include "console/recording_poller.h"
+#include "preview/preview_notice.h"
+#include "preview/reconnect_schedule.h"
+#include "preview/vlc_handle.h"
 #include "protocol/http_get.h"
+#include "recording/polled_host.h"
+#include "recording/recording_poller.h"
 
 class QLabel;
 class QTimer;
@@ -27,25 +29,17 @@ namespace tavrin::patrol {
 
 class TilePicture;
 
-enum class TileState {
-    Idle,           // not started (its page is not shown)
-    Connecting,     // 连接中
-    Playing,        // the picture shows
-    Reconnecting,   // 连接中断，正在重新连接
-    Offline,        // 离线: never reached, or away longer than the first minute
-    NoVideo,        // the host's stream holds no video
-    NoDecoder,      // video that this machine cannot decode
-    NoHevcDecoder,  // H.265 video, and this machine has no H.265 decoder
-};
+// A tile's state: the preview's, in the same words as the console's.
+using TileState = preview::PreviewState;
 
-const char* TileStateText(TileState state);
+inline const char* TileStateText(TileState state) { return preview::PreviewStateText(state); }
 
 // What every tile shares, owned by the wall and outliving its tiles.
 struct TileSettings {
     libvlc_instance_t* vlc = nullptr;
     bool keyframes = false;
     int httpPort = kHttpPort;
-    int pollIntervalMs = console::kPollIntervalMs;
+    int pollIntervalMs = recording::kPollIntervalMs;
     // A picture that is not there this long after a start is looked at: a stream that plays
     // but cannot be decoded shows nothing and never ends by itself.
     std::chrono::milliseconds pictureDeadline{4000};
@@ -116,11 +110,12 @@ class TileView : public QFrame {
     QTimer* pictureTimer_;      // children of the tile too
     QTimer* resizeTimer_;
     QSize playerSize_;  // what the player's frames were asked for
-    console::ReconnectSchedule reconnect_;
-    console::ConsoleState console_;  // the host's login, the player, the recording state
+    preview::ReconnectSchedule reconnect_;
+    recording::PolledHost host_;  // the host's login and recording state
+    preview::VlcPlayer player_;
     std::unique_ptr<PlayerEvents> playerEvents_;
     unsigned playerGeneration_ = 0;
-    std::unique_ptr<console::RecordingPoller> poller_;
+    std::unique_ptr<recording::RecordingPoller> poller_;
 };
 
 }  // namespace tavrin::patrol

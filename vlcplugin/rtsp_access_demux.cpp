@@ -18,6 +18,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #define N_(text) text  // the module's texts are not translated
@@ -26,6 +27,11 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/mathematics.h>
 }
+
+#include "vlcplugin/plugin_messages.h"
+
+// The preview knows the plugin's messages by this module name.
+static_assert(std::string_view(MODULE_STRING) == TAVRIN_RTSP_MODULE);
 
 namespace {
 
@@ -400,8 +406,8 @@ int Open(vlc_object_t* obj) {
         else if (vlc_killed())
             msg_Dbg(demux, "stopped while opening");
         else
-            msg_Err(demux, "cannot open %s: %s", LoggableUrl(url).c_str(),
-                    sys->stalled ? "no answer" : AvError(ret).c_str());
+            msg_Err(demux, TAVRIN_RTSP_CANNOT_OPEN "%s: %s", LoggableUrl(url).c_str(),
+                    sys->stalled ? TAVRIN_RTSP_NO_ANSWER : AvError(ret).c_str());
         return KeepFailed(demux, sys);
     }
     sys->ctx = ctx;
@@ -419,7 +425,7 @@ int Open(vlc_object_t* obj) {
     for (unsigned i = 0; i < ctx->nb_streams; ++i)
         playable = playable || FourccFor(ctx->streams[i]->codecpar->codec_id) != 0;
     if (!playable) {  // nothing a recording host sends: ends here, like a failed open
-        msg_Err(demux, "%s offers no H.264 or H.265 video", LoggableUrl(url).c_str());
+        msg_Err(demux, "%s" TAVRIN_RTSP_NO_VIDEO, LoggableUrl(url).c_str());
         CloseContext(sys);
         return KeepFailed(demux, sys);
     }

@@ -10,8 +10,8 @@
 #include "console/console_resources.h"
 #include "console/main_window.h"
 #include "console/network_dialog.h"
-#include "console/recording_poller.h"
 #include "protocol/request_forms.h"
+#include "recording/recording_poller.h"
 #include "tests/console/console_test_support.h"
 #include "tests/support/scratch.h"
 

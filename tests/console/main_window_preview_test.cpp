@@ -17,6 +17,7 @@
 #include "console/main_window.h"
 #include "tests/console/console_test_support.h"
 #include "tests/console/video_picture.h"
+#include "tests/support/host_fixture.h"
 #include "tests/support/scripted_rtsp_host.h"
 
 using namespace tavrin;
@@ -43,6 +44,7 @@ class LivePreviewTest : public QObject {
     void streamWithoutPictureIsNamed();
     void hostWithoutPictureIsNamed_data();
     void hostWithoutPictureIsNamed();
+    void hostAwaySaysReconnecting();
 
   private:
     std::unique_ptr<CplayerGUIDlg> makeWindow(std::string host = "",
@@ -373,6 +375,32 @@ void LivePreviewTest::hostWithoutPictureIsNamed() {
     QCOMPARE(seen, QStringList{});
     QCOMPARE(w.state().playing, 1);
     QVERIFY(w.reconnectAttempts() >= 1);
+}
+
+// The simulated host goes away while its picture shows (its process ends, as in a reboot):
+// for as long as it is away the video area says the reconnecting, never that the host sends
+// no picture (the failed attempts open nothing, however long they go).
+void LivePreviewTest::hostAwaySaysReconnecting() {
+    test::SimulatedHost host(test::FreeLoopbackAddress());
+    QVERIFY(host.start());
+    ConsoleSeams seams;
+    seams.httpPort = test::TestHttpPort();
+    seams.noPictureMs = 1500;
+    CplayerGUIDlg w(HostLogin{host.address().toStdString(), "admin", "123456", 0}, seams);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY_WITH_TIMEOUT(Spread(GrabVideo(w)) > 60, 20000);
+    host.stop();
+    const QString waiting = QString::fromUtf8(kReconnectingText);
+    QTRY_COMPARE_WITH_TIMEOUT(w.videoArea()->text(), waiting, 10000);
+    QStringList seen;
+    for (int i = 0; i < 80; ++i) {
+        QTest::qWait(100);
+        if (w.videoArea()->text() != waiting) seen << w.videoArea()->text();
+    }
+    QCOMPARE(seen, QStringList{});
+    QVERIFY(w.reconnectAttempts() >= 3);
+    QCOMPARE(w.state().playing, 1);
 }
 
 QTEST_MAIN(LivePreviewTest)

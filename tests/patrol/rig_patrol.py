@@ -242,12 +242,12 @@ def scenario_wall(env, credentials):
 
     # Healing: host 3's RTSP service away and back; the others play on.
     subprocess.run([RIG_CTL, "rtsp", "3", "stop"], check=True)
-    if not wait(lambda: state(HOSTS[2]) == "连接中断，正在重新连接", 10):
+    if not wait(lambda: state(HOSTS[2]) == "连接中断，正在重新连接…", 10):
         raise Failure("tile 3 does not say it reconnects: %r" % state(HOSTS[2]))
     for i in (0, 1, 3):
         if not live(HOSTS[i], "during-outage"):
             raise Failure("tile of %s froze while host 3 was away" % HOSTS[i])
-    ok("host 3's stream gone: its tile says 连接中断，正在重新连接, the others keep playing")
+    ok("host 3's stream gone: its tile says 连接中断，正在重新连接…, the others keep playing")
     subprocess.run([RIG_CTL, "rtsp", "3", "start"], check=True)
     back = time.monotonic()
     if not wait(lambda: shows_own_picture(2, "healed")[0] and state(HOSTS[2]) == "", 20, 0.2):

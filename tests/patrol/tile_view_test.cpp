@@ -79,7 +79,7 @@ class TileViewTest : public QObject {
         QTest::newRow("Playing") << TileState::Playing << QString();
         QTest::newRow("Connecting") << TileState::Connecting << QStringLiteral("连接中");
         QTest::newRow("Reconnecting")
-            << TileState::Reconnecting << QStringLiteral("连接中断，正在重新连接");
+            << TileState::Reconnecting << QStringLiteral("连接中断，正在重新连接…");
         QTest::newRow("Offline") << TileState::Offline << QStringLiteral("离线");
         QTest::newRow("NoVideo") << TileState::NoVideo << QStringLiteral("无视频");
         QTest::newRow("NoDecoder")

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <optional>
 
-namespace tavrin::console {
+namespace tavrin::preview {
 
 class ReconnectSchedule {
   public:
@@ -38,4 +38,4 @@ class ReconnectSchedule {
     int attempts_ = 0;
 };
 
-}  // namespace tavrin::console
+}  // namespace tavrin::preview

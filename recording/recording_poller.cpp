@@ -1,15 +1,15 @@
-#include "console/recording_poller.h"
+#include "recording/recording_poller.h"
 
 #include "protocol/host_vocabulary.h"
 #include "protocol/text_codec.h"
 
-namespace tavrin::console {
+namespace tavrin::recording {
 
 const char* RecordCaptionFor(std::uint16_t status) {
     return (status & host::kRecordingBit) != 0 ? "停止录制" : "开始录制";
 }
 
-RecordingPoller::RecordingPoller(ConsoleState& state, QueryFn query, CaptionFn onCaption,
+RecordingPoller::RecordingPoller(PolledHost& state, QueryFn query, CaptionFn onCaption,
                                  int intervalMs)
     : state_(state),
       query_(std::move(query)),
@@ -41,4 +41,4 @@ void RecordingPoller::PollOnce(std::stop_token stop) {
     if (onCaption_) onCaption_(RecordCaptionFor(status));
 }
 
-}  // namespace tavrin::console
+}  // namespace tavrin::recording

@@ -8,10 +8,10 @@
 #include <stop_token>
 #include <string>
 
-#include "console/console_state.h"
 #include "protocol/stoppable_loop.h"
+#include "recording/polled_host.h"
 
-namespace tavrin::console {
+namespace tavrin::recording {
 
 inline constexpr int kPollIntervalMs = 5000;
 
@@ -27,7 +27,7 @@ class RecordingPoller {
     // Called on the poller thread with the new caption; must not block on the UI thread.
     using CaptionFn = std::function<void(const char* caption)>;
 
-    RecordingPoller(ConsoleState& state, QueryFn query, CaptionFn onCaption,
+    RecordingPoller(PolledHost& state, QueryFn query, CaptionFn onCaption,
                     int intervalMs = kPollIntervalMs);
     ~RecordingPoller();  // stops and joins
     RecordingPoller(const RecordingPoller&) = delete;
@@ -41,7 +41,7 @@ class RecordingPoller {
     void PollOnce(std::stop_token stop = {});
 
   private:
-    ConsoleState& state_;
+    PolledHost& state_;
     QueryFn query_;
     CaptionFn onCaption_;
     int intervalMs_;
@@ -50,4 +50,4 @@ class RecordingPoller {
     StoppableLoop loop_;  // last: stopped before the fields above go
 };
 
-}  // namespace tavrin::console
+}  // namespace tavrin::recording

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <vector>
 
-#include "console/recording_poller.h"
+#include "recording/recording_poller.h"
 
-namespace tavrin::console {
+namespace tavrin::recording {
 namespace {
 
 struct Reply {
@@ -29,7 +29,7 @@ struct PollCase {
 class PollerTable : public testing::TestWithParam<PollCase> {};
 
 TEST_P(PollerTable, ReportsCaptionsOnChangeOnly) {
-    ConsoleState state;
+    PolledHost state;
     state.credentials.Set({"admin", "123456", "10.1.2.3"});
     std::deque<Reply> replies(GetParam().replies.begin(), GetParam().replies.end());
     std::vector<std::string> captions;
@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PollCase>& info) { return std::string(info.param.name); });
 
 TEST(RecordingPoller, SendsNothingWhilePaused) {
-    ConsoleState state;
+    PolledHost state;
     state.pollEnabled = 0;
     int queries = 0;
     RecordingPoller poller(
@@ -81,7 +81,7 @@ TEST(RecordingPoller, SendsNothingWhilePaused) {
 }
 
 TEST(RecordingPoller, ThreadPollsAtOnceAndStopsWithinItsSleep) {
-    ConsoleState state;
+    PolledHost state;
     state.alarmStatus = 7;
     std::mutex mutex;
     std::condition_variable polled;
@@ -108,7 +108,7 @@ TEST(RecordingPoller, ThreadPollsAtOnceAndStopsWithinItsSleep) {
 }
 
 TEST(RecordingPoller, StopEndsARequestUnderWay) {
-    ConsoleState state;
+    PolledHost state;
     std::mutex mutex;
     std::condition_variable_any changed;
     bool asking = false;
@@ -134,4 +134,4 @@ TEST(RecordingPoller, StopEndsARequestUnderWay) {
 }
 
 }  // namespace
-}  // namespace tavrin::console
+}  // namespace tavrin::recording

@@ -3,9 +3,9 @@
 
 #include <string>
 
-namespace tavrin::console {
+namespace tavrin::preview {
 
 // "rtsp://<host>:8557/PSIA/Streaming/channels/2?videoCodecType=H.264"
 std::string PreviewAddress(const std::string& hostAddress);
 
-}  // namespace tavrin::console
+}  // namespace tavrin::preview

@@ -1,11 +1,12 @@
 // What the video area says without a picture: libvlc's messages read, and the text chosen.
-#include "console/preview_notice.h"
+#include "preview/preview_notice.h"
 
 #include <gtest/gtest.h>
+#include <vlc/vlc.h>
 
 #include <string>
 
-namespace tavrin::console {
+namespace tavrin::preview {
 namespace {
 
 TEST(PreviewNotice, VlcMessagesThatTellAMissingModule) {
@@ -30,7 +31,7 @@ TEST(PreviewNotice, VlcMessagesThatTellAMissingModule) {
         {"demux",
          "rtsp://127.0.0.1:8557/PSIA/Streaming/channels/2?videoCodecType=H.264 offers no H.264 "
          "or H.265 video",
-         PreviewProblem::StreamWithoutVideo},
+         PreviewProblem::NoVideo},
         {"demux", "cannot open rtsp://10.0.0.1:8557/x: Connection refused", PreviewProblem::None},
         {"input", "no vout window modules", PreviewProblem::None},
     };
@@ -42,6 +43,44 @@ TEST(PreviewNotice, VlcMessagesThatTellAMissingModule) {
     }
     EXPECT_FALSE(MayTellPreviewProblem("video output"));
     EXPECT_FALSE(MayTellPreviewProblem("stream"));
+}
+
+// The wall reads the plugin's errors by its module: why a stream ended, and for which host.
+TEST(PreviewNotice, PluginMessagesNameTheHost) {
+    struct Case {
+        int level;
+        const char* module;
+        const char* text;
+        PreviewProblem problem;
+        const char* host;
+    } cases[] = {
+        {LIBVLC_ERROR, "tavrin_rtsp",
+         "rtsp://10.0.0.7:8557/PSIA/Streaming/channels/2?videoCodecType=H.264 offers no H.264 or "
+         "H.265 video",
+         PreviewProblem::NoVideo, "10.0.0.7"},
+        {LIBVLC_ERROR, "tavrin_rtsp", "cannot open rtsp://10.0.0.8:8557/x: Connection refused",
+         PreviewProblem::HostAway, "10.0.0.8"},
+        {LIBVLC_ERROR, "tavrin_rtsp", "cannot open rtsp://10.0.0.9:8557/x: no answer",
+         PreviewProblem::HostAway, "10.0.0.9"},
+        {LIBVLC_ERROR, "tavrin_rtsp", "cannot open rtsp://10.0.0.9:8557/x: No route to host",
+         PreviewProblem::HostAway, "10.0.0.9"},
+        // It answered, with something that does not open.
+        {LIBVLC_ERROR, "tavrin_rtsp",
+         "cannot open rtsp://10.0.0.6:8557/x: Invalid data found when processing input",
+         PreviewProblem::Offline, "10.0.0.6"},
+        // Not the plugin's, or not an error: nothing.
+        {LIBVLC_ERROR, "live555", "cannot open rtsp://10.0.0.8:8557/x: refused",
+         PreviewProblem::None, ""},
+        {LIBVLC_DEBUG, "tavrin_rtsp", "cannot open rtsp://10.0.0.8:8557/x: refused",
+         PreviewProblem::None, ""},
+        {LIBVLC_ERROR, "tavrin_rtsp", "rtsp://10.0.0.8:8557/x redirects to another host or port",
+         PreviewProblem::None, ""},
+    };
+    for (const Case& c : cases) {
+        const VlcNotice notice = ReadVlcMessage(c.level, c.module, "demux", c.text);
+        EXPECT_EQ(notice.problem, c.problem) << c.text;
+        EXPECT_EQ(notice.host, c.host) << c.text;
+    }
 }
 
 TEST(PreviewNotice, TextForTheSituation) {
@@ -69,4 +108,4 @@ TEST(PreviewNotice, TextForTheSituation) {
 }
 
 }  // namespace
-}  // namespace tavrin::console
+}  // namespace tavrin::preview

@@ -7,7 +7,7 @@
 struct libvlc_instance_t;
 struct libvlc_media_player_t;
 
-namespace tavrin::console {
+namespace tavrin::preview {
 
 template <typename T, void (*Release)(T*)>
 class VlcHandle {
@@ -35,4 +35,10 @@ void StopAndReleaseVlcPlayer(libvlc_media_player_t* player);
 using VlcInstance = VlcHandle<libvlc_instance_t, ReleaseVlcInstance>;
 using VlcPlayer = VlcHandle<libvlc_media_player_t, StopAndReleaseVlcPlayer>;
 
-}  // namespace tavrin::console
+// libvlc_new with these arguments, for a program's previews. Before the first instance the
+// C library's malloc is held to a few arenas (unless MALLOC_ARENA_MAX says otherwise): every
+// player's threads otherwise leave about 2 MB of freed memory in arenas of their own that
+// malloc_trim does not give back, for each reconnect, all day long.
+libvlc_instance_t* NewVlcInstance(int argc, const char* const* argv);
+
+}  // namespace tavrin::preview

@@ -1,8 +1,8 @@
-#include "console/reconnect_schedule.h"
+#include "preview/reconnect_schedule.h"
 
 #include <algorithm>
 
-namespace tavrin::console {
+namespace tavrin::preview {
 
 std::chrono::milliseconds ReconnectSchedule::periodAt(Clock::time_point attempt) const {
     return attempt - *outageStart_ < kEarlyPhase ? kEarlyPeriod : kLatePeriod;
@@ -31,4 +31,4 @@ void ReconnectSchedule::Reset() {
     attempts_ = 0;
 }
 
-}  // namespace tavrin::console
+}  // namespace tavrin::preview

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "console/reconnect_schedule.h"
+#include "preview/reconnect_schedule.h"
 
-namespace tavrin::console {
+namespace tavrin::preview {
 namespace {
 
 enum class Op { Lost, Attempt, Reset };
@@ -92,4 +92,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace tavrin::console
+}  // namespace tavrin::preview

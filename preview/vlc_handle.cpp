@@ -1,0 +1,31 @@
+#include "preview/vlc_handle.h"
+
+#include <malloc.h>
+#include <vlc/vlc.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace tavrin::preview {
+
+namespace {
+// Measured on a wall reconnecting all day: two arenas keep the resident size flat.
+constexpr int kMallocArenas = 2;
+}  // namespace
+
+libvlc_instance_t* NewVlcInstance(int argc, const char* const* argv) {
+    static std::once_flag capped;
+    std::call_once(capped, [] {
+        if (std::getenv("MALLOC_ARENA_MAX") == nullptr) mallopt(M_ARENA_MAX, kMallocArenas);
+    });
+    return libvlc_new(argc, argv);
+}
+
+void ReleaseVlcInstance(libvlc_instance_t* instance) { libvlc_release(instance); }
+
+void StopAndReleaseVlcPlayer(libvlc_media_player_t* player) {
+    libvlc_media_player_stop(player);
+    libvlc_media_player_release(player);
+}
+
+}  // namespace tavrin::preview
