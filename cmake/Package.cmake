@@ -137,7 +137,8 @@ set(CPACK_DEBIAN_CTL_PACKAGE_SUGGESTS "prometheus")
 include(${CMAKE_SOURCE_DIR}/cmake/TavrinSysconfDir.cmake)
 tavrin_sysconfdir(${CPACK_PACKAGING_INSTALL_PREFIX} _etc)
 file(WRITE ${CMAKE_BINARY_DIR}/packaging/ctl/conffiles "${_etc}/default/tavrinctl\n")
-set(CPACK_DEBIAN_CTL_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/ctl/conffiles)
+set(CPACK_DEBIAN_CTL_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/ctl/conffiles
+  ${_pkg}/deb/tavrinctl/postrm)
 
 set(CPACK_DEBIAN_HOSTSIM_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_HOSTSIM_DESCRIPTION "simulated lecture-recording host
