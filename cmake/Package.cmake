@@ -136,6 +136,13 @@ export, and a Prometheus exporter with its service unit and alert rules.
 
 It needs no display and no Qt: the package for a monitoring server.")
 set(CPACK_DEBIAN_CTL_PACKAGE_SUGGESTS "prometheus")
+# The service's settings are the administrator's once installed: a conffile, which an upgrade
+# does not overwrite and only a purge removes (CPack marks none by itself).
+include(${CMAKE_SOURCE_DIR}/cmake/TavrinSysconfDir.cmake)
+tavrin_sysconfdir(${CPACK_PACKAGING_INSTALL_PREFIX} _etc)
+file(WRITE ${CMAKE_BINARY_DIR}/packaging/ctl/conffiles "${_etc}/default/tavrinctl\n")
+set(CPACK_DEBIAN_CTL_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/ctl/conffiles
+  ${_pkg}/deb/tavrinctl/postrm)
 
 set(CPACK_DEBIAN_HOSTSIM_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_HOSTSIM_DESCRIPTION "simulated lecture-recording host

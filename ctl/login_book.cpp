@@ -1,11 +1,16 @@
 #include "ctl/login_book.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 
 #include "credentials/credential_store.h"
 #include "protocol/host_range.h"
@@ -27,6 +32,60 @@ std::string_view Trimmed(std::string_view s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
         s.remove_suffix(1);
     return s;
+}
+
+std::string Resolved(const std::string& path) {
+    char buf[PATH_MAX];
+    return ::realpath(path.c_str(), buf) != nullptr ? std::string(buf) : std::string();
+}
+
+// Whether nobody but this process's user and root may use the open file or directory: its
+// owner, its group and its POSIX ACL (a named user or group entry of anyone else with any
+// permission), with no permission for others and none to write for the group.
+bool OnlyOursOrRoots(int fd, const struct stat& st) {
+    const auto ourUser = [](uint32_t uid) { return uid == 0 || uid == ::geteuid(); };
+    const auto ourGroup = [](uint32_t gid) { return gid == 0 || gid == ::getegid(); };
+    if (!ourUser(st.st_uid) || (st.st_mode & 027) != 0) return false;
+    if ((st.st_mode & 070) != 0 && !ourGroup(st.st_gid)) return false;
+    // The ACL as the kernel stores it: a 4-byte version, then {u16 tag, u16 permissions,
+    // u32 id} per entry.
+    unsigned char acl[4 + 8 * 64];
+    const ssize_t n = ::fgetxattr(fd, "system.posix_acl_access", acl, sizeof acl);
+    if (n < 0) return errno == ENODATA || errno == ENOTSUP;
+    if (n < 4 || (n - 4) % 8 != 0) return false;
+    for (ssize_t at = 4; at < n; at += 8) {
+        uint16_t tag = 0;
+        uint16_t permissions = 0;
+        uint32_t id = 0;
+        std::memcpy(&tag, acl + at, sizeof tag);
+        std::memcpy(&permissions, acl + at + 2, sizeof permissions);
+        std::memcpy(&id, acl + at + 4, sizeof id);
+        constexpr uint16_t kNamedUser = 0x02, kOwningGroup = 0x04, kNamedGroup = 0x08;
+        if (permissions == 0) continue;
+        if ((tag == kNamedUser && !ourUser(id)) || (tag == kNamedGroup && !ourGroup(id)) ||
+            (tag == kOwningGroup && !ourGroup(st.st_gid)))
+            return false;
+    }
+    return true;
+}
+
+// The directory in which systemd hands a service its credentials ($CREDENTIALS_DIRECTORY),
+// open, when path names a file directly in it (both resolved) and nobody but us and root may
+// use the directory; else an invalid descriptor. name is the file's name in it.
+UniqueFd CredentialsDirectoryOf(const std::string& path, std::string& name) {
+    const char* dir = std::getenv("CREDENTIALS_DIRECTORY");
+    if (dir == nullptr || dir[0] != '/') return UniqueFd();
+    const std::filesystem::path file(path);
+    name = file.filename().string();
+    if (name.empty() || name == "." || name == "..") return UniqueFd();
+    const std::string resolved = Resolved(dir);
+    const std::string parent = file.has_parent_path() ? file.parent_path().string() : ".";
+    if (resolved.empty() || Resolved(parent) != resolved) return UniqueFd();
+    UniqueFd fd(::open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !OnlyOursOrRoots(fd.get(), st))
+        return UniqueFd();
+    return fd;
 }
 
 }  // namespace
@@ -62,9 +121,13 @@ const Login* LoginBook::For(const std::string& address) const {
 bool LoginBook::ReadFile(const std::string& path, std::string& error) {
     // Without blocking (a pipe there would hang the open until a writer came) and without
     // following a symbolic link; only then is the file looked at, and only a regular file of
-    // the user's own is read.
-    const UniqueFd fd(
-        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    // the user's own is read. A file systemd handed over is also read when it is root's with
+    // an ACL entry for us (0440, as newer systemd makes them), nobody else allowed in.
+    std::string name;
+    const UniqueFd credentials = CredentialsDirectoryOf(path, name);
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    const UniqueFd fd(credentials.valid() ? ::openat(credentials.get(), name.c_str(), flags)
+                                          : ::open(path.c_str(), flags));
     if (!fd.valid()) {
         error = "credentials file " + path +
                 (errno == ELOOP ? std::string(" is a symbolic link; name the file itself")
@@ -76,12 +139,13 @@ bool LoginBook::ReadFile(const std::string& path, std::string& error) {
         error = "credentials file " + path + " is not a regular file";
         return false;
     }
-    if (st.st_uid != ::geteuid()) {
+    const bool fromSystemd = credentials.valid() && OnlyOursOrRoots(fd.get(), st);
+    if (st.st_uid != ::geteuid() && !fromSystemd) {
         error = "credentials file " + path + " belongs to another user (" +
                 std::to_string(st.st_uid) + ")";
         return false;
     }
-    if ((st.st_mode & 077) != 0) {
+    if ((st.st_mode & 077) != 0 && !fromSystemd) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
         error = "credentials file " + path + " is open to others (mode " + mode +

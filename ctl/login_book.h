@@ -4,8 +4,12 @@
 //
 // Credentials file: one pair a line, "ADDRESS USER PASSWORD" (the password is the rest of the
 // line, so it may hold spaces), "*" as the address of the default pair, '#' starts a comment
-// line, blank lines are skipped. The file must be a regular file that neither group nor others
-// may read or write (mode 0600 or 0400).
+// line, blank lines are skipped. The file must be a regular file of the user's own that neither
+// group nor others may read or write (mode 0600 or 0400). A file directly in the directory
+// systemd hands a service its credentials in ($CREDENTIALS_DIRECTORY, LoadCredential=) may
+// also be root's and readable by its group or through an ACL entry (0440, as newer systemd
+// hands them over), as long as no user or group but ours and root's may use it or the
+// directory.
 
 #include <map>
 #include <string>

@@ -12,11 +12,16 @@
 #      belong to the split packages; the transitional tavrin-tools can be purged alone.
 #   4. tavrin-hostsim: hosts run from the root answer the root's tavrinctl scan in a rig and
 #      stream their test picture; everything purged, nothing is left.
+#   5. with --service: tavrinctl as installed, under the root's own systemd as PID 1
+#      (systemd-nspawn --boot in a LAN rig's workstation namespace): `systemctl start
+#      tavrinctl` serves the rig's hosts, named in /etc/default/tavrinctl, with the logins
+#      systemd hands it through LoadCredential=; purged, nothing is left.
 # The install sizes with and without Recommends go to ARTIFACTS_DIR/sizes.txt. With
 # --with-recommends every install takes the Recommends too. --debs DIR takes the packages
 # made already from BUILD_DIR (cpack -G DEB -B DIR) instead of making them, and --no-sizes
 # leaves the sizes, the same for every run, to another run. Needs root; a CI stage, no CTest.
 #   clean_root_test.sh BUILD_DIR ARTIFACTS_DIR [--with-recommends] [--debs DIR] [--no-sizes]
+#                      [--service]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
@@ -27,11 +32,13 @@ artifacts=$(cd "$2" && pwd)
 recommends=--no-install-recommends
 debs=
 sizes=yes
+service=no
 for ((i = 3; i <= $#; ++i)); do
   case ${!i} in
     --with-recommends) recommends=--install-recommends ;;
     --debs) i=$((i + 1)); debs=$(cd "${!i:?--debs needs a directory}" && pwd) ;;
     --no-sizes) sizes=no ;;
+    --service) service=yes ;;
     *) echo "clean_root_test.sh: unknown option ${!i}" >&2; exit 2 ;;
   esac
 done
@@ -47,6 +54,7 @@ if [ -z "${TAVRIN_ROOT:-}" ]; then
   opts=(--debs "$debs")
   if [ $recommends = --install-recommends ]; then opts+=(--with-recommends); fi
   if [ $sizes = no ]; then opts+=(--no-sizes); fi
+  if [ $service = yes ]; then opts+=(--service); fi
   exec "$repo/scripts/cleanroot" -- "$0" "$build" "$artifacts" "${opts[@]}"
 fi
 
@@ -247,6 +255,25 @@ apt_root purge -y -q tavrin-desktop tavrinctl tavrin-hostsim >"$artifacts/apt-pu
   fail "purge of the packages"
 check_purged tavrin-desktop tavrinctl tavrin-hostsim
 [ ! -e "$root/etc/tavrin" ] || fail "/etc/tavrin left after purge: $(find "$root/etc/tavrin" | head -3 | tr '\n' ' ')"
+
+if [ $service = yes ]; then
+  step "5. tavrinctl as a service, under the root's systemd (systemd-nspawn --boot) in a rig"
+  started=$SECONDS
+  apt_install service "$(deb tavrinctl)" systemd dbus || exit 1
+  # The administrator's part: the hosts in the package's settings file, the logins root's own.
+  sed -i -e 's/^TAVRINCTL_SERVE_ARGS=.*/TAVRINCTL_SERVE_ARGS="10.77.1.1 10.77.1.2"/' \
+    -e 's/^TAVRINCTL_INTERVAL=.*/TAVRINCTL_INTERVAL=1/' "$root/etc/default/tavrinctl"
+  mkdir -p "$root/etc/tavrinctl"
+  (umask 077 && printf '* admin 123456\n' >"$root/etc/tavrinctl/credentials")
+  "$repo/scripts/lanrig" --build "$build" --hosts 2 -- "$here/service_in_root.sh" "$root" "$artifacts" \
+    "/proc/$$/ns/mnt" ||
+    fail "tavrinctl as a service in the clean root"
+  owned_paths tavrinctl
+  apt_root purge -y -q tavrinctl >"$artifacts/apt-service-purge.log" 2>&1 || fail "purge of tavrinctl"
+  rm -rf "$root/etc/tavrinctl"  # the administrator's, not a package's
+  check_purged tavrinctl
+  echo "ok   the service run took $((SECONDS - started)) s"
+fi
 
 [ $status = 0 ] && echo "PASS: the packages in a clean Debian 12 root ($recommends)"
 exit $status

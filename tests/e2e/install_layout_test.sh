@@ -24,7 +24,7 @@ for f in bin/TavrinSearcher bin/TavrinPlayer bin/tavrin-hostsim bin/tavrin-regis
          share/man/man1/TavrinPlayer.1.gz \
          bin/TavrinPatrol share/applications/tavrin-patrol.desktop share/man/man1/TavrinPatrol.1.gz \
          bin/tavrinctl share/man/man1/tavrinctl.1.gz lib/systemd/system/tavrinctl.service \
-         share/tavrin/tavrinctl.default share/tavrin/prometheus/tavrin-alerts.yml; do
+         etc/default/tavrinctl share/tavrin/prometheus/tavrin-alerts.yml; do
   [ -e "$root/$f" ] || { echo "FAIL: $f not installed"; status=1; }
 done
 for f in bin/TavrinSearcher bin/TavrinPlayer bin/TavrinPatrol bin/tavrinctl; do
@@ -72,13 +72,16 @@ ports = [(p.get("protocol"), p.get("port")) for p in root.findall("source-port")
 assert root.tag == "service" and root.findtext("short") and ports == [("udp", "8992")], ports
 PY
 # The exporter's unit starts the installed program as a dynamic (unprivileged) user and is
-# not enabled by the install.
-unit=$root/lib/systemd/system/tavrinctl.service
-if ! grep -qxF "ExecStart=/usr/local/bin/tavrinctl serve \$TAVRINCTL_SERVE_ARGS" "$unit" ||
-   ! grep -qx 'DynamicUser=yes' "$unit"; then
-  echo "FAIL: tavrinctl.service"
-  status=1
-fi
+# not enabled by the install; its settings and logins are the prefix's own (PREFIX/etc, /etc
+# for /usr).
+unit_paths() {  # unit, prefix, settings directory
+  local want
+  for want in "ExecStart=$2/bin/tavrinctl serve \$TAVRINCTL_SERVE_ARGS" DynamicUser=yes \
+              "EnvironmentFile=-$3/default/tavrinctl" "LoadCredential=logins:$3/tavrinctl/credentials"; do
+    grep -qxF "$want" "$1" || { echo "FAIL: ${1#"$dest"} lacks $want"; status=1; }
+  done
+}
+unit_paths "$root/lib/systemd/system/tavrinctl.service" /usr/local /usr/local/etc
 [ -z "$(find "$dest" -path '*wants*' -name tavrinctl.service)" ] || { echo "FAIL: unit enabled"; status=1; }
 # With DESTDIR nothing is seeded: the store stays as it was and the log says what to run.
 grep -q 'Registry store not seeded here' <<<"$out" || { echo "FAIL: seeding not skipped"; status=1; }
@@ -115,6 +118,23 @@ component ctl + bin/tavrinctl + lib/systemd/system/tavrinctl.service \
 component hostsim + bin/tavrin-hostsim + share/man/man1/tavrin-hostsim.1.gz \
   + share/doc/tavrin-hostsim/copyright - '*/bin/Tavrin*' - '*tavrinctl*'
 component tools + share/doc/tavrin-tools/copyright - '*/bin/*'
+# The package's files (prefix /usr): the unit runs /usr/bin/tavrinctl and reads
+# /etc/default/tavrinctl, which comes with it; no path of another prefix is in its settings.
+ctl=$dest/component-ctl
+unit_paths "$ctl/usr/lib/systemd/system/tavrinctl.service" /usr /etc
+[ -f "$ctl/etc/default/tavrinctl" ] || { echo "FAIL: component ctl lacks /etc/default/tavrinctl"; status=1; }
+other=$(grep -rslIF /usr/local "$ctl/usr/lib" "$ctl/etc" "$ctl/usr/share/tavrin" || true)
+[ -z "$other" ] || { echo "FAIL: /usr/local named in ${other//"$ctl"/}"; status=1; }
+# systemd's own check of the unit, in a root of the component with the machine's targets (on
+# which the unit's ordering depends): the command it starts is there and executable.
+mkdir -p "$dest/verify"
+cp -a "$ctl/." "$dest/verify/"
+cp -n /usr/lib/systemd/system/*.target "$dest/verify/usr/lib/systemd/system/"
+if ! out=$(systemd-analyze verify --man=no --root="$dest/verify" /usr/lib/systemd/system/tavrinctl.service 2>&1) ||
+   [ -n "$out" ]; then
+  echo "FAIL: systemd-analyze verify tavrinctl.service: $out"
+  status=1
+fi
 [ -z "$(find "$dest/component-tools" -type f -not -path '*/share/doc/*')" ] ||
   { echo "FAIL: the transitional package holds more than its documentation"; status=1; }
 [ $status = 0 ] && echo "PASS: $(find "$root" -type f | wc -l) files under the prefix, the packages' components apart"

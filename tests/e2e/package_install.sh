@@ -25,6 +25,10 @@ for p in "${packages[@]}"; do
   debs+=("$f")
 done
 lintian --fail-on error,warning "${debs[@]}" | tee "$artifacts/lintian.txt"
+# The service's settings are a conffile: an upgrade keeps the administrator's.
+ctl_deb=$(find "$debs_dir" -maxdepth 1 -name 'tavrinctl_*.deb')
+conffiles=$(dpkg-deb -I "$ctl_deb" conffiles 2>&1 || true)
+[ "$conffiles" = /etc/default/tavrinctl ] || { echo "FAIL: tavrinctl's conffiles: $conffiles"; exit 1; }
 
 for p in "${packages[@]}"; do
   if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q installed; then
@@ -61,6 +65,16 @@ for f in "$reg/HKEY_LOCAL_MACHINE/SoftWare/Clients/Media/VLC/InstallInfo/Reinsta
          "$reg/DEFAULT_USER/Software/Microsoft/Internet Explorer/New Windows"; do
   [ -e "$f" ] || fail "the installation did not seed $f"
 done
+# The installed unit as systemd sees it: its command is there (the package's), its settings
+# file is the package's conffile.
+if ! out=$(systemd-analyze verify --man=no /usr/lib/systemd/system/tavrinctl.service 2>&1) ||
+   [ -n "$out" ]; then
+  fail "systemd-analyze verify tavrinctl.service: $out"
+fi
+grep -qx 'EnvironmentFile=-/etc/default/tavrinctl' /usr/lib/systemd/system/tavrinctl.service ||
+  fail "the unit does not read /etc/default/tavrinctl"
+dpkg-query -W -f='${Conffiles}\n' tavrinctl | grep -q '^ /etc/default/tavrinctl [0-9a-f]' ||
+  fail "/etc/default/tavrinctl is no conffile of the installed tavrinctl"
 [ $status = 0 ] || exit 1
 
 # The typical path from /usr/bin; the end-to-end runs get one more try on a loaded machine.
