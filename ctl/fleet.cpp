@@ -20,7 +20,7 @@ Fleet::Fleet(FleetSource source, const LoginBook& logins, const ProbeLimits& lim
 HostStatus SweptSilent(const std::string& address, const ProbeLimits& limits) {
     HostStatus s;
     s.address = address;
-    s.login = "unknown";
+    s.login = LoginState::kUnknown;
     s.error = "no answer to the sweep within " + std::to_string(limits.timeoutMs) + " ms";
     return s;
 }

@@ -93,7 +93,7 @@ int DoRun(const CtlOptions& o) {
     std::vector<RunResult> offline;
     for (std::uint32_t a : silentKnown)
         if (!std::binary_search(targets.begin(), targets.end(), a))
-            offline.push_back({AddressText(a), "skipped",
+            offline.push_back({AddressText(a), RunOutcome::kSkipped,
                                "offline: no answer to the sweep within " +
                                    std::to_string(o.limits.timeoutMs) + " ms",
                                RequestText(command, channel), 0});
@@ -125,8 +125,9 @@ int DoRun(const CtlOptions& o) {
             [&](std::size_t i) {
                 const std::string address = AddressText(targets[i]);
                 if (stop) {
-                    results[i] = {address, kNotReached, "interrupted before it was asked",
-                                  RequestText(command, channel), 0};
+                    results[i] = {address, RunOutcome::kNotReached,
+                                  "interrupted before it was asked", RequestText(command, channel),
+                                  0};
                     return;
                 }
                 results[i] =
@@ -153,15 +154,16 @@ int DoRun(const CtlOptions& o) {
     if (wasInterrupted) {
         const auto notReached =
             std::count_if(results.begin(), results.end(),
-                          [](const RunResult& r) { return r.outcome == kNotReached; });
+                          [](const RunResult& r) { return r.outcome == RunOutcome::kNotReached; });
         std::fprintf(stderr,
                      "tavrinctl: interrupted by %s: %zu of %zu host(s) not reached "
                      "(run --json, then --retry-failed, takes them again)\n",
                      signalName.c_str(), static_cast<std::size_t>(notReached), results.size());
         return signals.ExitStatus();
     }
-    const bool anyFailed = std::any_of(results.begin(), results.end(),
-                                       [](const RunResult& r) { return r.outcome == "failed"; });
+    const bool anyFailed = std::any_of(results.begin(), results.end(), [](const RunResult& r) {
+        return r.outcome == RunOutcome::kFailed;
+    });
     return anyFailed ? kExitHostsFailed : kExitOk;
 }
 
