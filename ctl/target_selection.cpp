@@ -22,13 +22,15 @@ Targets ResolveTargets(const TargetScope& scope, const KnownHosts& known) {
                                                    scope.scanRanges.end());
     const bool scanKeepsKnown = scope.asksKnownOfScan && scope.scans();
     std::unordered_set<std::uint32_t> all(known.seen.begin(), known.seen.end());
-    for (const std::string& text : known.ownLogins)
-        if (const auto a = ParseAddress(text)) all.insert(*a);
-    for (const std::string& text : known.inventory)
-        if (const auto a = ParseAddress(text)) {
-            all.insert(*a);
-            if (scanKeepsKnown && (scope.scanBroadcast || ranges.count(*a))) t.ask.push_back(*a);
-        }
+    // A host with a login of its own is known even if it never answered: a room that is dead
+    // on the day the exporter is deployed is a row (down), so its alert fires.
+    for (const auto* texts : {&known.ownLogins, &known.inventory})
+        for (const std::string& text : *texts)
+            if (const auto a = ParseAddress(text)) {
+                all.insert(*a);
+                if (scanKeepsKnown && (scope.scanBroadcast || ranges.count(*a)))
+                    t.ask.push_back(*a);
+            }
     t.ask.insert(t.ask.end(), known.seen.begin(), known.seen.end());
     SortOnce(t.ask);
     for (std::uint32_t a : scope.sweep)

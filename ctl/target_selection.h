@@ -17,8 +17,9 @@ struct TargetScope {
     std::vector<std::uint32_t> sweep;       // the addresses of the ranges given
     bool scanBroadcast = false;             // --scan
     std::vector<std::uint32_t> scanRanges;  // --range
-    // status, export, serve: the known hosts of a scan's scope are asked too, so one that is
-    // silent is a row (down). run acts only on the hosts that answer.
+    // status, export, serve: the known hosts of a scan's scope (in the inventory or with a
+    // login of their own) are asked too, so one that is silent is a row (down). run acts only on
+    // the hosts that answer.
     bool asksKnownOfScan = true;
     bool scans() const { return scanBroadcast || !scanRanges.empty(); }
 };

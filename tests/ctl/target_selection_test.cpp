@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "ctl/fleet.h"
+#include "ctl/metrics_exporter.h"
 #include "ctl/output_formats.h"
 #include "protocol/host_range.h"
+#include "tests/support/loopback_listener.h"
 
 namespace tavrin::ctl {
 namespace {
@@ -115,6 +118,28 @@ TEST(TargetSelection, ResolvesGivenRangesScanInventoryAndOwnLogins) {
          {},
          {},
          {"10.0.7.1"}},
+        {"--scan: hosts with a login of their own are rows though never seen",
+         {},
+         {},
+         true,
+         {},
+         true,
+         {"10.0.9.2", "10.0.9.1"},
+         {},
+         {},
+         {"10.0.9.1", "10.0.9.2"},
+         {}},
+        {"--range: own logins of its scope only, once with the inventory's",
+         {"10.0.9.3"},
+         {},
+         false,
+         {"10.0.9.3", "10.0.9.4"},
+         true,
+         {"10.0.9.3", "10.0.9.4", "10.0.9.5"},
+         {"10.0.9.4"},
+         {},
+         {"10.0.9.3", "10.0.9.4"},
+         {}},
         {"a malformed inventory entry is no host",
          {},
          {},
@@ -168,6 +193,34 @@ TEST(TargetSelection, OutcomeWordsReadBackAndOthersRefused) {
     EXPECT_FALSE(OutcomeOf("").has_value());
     EXPECT_STREQ(LoginText(LoginState::kNone), "none");
     EXPECT_STREQ(LoginText(LoginState::kRefused), "refused");
+}
+
+// A hosts list that was dead on deployment day: the exporter scans, the room with a login of
+// its own never answered and is in no inventory. It is still a row, down, so its alert fires.
+TEST(TargetSelection, AnOwnLoginHostNeverSeenIsServedDownUnderAScan) {
+    // The room's UDP port: bound on loopback, never read; nothing listens for HTTP.
+    const test::LoopbackListener room(test::Transport::kUdp, "127.0.0.4");
+    ASSERT_TRUE(room.ok());
+    ProbeLimits limits;
+    limits.timeoutMs = 200;
+    limits.udpPort = static_cast<std::uint16_t>(room.port());
+    limits.httpPort = 1;
+    LoginBook logins;
+    logins.Add("127.0.0.4", {"admin", "pw"});
+    FleetSource source;
+    source.scanRanges = {*ParseAddress("127.0.0.4")};
+    source.onLinkByBroadcast = false;
+    source.windowMs = 100;
+    source.udpPort = limits.udpPort;
+    WorkerPool pool(2);
+    Fleet fleet(source, logins, limits, pool, "-");
+    FleetPoller poller(fleet, 60000);
+    poller.PollOnce();
+    const std::string page = poller.Metrics();
+    EXPECT_NE(page.find("\ntavrin_host_up{address=\"127.0.0.4\"} 0\n"), std::string::npos) << page;
+    EXPECT_NE(page.find("\ntavrin_host_login_configured{address=\"127.0.0.4\"} 1\n"),
+              std::string::npos);
+    EXPECT_NE(page.find("\ntavrin_hosts_down 1\n"), std::string::npos);
 }
 
 }  // namespace
