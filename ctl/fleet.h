@@ -4,7 +4,9 @@
 // was first and last seen, so that a host that vanished from a scan stays listed as down.
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "ctl/host_status.h"
 #include "ctl/inventory_file.h"
 #include "ctl/login_book.h"
+#include "ctl/target_selection.h"
 #include "ctl/worker_pool.h"
 
 namespace tavrin::ctl {
@@ -30,11 +33,9 @@ struct FleetSource {
     int windowMs = 3000;
     std::uint16_t udpPort = 8992;
     bool scans() const { return scanBroadcast || !scanRanges.empty(); }
+    TargetScope scope() const;
 };
 
-// Of the addresses given, those known: rows whatever the sweep finds.
-std::vector<std::uint32_t> SplitKnown(const std::vector<std::uint32_t>& addresses,
-                                      const std::vector<std::string>& known);
 // The row of a known host that did not answer a sweep.
 HostStatus SweptSilent(const std::string& address, const ProbeLimits& limits);
 
@@ -54,6 +55,18 @@ class Fleet {
     const ScanProgress& sweepProgress() const { return sweepProgress_; }
 
   private:
+    KnownHosts KnownNow();
+    // The scan and the sweep of the pass, as tasks for the pool, filling the lists given.
+    std::vector<std::function<void()>> Finders(std::vector<Discovered>& scanned,
+                                               std::vector<Discovered>& swept,
+                                               const std::stop_token& stop);
+    // Probes the targets on the pool, the tasks `alongside` run with them.
+    std::vector<HostStatus> ProbeAll(const std::vector<std::uint32_t>& targets,
+                                     const std::vector<std::function<void()>>& alongside,
+                                     const WorkerPool::Tick& tick, const std::stop_token& stop);
+    // Fills in what a silent host was called and when it was seen; notes a host that answered.
+    void Remember(std::uint32_t address, HostStatus& now);
+
     FleetSource source_;
     const LoginBook& logins_;
     ProbeLimits limits_;

@@ -97,7 +97,7 @@ RunResult RunOnHost(const FleetCommand& command, const std::string& address, con
     RunResult r;
     r.address = address;
     r.request = RequestText(command, policy.channel);
-    const auto finish = [&](const char* outcome, std::string reason) {
+    const auto finish = [&](RunOutcome outcome, std::string reason) {
         r.outcome = outcome;
         r.reason = std::move(reason);
         r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
@@ -113,55 +113,60 @@ RunResult RunOnHost(const FleetCommand& command, const std::string& address, con
     const bool udpOnly = IsUdp(command.channel) && command.channel != Channel::kUdpAfterUsb;
     if (state.answer == Answer::kNone) {
         if (!udpOnly)
-            return finish("skipped", login ? "offline: " + state.reason : "no login for this host");
+            return finish(RunOutcome::kSkipped,
+                          login ? "offline: " + state.reason : "no login for this host");
         const UdpAnswer alive =
             AskHostUdp(address, LivenessQuestion(address), LivenessAnswer(address), limits);
-        if (!alive.confirmed) return finish("skipped", "offline: " + alive.reason);
+        if (!alive.confirmed) return finish(RunOutcome::kSkipped, "offline: " + alive.reason);
     }
-    if (state.answer == Answer::kNoOk && !udpOnly) return finish("failed", state.reason);
+    if (state.answer == Answer::kNoOk && !udpOnly) return finish(RunOutcome::kFailed, state.reason);
     if (command.destructive && !policy.whileRecording) {
         if (state.answer == Answer::kOk && (AtoiPrefix(state.value) & host::kRecordingBit) != 0)
-            return finish("skipped", "recording (--while-recording acts anyway)");
+            return finish(RunOutcome::kSkipped, "recording (--while-recording acts anyway)");
         if (state.answer != Answer::kOk)
-            return finish("skipped", "recording state unknown (--while-recording acts anyway)");
+            return finish(RunOutcome::kSkipped,
+                          "recording state unknown (--while-recording acts anyway)");
     }
 
     if (policy.stop && policy.stop->load())
-        return finish(kNotReached, "interrupted before the command was sent");
+        return finish(RunOutcome::kNotReached, "interrupted before the command was sent");
     const Login& l = login ? *login : kNoLogin;
     switch (command.channel) {
         case Channel::kHttpCommand:
         case Channel::kHttpSet: {
             const FormReply reply = AskHost(address, l, host::kRequestPath, r.request, limits);
-            if (reply.answer == Answer::kOk) return finish("ok", "");
-            return finish("failed", reply.reason);
+            if (reply.answer == Answer::kOk) return finish(RunOutcome::kOk, "");
+            return finish(RunOutcome::kFailed, reply.reason);
         }
         case Channel::kStorageMount: {
             const FormReply storage =
                 AskHost(address, l, host::kQueryPath, command.statusName, limits);
             if (storage.answer != Answer::kOk)
-                return finish("failed", std::string(command.statusName) + ": " + storage.reason);
-            if (AtoiPrefix(storage.value) == kStorageReady) return finish("ok", "already ready");
+                return finish(RunOutcome::kFailed,
+                              std::string(command.statusName) + ": " + storage.reason);
+            if (AtoiPrefix(storage.value) == kStorageReady)
+                return finish(RunOutcome::kOk, "already ready");
             const FormReply reply = AskHost(address, l, host::kRequestPath, r.request, limits);
-            if (reply.answer == Answer::kOk) return finish("ok", "");
-            return finish("failed", "storage not connected: " + reply.reason);
+            if (reply.answer == Answer::kOk) return finish(RunOutcome::kOk, "");
+            return finish(RunOutcome::kFailed, "storage not connected: " + reply.reason);
         }
         case Channel::kUdpAfterUsb: {
             const FormReply storage =
                 AskHost(address, l, host::kQueryPath, command.statusName, limits);
             if (storage.answer != Answer::kOk || AtoiPrefix(storage.value) != kStorageReady)
-                return finish("failed", "USB storage not mounted or not inserted");
+                return finish(RunOutcome::kFailed, "USB storage not mounted or not inserted");
             [[fallthrough]];
         }
         case Channel::kUdpCommand: {
             const auto datagram = CommandDatagram(address, r.request);
-            if (!datagram) return finish("failed", "address and command do not fit a datagram");
+            if (!datagram)
+                return finish(RunOutcome::kFailed, "address and command do not fit a datagram");
             const UdpAnswer done = AskHostUdp(address, *datagram, CommandDone(address), limits);
-            if (done.confirmed) return finish("ok", "");
-            return finish("failed", done.reason);
+            if (done.confirmed) return finish(RunOutcome::kOk, "");
+            return finish(RunOutcome::kFailed, done.reason);
         }
     }
-    return finish("failed", "unknown command");
+    return finish(RunOutcome::kFailed, "unknown command");
 }
 
 }  // namespace tavrin::ctl

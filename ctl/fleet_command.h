@@ -38,12 +38,16 @@ std::string RequestText(const FleetCommand& command, int channel);
 // How a dry run describes what goes to the host at address.
 std::string DryRunText(const FleetCommand& command, int channel, std::string_view address);
 
-// The outcome of a host an interrupted run did not act on; --retry-failed takes it again.
-inline constexpr const char* kNotReached = "not-reached";
+enum class RunOutcome {
+    kOk,
+    kFailed,
+    kSkipped,     // offline, or left alone (recording)
+    kNotReached,  // an interrupted run did not act on it; --retry-failed takes it again
+};
 
 struct RunResult {
     std::string address;
-    std::string outcome;  // "ok", "failed", "skipped", kNotReached
+    RunOutcome outcome = RunOutcome::kFailed;
     std::string reason;
     std::string request;
     double ms = 0;
@@ -57,7 +61,7 @@ struct RunPolicy {
 
 // Asks the host's state first (offline: skipped; recording and a destructive command: skipped
 // unless whileRecording), then sends the command, unless policy.stop was set meanwhile (then
-// kNotReached). UDP commands go to the host's own address.
+// RunOutcome::kNotReached). UDP commands go to the host's own address.
 RunResult RunOnHost(const FleetCommand& command, const std::string& address, const Login* login,
                     const RunPolicy& policy, const ProbeLimits& limits);
 

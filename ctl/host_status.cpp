@@ -97,22 +97,23 @@ HostStatus ProbeHost(const std::string& address, const Login* login, const Probe
         errors += what;
     };
     if (!login) {
-        s.login = "none";
+        s.login = LoginState::kNone;
         note("no login for this host");
     } else {
         const FormReply status =
             AskHost(address, *login, host::kRequestPath, host::kAlarmStatus, limits, stop);
         if (status.answer != Answer::kNone) s.rttMs = status.ms;  // only of an answer
         if (status.answer == Answer::kNone) {
-            s.login = "unknown";
+            s.login = LoginState::kUnknown;
             note("HTTP: " + status.reason);
         } else if (status.answer == Answer::kNoOk) {
             s.answered = true;
-            s.login = status.reason == "login refused" ? "refused" : "unknown";
+            s.login =
+                status.reason == "login refused" ? LoginState::kRefused : LoginState::kUnknown;
             note(status.reason);
         } else {
             s.answered = true;
-            s.login = "accepted";
+            s.login = LoginState::kAccepted;
             s.alarmStatus = AtoiPrefix(status.value) & 0xffff;
             const auto query = [&](std::string_view name, std::string& value) {
                 const FormReply r = AskHost(address, *login, host::kQueryPath, name, limits, stop);

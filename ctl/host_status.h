@@ -13,13 +13,21 @@ namespace tavrin::ctl {
 
 using host::kStorageReady;  // usbinsert/hddinsert value of ready storage
 
+// What the host said of the login at the last probe.
+enum class LoginState {
+    kUnknown,  // no verdict: down, or an answer that is none
+    kAccepted,
+    kRefused,
+    kNone,  // no login known for the host
+};
+
 struct HostStatus {
     std::string address;
-    std::string identifier;      // the discovery reply's six-byte field, aa:bb:cc:dd:ee:ff
-    std::string model;           // the discovery reply's text
-    bool alive = false;          // answered the liveness question
-    bool answered = false;       // answered over HTTP at all
-    std::string login;           // "accepted", "refused", "none" (no login known), "unknown"
+    std::string identifier;  // the discovery reply's six-byte field, aa:bb:cc:dd:ee:ff
+    std::string model;       // the discovery reply's text
+    bool alive = false;      // answered the liveness question
+    bool answered = false;   // answered over HTTP at all
+    LoginState login = LoginState::kUnknown;
     int alarmStatus = -1;        // getalarmstatus, -1 when not read
     int usb = -1;                // usbinsert, -1 when not read
     int hdd = -1;                // hddinsert
@@ -31,7 +39,7 @@ struct HostStatus {
     std::string error;           // why a part of the probe failed, empty when none did
 
     bool up() const { return alive || answered; }
-    bool loginAccepted() const { return login == "accepted"; }
+    bool loginAccepted() const { return login == LoginState::kAccepted; }
     bool recording() const { return alarmStatus >= 0 && (alarmStatus & host::kRecordingBit) != 0; }
     static const char* StorageText(int value);  // "ready", "not ready (N)", "-"
 };

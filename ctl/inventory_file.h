@@ -2,8 +2,9 @@
 // The hosts tavrinctl knows, kept across runs in a small JSON file: when each was first and
 // last seen, and what it was called then. A scanning command (status, export, serve with
 // --scan or --range) lists every known host of its scope, a silent one as down, until an
-// operator forgets it (`tavrinctl forget ADDRESS`); `export` and `status` can tell a host that
-// has been on the campus for a term from one that just came.
+// operator forgets it (`tavrinctl forget ADDRESS`; a host with a login of its own is listed
+// while it has one); `export` and `status` can tell a host that has been on the campus for a
+// term from one that just came.
 // Default: ${XDG_STATE_HOME:-~/.local/state}/tavrin/tavrinctl-inventory.json, where ~ is
 // $HOME, else the account's home directory; without either none is kept ("" from
 // DefaultInventoryPath).

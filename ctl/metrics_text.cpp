@@ -68,12 +68,12 @@ void HostSeries(Page& page, const std::vector<const HostStatus*>& hosts,
                  [](const HostStatus& h) { return Bool(h.up()); });
     page.PerHost(hosts, "tavrin_host_login_configured",
                  "Whether the exporter has a login for the host.",
-                 [](const HostStatus& h) { return Bool(h.login != "none"); });
+                 [](const HostStatus& h) { return Bool(h.login != LoginState::kNone); });
     page.PerHost(hosts, "tavrin_host_login_accepted",
                  "Whether the host accepted the login at the last probe; absent when it did not "
                  "say (down, no login configured, an answer that is no verdict).",
                  [](const HostStatus& h) -> std::optional<std::string> {
-                     if (h.login == "accepted" || h.login == "refused")
+                     if (h.login == LoginState::kAccepted || h.login == LoginState::kRefused)
                          return Bool(h.loginAccepted());
                      return std::nullopt;
                  });

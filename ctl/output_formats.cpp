@@ -36,7 +36,40 @@ void PrintJsonDocument(std::FILE* out, const Json& j) {
     std::fprintf(out, "%s\n", JsonText(j, 2).c_str());
 }
 
+constexpr std::pair<RunOutcome, const char*> kOutcomeWords[] = {
+    {RunOutcome::kOk, "ok"},
+    {RunOutcome::kFailed, "failed"},
+    {RunOutcome::kSkipped, "skipped"},
+    {RunOutcome::kNotReached, "not-reached"},
+};
+
 }  // namespace
+
+const char* LoginText(LoginState login) {
+    switch (login) {
+        case LoginState::kAccepted:
+            return "accepted";
+        case LoginState::kRefused:
+            return "refused";
+        case LoginState::kNone:
+            return "none";
+        case LoginState::kUnknown:
+            break;
+    }
+    return "unknown";
+}
+
+const char* OutcomeText(RunOutcome outcome) {
+    for (const auto& [value, word] : kOutcomeWords)
+        if (value == outcome) return word;
+    return "failed";
+}
+
+std::optional<RunOutcome> OutcomeOf(std::string_view text) {
+    for (const auto& [value, word] : kOutcomeWords)
+        if (text == word) return value;
+    return std::nullopt;
+}
 
 std::string JsonText(const Json& j, int indent) {
     return j.dump(indent, ' ', false, Json::error_handler_t::replace);
@@ -51,7 +84,7 @@ Json StatusJson(const HostStatus& h) {
                 {"model", h.model},
                 {"up", h.up()},
                 {"alive", h.alive},
-                {"login", h.login},
+                {"login", LoginText(h.login)},
                 {"recording", h.alarmStatus < 0 ? Json() : Json(h.recording())},
                 {"alarm_status", Nullable(h.alarmStatus)},
                 {"usb", Nullable(h.usb)},
@@ -94,7 +127,7 @@ void PrintStatus(std::FILE* out, const std::vector<HostStatus>& hosts, Format fo
                          "RTT", "LAST SEEN", "NOTE"});
         for (const HostStatus& h : hosts)
             table.Add({h.address, h.identifier.empty() ? "-" : h.identifier, h.up() ? "up" : "DOWN",
-                       h.login, RecordingText(h), HostStatus::StorageText(h.usb),
+                       LoginText(h.login), RecordingText(h), HostStatus::StorageText(h.usb),
                        HostStatus::StorageText(h.hdd), h.title.empty() ? "-" : h.title, RttText(h),
                        h.lastSeen ? IsoTime(h.lastSeen) : "never", h.error});
         table.PrintAligned(out);
@@ -114,7 +147,7 @@ void PrintStatus(std::FILE* out, const std::vector<HostStatus>& hosts, Format fo
     };
     measure(header);
     for (const HostStatus& h : hosts) {
-        rows.push_back({h.address, h.up() ? "up" : "DOWN", h.login, RecordingText(h),
+        rows.push_back({h.address, h.up() ? "up" : "DOWN", LoginText(h.login), RecordingText(h),
                         storage(h.usb), storage(h.hdd), RttText(h)});
         measure(rows.back());
     }
@@ -134,8 +167,8 @@ std::string StatusSummary(const std::vector<HostStatus>& hosts) {
     for (const HostStatus& h : hosts) {
         up += h.up() ? 1 : 0;
         recording += h.recording() ? 1 : 0;
-        refused += h.login == "refused" ? 1 : 0;
-        noLogin += h.login == "none" ? 1 : 0;
+        refused += h.login == LoginState::kRefused ? 1 : 0;
+        noLogin += h.login == LoginState::kNone ? 1 : 0;
     }
     std::string text = std::to_string(hosts.size()) + " host" + (hosts.size() == 1 ? "" : "s") +
                        ": " + std::to_string(up) + " up, " + std::to_string(hosts.size() - up) +
@@ -174,7 +207,7 @@ void PrintRunTable(std::FILE* out, const std::vector<RunResult>& results) {
     for (const RunResult& r : results) {
         char ms[24];
         std::snprintf(ms, sizeof ms, "%.0f ms", r.ms);
-        table.Add({r.address, r.outcome, r.reason, ms});
+        table.Add({r.address, OutcomeText(r.outcome), r.reason, ms});
     }
     table.PrintAligned(out);
 }

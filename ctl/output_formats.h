@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ctl/command_line.h"
@@ -21,6 +23,12 @@ std::string JsonText(const Json& j, int indent = -1);
 // null for an unknown value (negative), else the value (a time in ms to a tenth).
 Json Nullable(int v);
 Json Nullable(double v);
+
+// The words written for a login state ("accepted", "refused", "none", "unknown") and a run's
+// outcome ("ok", "failed", "skipped", "not-reached"); OutcomeOf reads one back.
+const char* LoginText(LoginState login);
+const char* OutcomeText(RunOutcome outcome);
+std::optional<RunOutcome> OutcomeOf(std::string_view text);
 
 // One host of status, export and the --watch lines.
 Json StatusJson(const HostStatus& h);

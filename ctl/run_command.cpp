@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 
 #include "ctl/command_setup.h"
 #include "ctl/commands.h"
@@ -11,6 +12,7 @@
 #include "ctl/progress.h"
 #include "ctl/run_results.h"
 #include "ctl/stop_signals.h"
+#include "ctl/target_selection.h"
 #include "ctl/text_table.h"
 #include "protocol/host_range.h"
 
@@ -36,6 +38,121 @@ void PrintDryRun(const FleetCommand& command, int channel,
                         .c_str());
     else
         table.PrintAligned(stdout);
+}
+
+// The hosts run acts on, in address order, and the known hosts of the ranges that did not
+// answer the sweep, skipped as offline.
+struct RunPlan {
+    std::vector<std::uint32_t> targets;
+    std::vector<RunResult> offline;
+};
+
+RunPlan PlanRun(const CtlOptions& o, const Setup& setup, std::vector<std::uint32_t> given,
+                const std::string& request, WorkerPool& pool, const std::atomic<bool>& stop,
+                const std::function<void()>& tick) {
+    TargetScope scope;
+    scope.addresses = std::move(given);
+    scope.sweep = setup.sweep;
+    scope.scanBroadcast = o.scan && !o.noBroadcast;
+    scope.scanRanges = setup.ranges;
+    scope.asksKnownOfScan = false;
+    KnownHosts known;
+    std::vector<Discovered> found;
+    if (!setup.sweep.empty()) {
+        known.ownLogins = setup.logins.Addresses();
+        const InventoryFile inventory(InventoryOf(o));
+        for (const auto& [address, host] : inventory.Hosts()) known.inventory.push_back(address);
+        ScanRequest sweep = ScanOf(o, setup, false);
+        sweep.unicast = setup.sweep;
+        sweep.windowMs = o.limits.timeoutMs;
+        sweep.stop = &stop;
+        found = ScanWithProgress(sweep, pool, tick);
+    }
+    if (o.scan || !setup.ranges.empty()) {
+        ScanRequest scan = ScanOf(o, setup, o.scan && !o.noBroadcast);
+        scan.stop = &stop;
+        const std::vector<Discovered> scanned = ScanWithProgress(scan, pool, tick);
+        found.insert(found.end(), scanned.begin(), scanned.end());
+    }
+    const Targets resolved = ResolveTargets(scope, known);
+    RunPlan plan;
+    plan.targets = resolved.ask;
+    const std::vector<std::uint32_t> more = NewlyFound(found, resolved.ask);
+    plan.targets.insert(plan.targets.end(), more.begin(), more.end());
+    std::sort(plan.targets.begin(), plan.targets.end());
+    for (std::uint32_t a : SilentKnown(resolved, plan.targets))
+        plan.offline.push_back(
+            {AddressText(a), RunOutcome::kSkipped,
+             "offline: no answer to the sweep within " + std::to_string(o.limits.timeoutMs) + " ms",
+             request, 0});
+    return plan;
+}
+
+// A destructive command goes ahead only with --yes; false: refused, with the hosts it would
+// have acted on.
+bool ConfirmedDestructive(const CtlOptions& o, const FleetCommand& command,
+                          const std::vector<std::uint32_t>& targets) {
+    if (!command.destructive || o.yes) return true;
+    std::string list;
+    for (std::uint32_t a : targets) list += (list.empty() ? "" : " ") + AddressText(a);
+    std::fprintf(stderr,
+                 "tavrinctl: %s is destructive; it would act on %zu host(s): %s\n"
+                 "tavrinctl: nothing sent; add --yes to go ahead\n",
+                 command.name, targets.size(), list.c_str());
+    return false;
+}
+
+// The command on every target, at most the pool's size at once; once `stop` is set, the hosts
+// not yet asked are not reached.
+std::vector<RunResult> RunOnAll(const FleetCommand& command,
+                                const std::vector<std::uint32_t>& targets, const Setup& setup,
+                                const RunPolicy& policy, const ProbeLimits& limits,
+                                WorkerPool& pool, const std::function<void()>& tick) {
+    std::vector<RunResult> results(targets.size());
+    Progress progress(command.name);
+    pool.Run(
+        targets.size(),
+        [&](std::size_t i) {
+            const std::string address = AddressText(targets[i]);
+            if (policy.stop->load()) {
+                results[i] = {address, RunOutcome::kNotReached, "interrupted before it was asked",
+                              RequestText(command, policy.channel), 0};
+                return;
+            }
+            results[i] = RunOnHost(command, address, setup.logins.For(address), policy, limits);
+        },
+        [&](std::size_t done, std::size_t count) {
+            tick();
+            progress.Count(done, count);
+        });
+    return results;
+}
+
+// Writes the results; the exit status they give.
+int Report(const CtlOptions& o, const FleetCommand& command, int channel,
+           const std::vector<RunResult>& results, const StopSignals& signals, bool wasInterrupted) {
+    const std::string signalName = !wasInterrupted              ? ""
+                                   : signals.signal() == SIGINT ? "SIGINT"
+                                                                : "SIGTERM";
+    if (o.format == Format::kJson)
+        std::printf("%s\n",
+                    JsonText(RunResultsJson(command, channel, results, signalName), 2).c_str());
+    else
+        PrintRunTable(stdout, results);
+    if (wasInterrupted) {
+        const auto notReached =
+            std::count_if(results.begin(), results.end(),
+                          [](const RunResult& r) { return r.outcome == RunOutcome::kNotReached; });
+        std::fprintf(stderr,
+                     "tavrinctl: interrupted by %s: %zu of %zu host(s) not reached "
+                     "(run --json, then --retry-failed, takes them again)\n",
+                     signalName.c_str(), static_cast<std::size_t>(notReached), results.size());
+        return signals.ExitStatus();
+    }
+    const bool anyFailed = std::any_of(results.begin(), results.end(), [](const RunResult& r) {
+        return r.outcome == RunOutcome::kFailed;
+    });
+    return anyFailed ? kExitHostsFailed : kExitOk;
 }
 
 }  // namespace
@@ -64,105 +181,27 @@ int DoRun(const CtlOptions& o) {
         return stop.load();
     };
     WorkerPool pool(static_cast<std::size_t>(o.parallel));
-    std::vector<std::uint32_t> targets = o.retryFailed.empty() ? setup.addresses : retry.failed;
-    std::vector<std::uint32_t> silentKnown;  // known hosts of the ranges, until they answer
-    const auto add = [&](const std::vector<Discovered>& found) {
-        for (const Discovered& d : found)
-            if (const auto a = ParseAddress(d.address)) targets.push_back(*a);
-    };
-    if (!setup.sweep.empty()) {
-        // The hosts of the ranges that answer a sweep, and those known.
-        std::vector<std::string> known = setup.logins.Addresses();
-        const InventoryFile inventory(InventoryOf(o));
-        for (const auto& [address, host] : inventory.Hosts()) known.push_back(address);
-        silentKnown = SplitKnown(setup.sweep, known);
-        ScanRequest sweep = ScanOf(o, setup, false);
-        sweep.unicast = setup.sweep;
-        sweep.windowMs = o.limits.timeoutMs;
-        sweep.stop = &stop;
-        add(ScanWithProgress(sweep, pool, interrupted));
-    }
-    if (o.scan || !setup.ranges.empty()) {
-        ScanRequest scan = ScanOf(o, setup, o.scan && !o.noBroadcast);
-        scan.stop = &stop;
-        add(ScanWithProgress(scan, pool, interrupted));
-    }
-    std::sort(targets.begin(), targets.end());
-    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
-    // The known hosts of the ranges that did not answer the sweep are skipped as offline.
-    std::vector<RunResult> offline;
-    for (std::uint32_t a : silentKnown)
-        if (!std::binary_search(targets.begin(), targets.end(), a))
-            offline.push_back({AddressText(a), "skipped",
-                               "offline: no answer to the sweep within " +
-                                   std::to_string(o.limits.timeoutMs) + " ms",
-                               RequestText(command, channel), 0});
+    const RunPlan plan = PlanRun(o, setup, o.retryFailed.empty() ? setup.addresses : retry.failed,
+                                 RequestText(command, channel), pool, stop, interrupted);
 
     if (o.dryRun) {
-        PrintDryRun(command, channel, targets, setup.logins, o.format);
+        PrintDryRun(command, channel, plan.targets, setup.logins, o.format);
         return interrupted() ? signals.ExitStatus() : kExitOk;
     }
-    if (command.destructive && !o.yes) {
-        std::string list;
-        for (std::uint32_t a : targets) list += (list.empty() ? "" : " ") + AddressText(a);
-        std::fprintf(stderr,
-                     "tavrinctl: %s is destructive; it would act on %zu host(s): %s\n"
-                     "tavrinctl: nothing sent; add --yes to go ahead\n",
-                     command.name, targets.size(), list.c_str());
-        return kExitNeedsYes;
-    }
+    if (!ConfirmedDestructive(o, command, plan.targets)) return kExitNeedsYes;
 
     NoteLogins(setup);
-    std::vector<RunResult> results(targets.size());
     RunPolicy policy;
     policy.channel = channel;
     policy.whileRecording = o.whileRecording;
     policy.stop = &stop;
-    {
-        Progress progress(command.name);
-        pool.Run(
-            targets.size(),
-            [&](std::size_t i) {
-                const std::string address = AddressText(targets[i]);
-                if (stop) {
-                    results[i] = {address, kNotReached, "interrupted before it was asked",
-                                  RequestText(command, channel), 0};
-                    return;
-                }
-                results[i] =
-                    RunOnHost(command, address, setup.logins.For(address), policy, o.limits);
-            },
-            [&](std::size_t done, std::size_t count) {
-                interrupted();
-                progress.Count(done, count);
-            });
-    }
-    results.insert(results.end(), offline.begin(), offline.end());
+    std::vector<RunResult> results =
+        RunOnAll(command, plan.targets, setup, policy, o.limits, pool, interrupted);
+    results.insert(results.end(), plan.offline.begin(), plan.offline.end());
     std::sort(results.begin(), results.end(), [](const RunResult& x, const RunResult& y) {
         return ParseAddress(x.address) < ParseAddress(y.address);
     });
-    const bool wasInterrupted = interrupted();
-    const std::string signalName = !wasInterrupted              ? ""
-                                   : signals.signal() == SIGINT ? "SIGINT"
-                                                                : "SIGTERM";
-    if (o.format == Format::kJson)
-        std::printf("%s\n",
-                    JsonText(RunResultsJson(command, channel, results, signalName), 2).c_str());
-    else
-        PrintRunTable(stdout, results);
-    if (wasInterrupted) {
-        const auto notReached =
-            std::count_if(results.begin(), results.end(),
-                          [](const RunResult& r) { return r.outcome == kNotReached; });
-        std::fprintf(stderr,
-                     "tavrinctl: interrupted by %s: %zu of %zu host(s) not reached "
-                     "(run --json, then --retry-failed, takes them again)\n",
-                     signalName.c_str(), static_cast<std::size_t>(notReached), results.size());
-        return signals.ExitStatus();
-    }
-    const bool anyFailed = std::any_of(results.begin(), results.end(),
-                                       [](const RunResult& r) { return r.outcome == "failed"; });
-    return anyFailed ? kExitHostsFailed : kExitOk;
+    return Report(o, command, channel, results, signals, interrupted());
 }
 
 }  // namespace tavrin::ctl

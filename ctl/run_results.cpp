@@ -21,7 +21,7 @@ Json RunResultsJson(const FleetCommand& command, int channel, const std::vector<
     Json rows = Json::array();
     for (const RunResult& r : results)
         rows.push_back({{"address", r.address},
-                        {"result", r.outcome},
+                        {"result", OutcomeText(r.outcome)},
                         {"reason", r.reason},
                         {"request", r.request},
                         {"ms", Nullable(r.ms)}});
@@ -64,13 +64,13 @@ bool ReadRunResults(const std::string& path, RetryPlan& plan, std::string& error
             return false;
         }
         const auto address = ParseAddress(row["address"].get<std::string>());
-        const std::string result = row["result"].get<std::string>();
-        if (!address || (result != "ok" && result != "failed" && result != "skipped" &&
-                         result != kNotReached)) {
+        const auto result = OutcomeOf(row["result"].get<std::string>());
+        if (!address || !result) {
             error = notOurs;
             return false;
         }
-        if (result == "failed" || result == kNotReached) plan.failed.push_back(*address);
+        if (*result == RunOutcome::kFailed || *result == RunOutcome::kNotReached)
+            plan.failed.push_back(*address);
     }
     return true;
 }

@@ -517,7 +517,7 @@ TEST(Metrics, AddressTheOnlyLabelUnknownValuesLeftOut) {
     up.identifier = "00:1c:27:01:01:01";
     up.title = "Room \"7\"";
     up.alive = up.answered = true;
-    up.login = "accepted";
+    up.login = LoginState::kAccepted;
     up.alarmStatus = 0x11;
     up.usb = 3;
     up.hdd = 1;
@@ -526,17 +526,17 @@ TEST(Metrics, AddressTheOnlyLabelUnknownValuesLeftOut) {
     up.probeMs = 2.5;
     HostStatus down;  // known, not answering: only what is known of it
     down.address = "10.1.1.2";
-    down.login = "unknown";
+    down.login = LoginState::kUnknown;
     down.lastSeen = 1690000000;
     HostStatus noLogin;
     noLogin.address = "10.1.1.3";
     noLogin.alive = true;
-    noLogin.login = "none";
+    noLogin.login = LoginState::kNone;
     noLogin.model = "TVR-1000";
     HostStatus refused = noLogin;
     refused.address = "10.1.1.4";
     refused.answered = true;
-    refused.login = "refused";
+    refused.login = LoginState::kRefused;
     PollTotals totals;
     totals.failedProbes = 4;
     MetricsOptions options;
@@ -877,7 +877,7 @@ TEST(Probe, HangingAndGarbageHostsFailWithinTheBound) {
                             std::chrono::steady_clock::now() - start)
                             .count();
         EXPECT_EQ(s.answered, c.answered) << c.name;
-        EXPECT_EQ(s.login, c.login) << c.name;
+        EXPECT_STREQ(LoginText(s.login), c.login) << c.name;
         EXPECT_EQ(s.alarmStatus, c.alarmStatus) << c.name;
         EXPECT_FALSE(s.alive) << c.name;
         EXPECT_NE(s.error.find(c.error), std::string::npos) << c.name << ": " << s.error;
