@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <set>
 
+#include "hostlist/host_loops.h"
 #include "protocol/secret_wipe.h"
 #include "searcher/console_launch.h"
-#include "searcher/device_loops.h"
 #include "searcher/login_dialog.h"
 
 namespace tavrin::patrol {
@@ -70,7 +70,7 @@ PatrolWindow::PatrolWindow(const PatrolOptions& options, ctl::LoginBook logins,
         connect(discoveredTimer_, &QTimer::timeout, this, [this] { mergeDiscovered(); });
         discoveredTimer_->start(kDiscoveredPollMs);
         discovery_ = std::jthread([this](std::stop_token stop) {
-            searcher::DiscoveryLoop(std::move(stop), discovered_, searcher::LoopPeriods{});
+            hostlist::DiscoveryLoop(std::move(stop), discovered_, hostlist::LoopPeriods{});
         });
     }
     relayout();

@@ -2,7 +2,7 @@
 // The wall (window title "Tavrin巡课"): equal tiles filling the window, one page of hosts at a
 // time. Pages switch by hand (PageUp/PageDown, arrows) or every --rotate seconds; before a
 // rotation the next page's streams start so their pictures are there when it shows. Without
-// addresses the hosts come from the searcher's discovery loop and are sorted in as they
+// addresses the hosts come from the host list's discovery loop and are sorted in as they
 // answer. A double-click on a tile (or Enter) opens the host's console.
 //
 // Threads: the UI thread, the discovery loop (owned here, stopped and joined first thing in
@@ -17,10 +17,10 @@
 
 #include "console/vlc_handle.h"
 #include "ctl/login_book.h"
+#include "hostlist/host_list.h"
 #include "patrol/host_roster.h"
 #include "patrol/patrol_options.h"
 #include "patrol/tile_view.h"
-#include "searcher/device_list.h"
 #include "ui/ui_thread.h"
 
 class QLabel;
@@ -88,7 +88,7 @@ class PatrolWindow : public QWidget {
         PatrolWindow* window = nullptr;
         std::shared_ptr<ui::WindowLink> link;
     } logLink_;  // what libvlc's log callback reaches the window through
-    searcher::DeviceList discovered_;
+    hostlist::DeviceList discovered_;
     std::jthread discovery_;  // last: stopped before what it fills goes
 };
 

@@ -16,9 +16,9 @@
 
 #include "credentials/credential_key.h"
 #include "credentials/credential_store.h"
+#include "hostlist/host_list.h"
 #include "searcher/about_searcher.h"
 #include "searcher/browser_security.h"
-#include "searcher/device_list.h"
 #include "searcher/login_dialog.h"
 #include "searcher/searcher_resources.h"
 #include "searcher/vlc_directory.h"
@@ -57,6 +57,12 @@ std::optional<std::string> CurrentDirectory() {
 
 using credentials::CredentialFileFault;
 using credentials::RefusedCredentialFile;
+using hostlist::ClearDevices;
+using hostlist::DiscoveryLoop;
+using hostlist::IsDottedHostAddress;
+using hostlist::ListRefreshLoop;
+using hostlist::LivenessLoop;
+using hostlist::TheDeviceList;
 
 // What the operator is told about a refused credential file: which file, why, and the fix.
 QString RefusedCredentialFileText(const RefusedCredentialFile& refused) {

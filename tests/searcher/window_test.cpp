@@ -20,8 +20,8 @@
 #include <optional>
 
 #include "credentials/credential_store.h"
+#include "hostlist/host_list.h"
 #include "platform/registry.h"
-#include "searcher/device_list.h"
 #include "searcher/login_dialog.h"
 #include "searcher/main_window.h"
 #include "searcher/vlc_directory.h"
@@ -33,6 +33,7 @@
 namespace fs = std::filesystem;
 using namespace tavrin;
 using namespace tavrin::searcher;
+using namespace tavrin::hostlist;
 using namespace tavrin::credentials;
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // Captures what the process writes to standard output (file descriptor 1) while it lives;
-// the searcher's diagnostic lines go there.
+// the host list's diagnostic lines go there.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,14 +8,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "searcher/diagnostic_output.h"
+#include "hostlist/diagnostic_output.h"
 
 class StdoutCapture {
   public:
     StdoutCapture() {
         // The diagnostic lines are written by a thread of their own: what is queued before
         // belongs to the output before.
-        tavrin::searcher::Diagnostics().Flush();
+        tavrin::hostlist::Diagnostics().Flush();
         std::fflush(stdout);
         char pattern[] = "/tmp/tavrin-stdout-XXXXXX";
         fd_ = ::mkstemp(pattern);
@@ -38,7 +38,7 @@ class StdoutCapture {
   private:
     void Restore() {
         if (saved_ < 0) return;
-        tavrin::searcher::Diagnostics().Flush();
+        tavrin::hostlist::Diagnostics().Flush();
         std::fflush(stdout);
         ::dup2(saved_, 1);
         ::close(saved_);

@@ -1,8 +1,9 @@
 #pragma once
-// The searcher's host list: DeviceNodes in order of discovery, no address twice, at most
-// kMaxDevices of them, guarded by the one DeviceList lock. The lock is held only for the list
-// operation itself, never while waiting for the network, a sleep, the UI thread or the
-// output: the diagnostic lines are written after it is released (diagnostic_output.h).
+// The list of recording hosts that discovery finds (the searcher's, and the wall's own):
+// DeviceNodes in order of discovery, no address twice, at most kMaxDevices of them, guarded
+// by the one DeviceList lock. The lock is held only for the list operation itself, never
+// while waiting for the network, a sleep, the UI thread or the output: the diagnostic lines
+// are written after it is released (diagnostic_output.h).
 // Lookups go through a hash index, so a large list costs no scan. Plain C++, no Qt.
 
 #include <array>
@@ -13,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace tavrin::searcher {
+namespace tavrin::hostlist {
 
 struct DeviceNode {
     std::array<char, 20> hostAddress{};  // dotted quad as inet_ntoa writes it, zero-terminated
@@ -54,4 +55,4 @@ inline void ClearDevices() { TheDeviceList().ClearDevices(); }
 // them, with nothing but white space after the fourth.
 bool IsDottedHostAddress(const std::string& text);
 
-}  // namespace tavrin::searcher
+}  // namespace tavrin::hostlist

@@ -1,4 +1,4 @@
-#include "searcher/diagnostic_output.h"
+#include "hostlist/diagnostic_output.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <chrono>
 
-namespace tavrin::searcher {
+namespace tavrin::hostlist {
 
 std::string PrintableText(std::string_view bytes) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -94,4 +94,4 @@ DiagnosticOutput& Diagnostics() {
     return output;
 }
 
-}  // namespace tavrin::searcher
+}  // namespace tavrin::hostlist

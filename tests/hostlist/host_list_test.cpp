@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
-#include "searcher/device_list.h"
-#include "searcher/diagnostic_output.h"
-#include "tests/searcher/stdout_capture.h"
+#include "hostlist/diagnostic_output.h"
+#include "hostlist/host_list.h"
+#include "tests/hostlist/stdout_capture.h"
 
-using namespace tavrin::searcher;
+using namespace tavrin::hostlist;
 using Strings = std::vector<std::string>;
 
 TEST(DeviceList, KeepsDiscoveryOrderWithoutDuplicates) {

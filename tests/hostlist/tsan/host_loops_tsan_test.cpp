@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "searcher/device_list.h"
-#include "searcher/device_loops.h"
+#include "hostlist/host_list.h"
+#include "hostlist/host_loops.h"
 
-namespace tavrin::searcher {
+namespace tavrin::hostlist {
 namespace {
 
 bool NoDuplicates(const std::vector<std::string>& addresses) {
@@ -69,4 +69,4 @@ TEST(DeviceLoops, RunTogetherWithTheListsUsers) {
 }
 
 }  // namespace
-}  // namespace tavrin::searcher
+}  // namespace tavrin::hostlist

@@ -1,5 +1,5 @@
 #pragma once
-// The searcher's diagnostic lines on standard output, written so that nothing outside can
+// The host list's diagnostic lines on standard output, written so that nothing outside can
 // stall the program through them: lines are queued (bounded; when full, further lines are
 // dropped and counted) and a writer thread of its own writes them, waiting for the output
 // to take more with poll, so a blocked or closed stdout never holds up a list loop, the
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <thread>
 
-namespace tavrin::searcher {
+namespace tavrin::hostlist {
 
 // Text from outside (a host's datagram) as it may reach a terminal: bytes outside printable
 // ASCII (0x20..0x7E) and the backslash written as \xNN.
@@ -52,4 +52,4 @@ class DiagnosticOutput {
 // The process-wide output on file descriptor 1 that the list and its loops use.
 DiagnosticOutput& Diagnostics();
 
-}  // namespace tavrin::searcher
+}  // namespace tavrin::hostlist

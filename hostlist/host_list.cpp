@@ -1,4 +1,4 @@
-#include "searcher/device_list.h"
+#include "hostlist/host_list.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <iterator>
 
-#include "searcher/diagnostic_output.h"
+#include "hostlist/diagnostic_output.h"
 
-namespace tavrin::searcher {
+namespace tavrin::hostlist {
 
 AddResult DeviceList::AddDevice(std::string_view address) {
     DeviceNode node;
@@ -95,4 +95,4 @@ bool IsDottedHostAddress(const std::string& text) {
     return i == text.size();
 }
 
-}  // namespace tavrin::searcher
+}  // namespace tavrin::hostlist

@@ -1,14 +1,15 @@
 #pragma once
-// The three background threads of the searcher's host list. Each loop takes a stop token and
-// sleeps on a condition variable, so its owner can stop and join it at once; network waits
-// are cut into short slices for the same reason. Each loop has its own socket.
+// The three background threads of a host list (the searcher runs all three, the wall
+// discovery alone). Each loop takes a stop token and sleeps on a condition variable, so its
+// owner can stop and join it at once; network waits are cut into short slices for the same
+// reason. Each loop has its own socket.
 
 #include <atomic>
 #include <functional>
 #include <stop_token>
 #include <string>
 
-namespace tavrin::searcher {
+namespace tavrin::hostlist {
 
 class DeviceList;
 
@@ -39,4 +40,4 @@ void LivenessLoop(std::stop_token stop, DeviceList& list, LoopPeriods periods);
 // time-out line ("255.255.255.255", -1, empty text). Returns the hosts removed.
 int LivenessPass(std::stop_token stop, DeviceList& list, int waitMs);
 
-}  // namespace tavrin::searcher
+}  // namespace tavrin::hostlist

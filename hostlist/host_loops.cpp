@@ -1,16 +1,16 @@
-#include "searcher/device_loops.h"
+#include "hostlist/host_loops.h"
 
 #include <algorithm>
 #include <chrono>
 
+#include "hostlist/diagnostic_output.h"
+#include "hostlist/host_list.h"
 #include "protocol/broadcast_interfaces.h"
 #include "protocol/stoppable_loop.h"
 #include "protocol/udp_messages.h"
 #include "protocol/udp_socket.h"
-#include "searcher/device_list.h"
-#include "searcher/diagnostic_output.h"
 
-namespace tavrin::searcher {
+namespace tavrin::hostlist {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -132,4 +132,4 @@ void LivenessLoop(std::stop_token stop, DeviceList& list, LoopPeriods periods) {
     }
 }
 
-}  // namespace tavrin::searcher
+}  // namespace tavrin::hostlist

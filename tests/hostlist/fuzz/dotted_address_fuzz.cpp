@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "searcher/device_list.h"
+#include "hostlist/host_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const bool accepted = tavrin::searcher::IsDottedHostAddress(text);
+    const bool accepted = tavrin::hostlist::IsDottedHostAddress(text);
     if (text.find('\0') != std::string::npos) {
         if (accepted) std::abort();
         return 0;
