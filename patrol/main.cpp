@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "console/vlc_handle.h"
-#include "ctl/login_book.h"
+#include "logins/data_directory.h"
+#include "logins/login_book.h"
 #include "patrol/patrol_options.h"
 #include "patrol/patrol_window.h"
 #include "protocol/core_dumps.h"
-#include "searcher/data_directory.h"
 #include "searcher/searcher_app.h"
 #include "ui/qt_arguments.h"
 
@@ -46,9 +46,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::string dataDirectory =
-        options->dataDirectory.empty() ? tavrin::searcher::DataDirectory() : options->dataDirectory;
+        options->dataDirectory.empty() ? tavrin::logins::DataDirectory() : options->dataDirectory;
     const std::string databasePath = dataDirectory + "/nothing.db";
-    tavrin::ctl::LoginBook logins;
+    tavrin::logins::LoginBook logins;
     if (!options->credentialsFile.empty()) {
         if (!logins.ReadFile(options->credentialsFile, error)) {
             std::fprintf(stderr, "TavrinPatrol: %s\n", error.c_str());

@@ -23,7 +23,7 @@ namespace {
 constexpr int kDiscoveredPollMs = 500;
 }  // namespace
 
-PatrolWindow::PatrolWindow(const PatrolOptions& options, ctl::LoginBook logins,
+PatrolWindow::PatrolWindow(const PatrolOptions& options, logins::LoginBook logins,
                            std::string databasePath, libvlc_instance_t* vlc)
     : options_(options),
       logins_(std::move(logins)),
@@ -108,7 +108,7 @@ TileView* PatrolWindow::tileFor(const std::string& address) const {
 TileView* PatrolWindow::ensureTile(const std::string& address) {
     if (TileView* tile = tileFor(address)) return tile;
     DeviceCredentials login;
-    if (const ctl::Login* l = logins_.For(address)) login = {l->userName, l->password, address};
+    if (const logins::Login* l = logins_.For(address)) login = {l->userName, l->password, address};
     // A copy, so that this one can be wiped (a moved-from string keeps a short one's bytes).
     auto* tile = new TileView(address, settings_, login, wall_);
     WipeSecret(login.password);
@@ -237,11 +237,11 @@ void PatrolWindow::resizeEvent(QResizeEvent* event) {
 void PatrolWindow::openConsole(const QString& addressText) {
     const std::string address = addressText.toStdString();
     if (options_.credentialsFile.empty()) {
-        ctl::LoginBook fresh;  // a login the dialog remembered since the start counts
+        logins::LoginBook fresh;  // a login the dialog remembered since the start counts
         fresh.ReadStore(databasePath_);
         logins_ = std::move(fresh);
     }
-    if (const ctl::Login* login = logins_.For(address)) {
+    if (const logins::Login* login = logins_.For(address)) {
         if (!searcher::StartConsoleLogin(address, login->userName, login->password))
             std::fprintf(stderr, "TavrinPatrol: %s could not be started\n",
                          searcher::kConsoleProgramName);

@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "console/vlc_handle.h"
-#include "ctl/login_book.h"
 #include "hostlist/host_list.h"
+#include "logins/login_book.h"
 #include "patrol/host_roster.h"
 #include "patrol/patrol_options.h"
 #include "patrol/tile_view.h"
@@ -39,7 +39,7 @@ class PatrolWindow : public QWidget {
   public:
     // logins: for the tiles' recording state and the console; databasePath: the searcher's
     // store, read again for a console and used by the login dialog.
-    PatrolWindow(const PatrolOptions& options, ctl::LoginBook logins, std::string databasePath,
+    PatrolWindow(const PatrolOptions& options, logins::LoginBook logins, std::string databasePath,
                  libvlc_instance_t* vlc);
     ~PatrolWindow() override;
 
@@ -70,7 +70,7 @@ class PatrolWindow : public QWidget {
     TileView* ensureTile(const std::string& address);
 
     PatrolOptions options_;
-    ctl::LoginBook logins_;
+    logins::LoginBook logins_;
     std::string databasePath_;
     TileSettings settings_;
     HostRoster roster_;

@@ -1,6 +1,6 @@
 #pragma once
-// The logins tavrinctl uses: pairs from a credentials file, or what the searcher's encrypted
-// store remembers per host. Passwords are wiped when the book goes; none is ever printed.
+// The logins tavrinctl and the wall use: pairs from a credentials file, or what the searcher's
+// encrypted store remembers per host. Passwords are wiped when the book goes; none is ever printed.
 //
 // Credentials file: one pair a line, "ADDRESS USER PASSWORD" (the password is the rest of the
 // line, so it may hold spaces), "*" as the address of the default pair, '#' starts a comment
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace tavrin::ctl {
+namespace tavrin::logins {
 
 struct Login {
     std::string userName;
@@ -47,4 +47,4 @@ class LoginBook {
     bool hasDefault_ = false;
 };
 
-}  // namespace tavrin::ctl
+}  // namespace tavrin::logins

@@ -1,4 +1,4 @@
-#include "searcher/data_directory.h"
+#include "logins/data_directory.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace tavrin::searcher {
+namespace tavrin::logins {
 
 std::string DataDirectory() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && xdg[0] == '/') {
@@ -32,4 +32,4 @@ std::optional<std::string> EnterDataDirectory() {
     return dir;
 }
 
-}  // namespace tavrin::searcher
+}  // namespace tavrin::logins

@@ -1,5 +1,5 @@
 // The desktop entry's data directory: made owner-only, entered, from XDG_DATA_HOME or HOME.
-#include "searcher/data_directory.h"
+#include "logins/data_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "tests/support/scratch.h"
 
 namespace fs = std::filesystem;
-using namespace tavrin::searcher;
+using namespace tavrin::logins;
 
 namespace {
 

@@ -1,12 +1,13 @@
 #pragma once
-// The searcher started from the desktop menu works in one per-user data directory, so that
-// nothing.db has one stable place whatever directory the launcher gives; started by hand it
-// works where it is started (the desktop entry passes --data-dir). Plain C++, no Qt.
+// The per-user data directory that holds nothing.db. The searcher started from the desktop
+// menu works in it, so that nothing.db has one stable place whatever directory the launcher
+// gives; started by hand it works where it is started (the desktop entry passes --data-dir).
+// The wall reads the store there. Plain C++, no Qt.
 
 #include <optional>
 #include <string>
 
-namespace tavrin::searcher {
+namespace tavrin::logins {
 
 // The option of the desktop entry.
 inline constexpr const char* kDataDirectoryOption = "--data-dir";
@@ -19,4 +20,4 @@ std::string DataDirectory();
 // then stays).
 std::optional<std::string> EnterDataDirectory();
 
-}  // namespace tavrin::searcher
+}  // namespace tavrin::logins

@@ -1,4 +1,4 @@
-#include "ctl/login_book.h"
+#include "logins/login_book.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include "protocol/secret_wipe.h"
 #include "protocol/unique_fd.h"
 
-namespace tavrin::ctl {
+namespace tavrin::logins {
 namespace {
 
 constexpr std::size_t kMaxFileBytes = 1 << 20;
@@ -137,4 +137,4 @@ void LoginBook::ReadStore(const std::string& databasePath) {
     }
 }
 
-}  // namespace tavrin::ctl
+}  // namespace tavrin::logins
