@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "console/vlc_handle.h"
+#include "login/login_workers.h"
 #include "logins/data_directory.h"
 #include "logins/login_book.h"
 #include "patrol/patrol_options.h"
 #include "patrol/patrol_window.h"
 #include "protocol/core_dumps.h"
-#include "searcher/searcher_app.h"
 #include "ui/qt_arguments.h"
 
 #ifdef TAVRIN_HAVE_VLC_PATH
@@ -78,14 +78,16 @@ int main(int argc, char** argv) {
         for (const std::string& a : vlcArgs) vlcArgv.push_back(a.c_str());
         tavrin::console::VlcInstance vlc(
             libvlc_new(static_cast<int>(vlcArgv.size()), vlcArgv.data()));
+        tavrin::login::LoginWorkers loginWorkers;  // outlives the login dialogs
         {
-            tavrin::patrol::PatrolWindow window(*options, std::move(logins), databasePath, vlc);
+            tavrin::patrol::PatrolWindow window(*options, std::move(logins), databasePath,
+                                                loginWorkers, vlc);
             window.show();
             code = app.exec();
         }
         // A login dialog's worker still asking its host is stopped and joined before libcurl's
         // clean-up.
-        tavrin::searcher::TheApp().loginWorkers().StopAll();
+        loginWorkers.StopAll();
     }
     curl_global_cleanup();
     return code;

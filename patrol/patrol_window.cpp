@@ -12,9 +12,9 @@
 #include <set>
 
 #include "hostlist/host_loops.h"
+#include "login/console_launch.h"
+#include "login/login_dialog.h"
 #include "protocol/secret_wipe.h"
-#include "searcher/console_launch.h"
-#include "searcher/login_dialog.h"
 
 namespace tavrin::patrol {
 
@@ -24,10 +24,12 @@ constexpr int kDiscoveredPollMs = 500;
 }  // namespace
 
 PatrolWindow::PatrolWindow(const PatrolOptions& options, logins::LoginBook logins,
-                           std::string databasePath, libvlc_instance_t* vlc)
+                           std::string databasePath, login::LoginWorkers& loginWorkers,
+                           libvlc_instance_t* vlc)
     : options_(options),
       logins_(std::move(logins)),
       databasePath_(std::move(databasePath)),
+      loginWorkers_(loginWorkers),
       roster_(options.addresses) {
     setWindowTitle(QString::fromUtf8(kWindowTitle));
     setObjectName(QStringLiteral("patrol"));
@@ -233,7 +235,7 @@ void PatrolWindow::resizeEvent(QResizeEvent* event) {
 }
 
 // The remembered login starts the console with the password on its standard input; without
-// one the searcher's login dialog asks for it.
+// one the login dialog asks for it.
 void PatrolWindow::openConsole(const QString& addressText) {
     const std::string address = addressText.toStdString();
     if (options_.credentialsFile.empty()) {
@@ -242,12 +244,12 @@ void PatrolWindow::openConsole(const QString& addressText) {
         logins_ = std::move(fresh);
     }
     if (const logins::Login* login = logins_.For(address)) {
-        if (!searcher::StartConsoleLogin(address, login->userName, login->password))
+        if (!tavrin::login::StartConsoleLogin(address, login->userName, login->password))
             std::fprintf(stderr, "TavrinPatrol: %s could not be started\n",
-                         searcher::kConsoleProgramName);
+                         tavrin::login::kConsoleProgramName);
         return;
     }
-    auto* dialog = new searcher::LoginDlg(address, databasePath_, this);
+    auto* dialog = new login::LoginDlg(address, databasePath_, loginWorkers_, this);
     dialog->show();
 }
 

@@ -17,6 +17,7 @@
 
 #include "console/vlc_handle.h"
 #include "hostlist/host_list.h"
+#include "login/login_workers.h"
 #include "logins/login_book.h"
 #include "patrol/host_roster.h"
 #include "patrol/patrol_options.h"
@@ -38,9 +39,10 @@ class PatrolWindow : public QWidget {
     Q_OBJECT
   public:
     // logins: for the tiles' recording state and the console; databasePath: the searcher's
-    // store, read again for a console and used by the login dialog.
+    // store, read again for a console and used by the login dialog; loginWorkers: the login
+    // dialogs' workers, which outlive the window.
     PatrolWindow(const PatrolOptions& options, logins::LoginBook logins, std::string databasePath,
-                 libvlc_instance_t* vlc);
+                 login::LoginWorkers& loginWorkers, libvlc_instance_t* vlc);
     ~PatrolWindow() override;
 
     int page() const { return page_; }
@@ -72,6 +74,7 @@ class PatrolWindow : public QWidget {
     PatrolOptions options_;
     logins::LoginBook logins_;
     std::string databasePath_;
+    login::LoginWorkers& loginWorkers_;
     TileSettings settings_;
     HostRoster roster_;
     std::map<std::string, TileView*> tiles_;  // children of the wall

@@ -17,9 +17,10 @@
 #include "credentials/credential_key.h"
 #include "credentials/credential_store.h"
 #include "hostlist/host_list.h"
+#include "login/login_dialog.h"
 #include "searcher/about_searcher.h"
 #include "searcher/browser_security.h"
-#include "searcher/login_dialog.h"
+#include "searcher/searcher_app.h"
 #include "searcher/searcher_resources.h"
 #include "searcher/vlc_directory.h"
 #include "ui/ansi_text.h"
@@ -270,7 +271,7 @@ void CGuiCtrlPointDlg::OnDblclkList() {
 }
 
 void CGuiCtrlPointDlg::OpenLoginDialog(const std::string& hostAddress) {
-    auto* dialog = new LoginDlg(hostAddress, this);
+    auto* dialog = new login::LoginDlg(hostAddress, databasePath_, TheApp().loginWorkers(), this);
     dialog->show();
 }
 

@@ -6,7 +6,7 @@
 
 #include "platform/registry.h"
 #include "searcher/browser_security.h"
-#include "tests/searcher/login_fixture.h"
+#include "tests/support/box_recorder.h"
 #include "tests/support/scratch.h"
 
 using namespace tavrin;

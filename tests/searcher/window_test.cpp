@@ -21,8 +21,8 @@
 
 #include "credentials/credential_store.h"
 #include "hostlist/host_list.h"
+#include "login/login_dialog.h"
 #include "platform/registry.h"
-#include "searcher/login_dialog.h"
 #include "searcher/main_window.h"
 #include "searcher/vlc_directory.h"
 #include "tests/support/qt_test_main.h"
@@ -34,6 +34,7 @@ namespace fs = std::filesystem;
 using namespace tavrin;
 using namespace tavrin::searcher;
 using namespace tavrin::hostlist;
+using namespace tavrin::login;
 using namespace tavrin::credentials;
 
 namespace {

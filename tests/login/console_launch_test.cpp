@@ -1,5 +1,5 @@
 // Starting the console: lookup, argument vector, standard input, detachment.
-#include "searcher/console_launch.h"
+#include "login/console_launch.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -10,7 +10,7 @@
 #include <QThread>
 #include <cerrno>
 
-using namespace tavrin::searcher;
+using namespace tavrin::login;
 
 namespace {
 

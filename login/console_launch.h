@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tavrin::searcher {
+namespace tavrin::login {
 
 inline constexpr const char* kConsoleProgramName = "TavrinPlayer";
 
@@ -35,4 +35,4 @@ bool StartConsoleLogin(const std::string& hostAddress, const std::string& userNa
 // The console in maintenance mode: host, "0", "0", "1".
 bool StartConsoleMaintenance(const std::string& hostAddress);
 
-}  // namespace tavrin::searcher
+}  // namespace tavrin::login

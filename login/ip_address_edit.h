@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <array>
 
-namespace tavrin::searcher {
+namespace tavrin::login {
 
 class IpAddressEdit : public QFrame {
     Q_OBJECT
@@ -37,4 +37,4 @@ class IpAddressEdit : public QFrame {
     std::array<QLineEdit*, 4> fields_{};
 };
 
-}  // namespace tavrin::searcher
+}  // namespace tavrin::login

@@ -1,4 +1,4 @@
-#include "searcher/console_launch.h"
+#include "login/console_launch.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -16,7 +16,7 @@
 
 #include "protocol/secret_wipe.h"
 
-namespace tavrin::searcher {
+namespace tavrin::login {
 
 namespace {
 
@@ -185,4 +185,4 @@ bool StartConsoleMaintenance(const std::string& hostAddress) {
     return StartDetachedProcess(ConsoleProgram(), {hostAddress, "0", "0", "1"}, nullptr);
 }
 
-}  // namespace tavrin::searcher
+}  // namespace tavrin::login

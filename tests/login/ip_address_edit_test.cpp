@@ -2,9 +2,9 @@
 #include <QApplication>
 #include <QtTest>
 
-#include "searcher/ip_address_edit.h"
+#include "login/ip_address_edit.h"
 
-using tavrin::searcher::IpAddressEdit;
+using tavrin::login::IpAddressEdit;
 
 class TestIpAddressEdit : public QObject {
     Q_OBJECT

@@ -1,6 +1,6 @@
 // LoginWorkers: the application's owner of the login threads counts, waits for, stops and
 // joins them.
-#include "searcher/login_workers.h"
+#include "login/login_workers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 
-using tavrin::searcher::LoginWorkers;
+using tavrin::login::LoginWorkers;
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "searcher/login_workers.h"
+#include "login/login_workers.h"
 
 #include <chrono>
 #include <utility>
 
-namespace tavrin::searcher {
+namespace tavrin::login {
 
 LoginWorkers::~LoginWorkers() { StopAll(); }
 
@@ -75,4 +75,4 @@ void LoginWorkers::joinEnded() {
     for (Worker& w : ended) w.thread.join();  // each has ended or is returning
 }
 
-}  // namespace tavrin::searcher
+}  // namespace tavrin::login

@@ -1,4 +1,4 @@
-#include "searcher/ip_address_edit.h"
+#include "login/ip_address_edit.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -6,7 +6,7 @@
 #include <QRegularExpressionValidator>
 #include <QStringList>
 
-namespace tavrin::searcher {
+namespace tavrin::login {
 
 IpAddressEdit::IpAddressEdit(QWidget* parent) : QFrame(parent) {
     // One framed field like an edit box; the four numbers and their dots sit inside it.
@@ -106,4 +106,4 @@ bool IpAddressEdit::eventFilter(QObject* watched, QEvent* event) {
     return QFrame::eventFilter(watched, event);
 }
 
-}  // namespace tavrin::searcher
+}  // namespace tavrin::login

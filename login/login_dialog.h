@@ -3,8 +3,9 @@
 //
 // 登录 or Enter (from any control) runs LoginWorker on a thread of its own: the three input
 // checks, the busy state, the check "getalarmstatus" against the host, SaveCredentials and the
-// console start. The worker belongs to the application object (LoginWorkers) and reaches the
-// dialog only through a ui::WindowLink, which the dialog closes when it goes. While a worker
+// console start. The worker belongs to the LoginWorkers its owner gives (the searcher's
+// application object, the wall's main), which outlive every dialog, and reaches the dialog
+// only through a ui::WindowLink, which the dialog closes when it goes. While a worker
 // runs, another 登录/Enter starts nothing. When the dialog is closed before the host's answer
 // to the check has arrived, the check ends at once and the worker drops the outcome: nothing
 // is written and no console is started.
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "login/login_workers.h"
 #include "protocol/http_get.h"
 #include "ui/dialog_template.h"
 #include "ui/ui_thread.h"
@@ -24,9 +26,8 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 
-namespace tavrin::searcher {
+namespace tavrin::login {
 
-class CGuiCtrlPointDlg;
 class IpAddressEdit;
 
 // Control ids of dialog 140.
@@ -45,11 +46,11 @@ enum LoginControlId : int {
 class LoginDlg : public QDialog {
     Q_OBJECT
   public:
-    // hostAddress: the text the dialog is opened with (a list row's address, or empty). The
-    // credential store is the owner's databasePath().
-    LoginDlg(std::string hostAddress, CGuiCtrlPointDlg* owner);
-    // The same with the store given directly.
-    LoginDlg(std::string hostAddress, std::string databasePath, QWidget* owner);
+    // hostAddress: the text the dialog is opened with (a list row's address, or empty);
+    // databasePath: the credential store; workers: runs the logins, and must outlive the
+    // dialog (its owner stops and joins them before libcurl's clean-up).
+    LoginDlg(std::string hostAddress, std::string databasePath, LoginWorkers& workers,
+             QWidget* owner);
     ~LoginDlg() override;
 
     static const ui::DialogTemplate& Template();
@@ -60,10 +61,6 @@ class LoginDlg : public QDialog {
     bool loginRunning() const { return loginRunning_; }
     // The port of the host's HTTP interface for the check (80 but in tests).
     void setHttpPort(int port) { httpPort_ = port; }
-    // The application's login workers (of all dialogs) that have not ended yet.
-    static int RunningWorkers();
-    // Waits until every login worker has ended, at most limitMs; true when none runs.
-    static bool WaitForWorkers(int limitMs);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -97,6 +94,7 @@ class LoginDlg : public QDialog {
     std::vector<std::string> knownPasswords_;
     std::vector<std::string> knownUserNames_;
     std::string databasePath_;
+    LoginWorkers& workers_;
 
     IpAddressEdit* address_ = nullptr;
     QComboBox* userNames_ = nullptr;
@@ -110,4 +108,4 @@ class LoginDlg : public QDialog {
     std::stop_source gone_;  // asked to stop when the dialog goes
 };
 
-}  // namespace tavrin::searcher
+}  // namespace tavrin::login

@@ -1,4 +1,4 @@
-#include "searcher/login_dialog.h"
+#include "login/login_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,18 +14,16 @@
 #include <stop_token>
 
 #include "credentials/credential_store.h"
+#include "login/console_launch.h"
+#include "login/ip_address_edit.h"
+#include "login/login_workers.h"
 #include "protocol/host_vocabulary.h"
 #include "protocol/request_forms.h"
 #include "protocol/secret_wipe.h"
-#include "searcher/console_launch.h"
-#include "searcher/ip_address_edit.h"
-#include "searcher/login_workers.h"
-#include "searcher/main_window.h"
-#include "searcher/searcher_app.h"
 #include "ui/ansi_text.h"
 #include "ui/message_box.h"
 
-namespace tavrin::searcher {
+namespace tavrin::login {
 
 using ui::BoxButtons;
 using ui::BoxIcon;
@@ -68,21 +66,18 @@ const ui::DialogTemplate& LoginDlg::Template() {
     return tpl;
 }
 
-LoginDlg::LoginDlg(std::string hostAddress, CGuiCtrlPointDlg* owner)
-    : LoginDlg(std::move(hostAddress), owner ? owner->databasePath() : std::string(), owner) {}
-
-LoginDlg::LoginDlg(std::string hostAddress, std::string databasePath, QWidget* owner)
-    : QDialog(owner), hostAddress_(std::move(hostAddress)), databasePath_(std::move(databasePath)) {
+LoginDlg::LoginDlg(std::string hostAddress, std::string databasePath, LoginWorkers& workers,
+                   QWidget* owner)
+    : QDialog(owner),
+      hostAddress_(std::move(hostAddress)),
+      databasePath_(std::move(databasePath)),
+      workers_(workers) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     build();
     onInitDialog();
 }
-
-int LoginDlg::RunningWorkers() { return TheApp().loginWorkers().Running(); }
-
-bool LoginDlg::WaitForWorkers(int limitMs) { return TheApp().loginWorkers().WaitAll(limitMs); }
 
 LoginDlg::~LoginDlg() {
     // The worker's calls into the dialog end here; the worker itself may run on.
@@ -236,10 +231,10 @@ void LoginDlg::startLogin() {
     loginRunning_ = true;
     // The worker gets copies of everything it needs besides the window, so it never reads
     // the dialog's memory from its thread.
-    TheApp().loginWorkers().Start([link = link_, dialog = this, databasePath = databasePath_,
-                                   hostAddress = hostAddress_, userNames = knownUserNames_,
-                                   passwords = knownPasswords_, port = httpPort_,
-                                   gone = gone_.get_token()](std::stop_token stop) mutable {
+    workers_.Start([link = link_, dialog = this, databasePath = databasePath_,
+                    hostAddress = hostAddress_, userNames = knownUserNames_,
+                    passwords = knownPasswords_, port = httpPort_,
+                    gone = gone_.get_token()](std::stop_token stop) mutable {
         LoginWorker(stop, gone, std::move(link), dialog, databasePath, hostAddress,
                     std::move(userNames), std::move(passwords), port);
     });
@@ -315,4 +310,4 @@ void LoginDlg::maintenanceStart() {
         ui::ShowMessage(this, QStringLiteral("启动失败"), BoxButtons::Ok, BoxIcon::Error);
 }
 
-}  // namespace tavrin::searcher
+}  // namespace tavrin::login

@@ -12,16 +12,16 @@
 #include <cstdio>
 
 #include "credentials/credential_store.h"
+#include "login/console_launch.h"
+#include "login/ip_address_edit.h"
+#include "login/login_dialog.h"
 #include "protocol/http_get.h"
-#include "searcher/console_launch.h"
-#include "searcher/ip_address_edit.h"
-#include "searcher/login_dialog.h"
-#include "tests/searcher/login_fixture.h"
+#include "tests/login/login_fixture.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/scratch.h"
 
 using namespace tavrin;
-using namespace tavrin::searcher;
+using namespace tavrin::login;
 using namespace tavrin::credentials;
 using tavrin::test::BoxRecorder;
 using tavrin::test::FakeConsole;
@@ -49,13 +49,14 @@ class TestLoginDlg : public QObject {
     Q_OBJECT
 
   private:
+    LoginWorkers workers_;  // the program's owner of the dialogs' workers
     std::unique_ptr<QTemporaryDir> dir_;
     std::optional<test::ScopedEnv> keyFile_;
     std::string db_;
     std::unique_ptr<FakeConsole> console_;
 
     LoginDlg* open(const QString& host) {
-        auto* dlg = new LoginDlg(host.toStdString(), db_, nullptr);
+        auto* dlg = new LoginDlg(host.toStdString(), db_, workers_, nullptr);
         dlg->setHttpPort(test::TestHttpPort());
         dlg->show();
         dlg->activateWindow();
@@ -75,7 +76,7 @@ class TestLoginDlg : public QObject {
         QWidget* focus = QApplication::focusWidget();
         QTest::keyClick(focus ? focus : dlg, Qt::Key_Return);
     }
-    void waitWorkersDone() { QTRY_COMPARE_WITH_TIMEOUT(LoginDlg::RunningWorkers(), 0, 30000); }
+    void waitWorkersDone() { QTRY_COMPARE_WITH_TIMEOUT(workers_.Running(), 0, 30000); }
 
   private slots:
     void init() {
@@ -549,7 +550,7 @@ class TestLoginDlg : public QObject {
         // A worker whose dialog has gone needs the UI thread no more, and its check ends with
         // the dialog (it may have ended already): the program's end waits for it right here,
         // briefly, without serving the UI thread.
-        QVERIFY(LoginDlg::WaitForWorkers(3000));
+        QVERIFY(workers_.WaitAll(3000));
         // The check went out once, but the closed dialog's login is dropped.
         QCOMPARE(host.logLinesContaining("GET /vb.htm?getalarmstatus HTTP/1.1"), 1);
         QVERIFY(boxes.boxes.empty());

@@ -1,7 +1,8 @@
 #pragma once
-// The searcher's login workers. Each login runs on a thread of its own that may outlive its
-// dialog (a host that is slow to answer); the application object owns them all, so the
-// program's end stops and joins them before libcurl is cleaned up.
+// The login dialogs' workers. Each login runs on a thread of its own that may outlive its
+// dialog (a host that is slow to answer); one owner per program holds them all (the
+// searcher's application object, the wall's main), so the program's end stops and joins them
+// before libcurl is cleaned up.
 
 #include <condition_variable>
 #include <functional>
@@ -10,7 +11,7 @@
 #include <stop_token>
 #include <thread>
 
-namespace tavrin::searcher {
+namespace tavrin::login {
 
 class LoginWorkers {
   public:
@@ -44,4 +45,4 @@ class LoginWorkers {
     int running_ = 0;
 };
 
-}  // namespace tavrin::searcher
+}  // namespace tavrin::login
