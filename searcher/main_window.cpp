@@ -14,12 +14,12 @@
 #include <cerrno>
 #include <climits>
 
+#include "browsersecurity/browser_security.h"
 #include "credentials/credential_key.h"
 #include "credentials/credential_store.h"
 #include "hostlist/host_list.h"
 #include "login/login_dialog.h"
 #include "searcher/about_searcher.h"
-#include "searcher/browser_security.h"
 #include "searcher/searcher_app.h"
 #include "searcher/searcher_resources.h"
 #include "searcher/vlc_directory.h"
@@ -254,7 +254,7 @@ void CGuiCtrlPointDlg::OnBnClickedAutoRefresh() {
     }
 }
 
-void CGuiCtrlPointDlg::OnBnClickedConfigIE() { ConfigureBrowserSecurity(this); }
+void CGuiCtrlPointDlg::OnBnClickedConfigIE() { browsersecurity::ConfigureBrowserSecurity(this); }
 
 std::string CGuiCtrlPointDlg::SelectedAddress() const {
     const QList<QTreeWidgetItem*> selected = listView_->selectedItems();

@@ -3,11 +3,11 @@
 
 class QWidget;
 
-namespace tavrin::searcher {
+namespace tavrin::browsersecurity {
 
 // Gives 0 when all eleven values of the zone were written and flushed, -1 otherwise.
 int AllowZoneActions(int zone);
 // The 配置IE button; shows its messages on parent.
 void ConfigureBrowserSecurity(QWidget* parent);
 
-}  // namespace tavrin::searcher
+}  // namespace tavrin::browsersecurity

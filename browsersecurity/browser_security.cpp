@@ -1,4 +1,4 @@
-#include "searcher/browser_security.h"
+#include "browsersecurity/browser_security.h"
 
 #include <QString>
 #include <array>
@@ -7,7 +7,7 @@
 #include "platform/registry.h"
 #include "ui/message_box.h"
 
-namespace tavrin::searcher {
+namespace tavrin::browsersecurity {
 
 namespace reg = tavrin::platform;
 
@@ -71,4 +71,4 @@ void ConfigureBrowserSecurity(QWidget* parent) {
                         ui::BoxIcon::Information);
 }
 
-}  // namespace tavrin::searcher
+}  // namespace tavrin::browsersecurity

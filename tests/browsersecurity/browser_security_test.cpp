@@ -4,8 +4,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "browsersecurity/browser_security.h"
 #include "platform/registry.h"
-#include "searcher/browser_security.h"
 #include "tests/support/box_recorder.h"
 #include "tests/support/scratch.h"
 
@@ -96,7 +96,7 @@ class TestBrowserSecurity : public QObject {
             QCOMPARE(::chmod(KeyDirectory(ZoneKey(4)).c_str(), 0500), 0);
 
         test::BoxRecorder boxes;
-        searcher::ConfigureBrowserSecurity(nullptr);
+        browsersecurity::ConfigureBrowserSecurity(nullptr);
         QCOMPARE(boxes.texts(), messages);
         for (const auto& box : boxes.boxes)
             QCOMPARE(box.request.icon,
@@ -128,13 +128,13 @@ class TestBrowserSecurity : public QObject {
         reg::RegCloseKey(key);
         QCOMPARE(::chmod((KeyDirectory(ZoneKey(4)) + "/1400.value").c_str(), 0400), 0);
 
-        QCOMPARE(searcher::AllowZoneActions(4), -1);
+        QCOMPARE(browsersecurity::AllowZoneActions(4), -1);
         QStringList values;
         for (const char* action : kActions) values << Value(ZoneKey(4), action);
         QCOMPARE(values,
                  (QStringList{"4:00000000", "4:00000000", "4:00000000", "4:00000000", "4:03000000",
                               "missing", "missing", "missing", "missing", "missing", "missing"}));
-        QCOMPARE(searcher::AllowZoneActions(3), -1);  // missing key
+        QCOMPARE(browsersecurity::AllowZoneActions(3), -1);  // missing key
         QVERIFY(!QFileInfo::exists(QString::fromStdString(KeyDirectory(ZoneKey(3)))));
     }
 
@@ -143,10 +143,10 @@ class TestBrowserSecurity : public QObject {
             QVERIFY(reg::SeedKey(reg::Hive::CurrentUser, ZoneKey(zone)));
         QVERIFY(reg::SeedKey(reg::Hive::CurrentUser, kNewWindows));
         test::BoxRecorder boxes;
-        searcher::ConfigureBrowserSecurity(nullptr);
-        searcher::ConfigureBrowserSecurity(nullptr);
+        browsersecurity::ConfigureBrowserSecurity(nullptr);
+        browsersecurity::ConfigureBrowserSecurity(nullptr);
         QCOMPARE(boxes.texts(), (QStringList{"配置IE成功", "配置IE成功"}));
-        QCOMPARE(searcher::AllowZoneActions(0), 0);
+        QCOMPARE(browsersecurity::AllowZoneActions(0), 0);
         QCOMPARE(Value(kNewWindows, "PopupMgr"), QString("1:6e6f00"));
     }
 };
