@@ -35,10 +35,10 @@
 
 #include "bench/rig.h"
 #include "bench/stats.h"
+#include "hostlist/diagnostic_output.h"
+#include "hostlist/host_list.h"
+#include "hostlist/host_loops.h"
 #include "protocol/stoppable_loop.h"
-#include "searcher/device_list.h"
-#include "searcher/device_loops.h"
-#include "searcher/diagnostic_output.h"
 #include "searcher/main_window.h"
 #include "tests/support/scratch.h"
 #include "ui/dialog_template.h"
@@ -46,6 +46,7 @@
 #include "ui/ui_thread.h"
 
 using namespace tavrin::searcher;
+using namespace tavrin::hostlist;
 using Clock = std::chrono::steady_clock;
 using tavrin::SleepUnlessStopped;
 using tavrin::bench::RigControl;

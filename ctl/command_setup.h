@@ -10,10 +10,12 @@
 #include "ctl/command_line.h"
 #include "ctl/discovery.h"
 #include "ctl/fleet.h"
-#include "ctl/login_book.h"
 #include "ctl/worker_pool.h"
+#include "logins/login_book.h"
 
 namespace tavrin::ctl {
+
+using logins::LoginBook;
 
 // Writes "tavrinctl: <error>" on standard error; returns kExitUsage.
 int Refuse(const std::string& error);

@@ -13,11 +13,13 @@
 #include "ctl/discovery.h"
 #include "ctl/host_status.h"
 #include "ctl/inventory_file.h"
-#include "ctl/login_book.h"
 #include "ctl/target_selection.h"
 #include "ctl/worker_pool.h"
+#include "logins/login_book.h"
 
 namespace tavrin::ctl {
+
+using logins::LoginBook;
 
 struct FleetSource {
     std::vector<std::uint32_t> addresses;  // asked directly

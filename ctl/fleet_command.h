@@ -8,9 +8,11 @@
 #include <string_view>
 
 #include "ctl/host_exchange.h"
-#include "ctl/login_book.h"
+#include "logins/login_book.h"
 
 namespace tavrin::ctl {
+
+using logins::Login;
 
 enum class Channel {
     kHttpCommand,   // SendCommand: ok when the answer holds "OK"

@@ -8,9 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "ctl/login_book.h"
+#include "logins/login_book.h"
 
 namespace tavrin::ctl {
+
+using logins::Login;
 
 struct ProbeLimits {
     int timeoutMs = 1000;  // one attempt of one exchange, connecting included

@@ -6,12 +6,13 @@
 #include <string>
 
 #include "ctl/host_exchange.h"
-#include "ctl/login_book.h"
+#include "logins/login_book.h"
 #include "protocol/host_vocabulary.h"
 
 namespace tavrin::ctl {
 
 using host::kStorageReady;  // usbinsert/hddinsert value of ready storage
+using logins::Login;
 
 // What the host said of the login at the last probe.
 enum class LoginState {

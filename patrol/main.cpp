@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "cli/program_start.h"
-#include "ctl/login_book.h"
+#include "login/login_workers.h"
+#include "logins/data_directory.h"
+#include "logins/login_book.h"
 #include "patrol/patrol_options.h"
 #include "patrol/patrol_window.h"
 #include "preview/vlc_handle.h"
-#include "searcher/data_directory.h"
-#include "searcher/searcher_app.h"
 #include "ui/qt_arguments.h"
 #include "ui/qt_translations.h"
 
@@ -50,9 +50,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::string dataDirectory =
-        options->dataDirectory.empty() ? tavrin::searcher::DataDirectory() : options->dataDirectory;
+        options->dataDirectory.empty() ? tavrin::logins::DataDirectory() : options->dataDirectory;
     const std::string databasePath = dataDirectory + "/nothing.db";
-    tavrin::ctl::LoginBook logins;
+    tavrin::logins::LoginBook logins;
     if (!options->credentialsFile.empty()) {
         if (!logins.ReadFile(options->credentialsFile, error)) {
             std::fprintf(stderr, "TavrinPatrol: %s\n", error.c_str());
@@ -82,14 +82,16 @@ int main(int argc, char** argv) {
         for (const std::string& a : vlcArgs) vlcArgv.push_back(a.c_str());
         tavrin::preview::VlcInstance vlc(
             tavrin::preview::NewVlcInstance(static_cast<int>(vlcArgv.size()), vlcArgv.data()));
+        tavrin::login::LoginWorkers loginWorkers;  // outlives the login dialogs
         {
-            tavrin::patrol::PatrolWindow window(*options, std::move(logins), databasePath, vlc);
+            tavrin::patrol::PatrolWindow window(*options, std::move(logins), databasePath,
+                                                loginWorkers, vlc);
             window.show();
             code = app.exec();
         }
         // A login dialog's worker still asking its host is stopped and joined before libcurl's
         // clean-up.
-        tavrin::searcher::TheApp().loginWorkers().StopAll();
+        loginWorkers.StopAll();
     }
     return code;
 }

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <set>
 
+#include "hostlist/host_loops.h"
+#include "login/console_launch.h"
+#include "login/login_dialog.h"
 #include "patrol/patrol_icon.h"
 #include "protocol/secret_wipe.h"
-#include "searcher/console_launch.h"
-#include "searcher/device_loops.h"
-#include "searcher/login_dialog.h"
 
 namespace tavrin::patrol {
 
@@ -22,11 +22,13 @@ namespace {
 constexpr int kDiscoveredPollMs = 500;
 }  // namespace
 
-PatrolWindow::PatrolWindow(const PatrolOptions& options, ctl::LoginBook logins,
-                           std::string databasePath, libvlc_instance_t* vlc)
+PatrolWindow::PatrolWindow(const PatrolOptions& options, logins::LoginBook logins,
+                           std::string databasePath, login::LoginWorkers& loginWorkers,
+                           libvlc_instance_t* vlc)
     : options_(options),
       logins_(std::move(logins)),
       databasePath_(std::move(databasePath)),
+      loginWorkers_(loginWorkers),
       roster_(options.addresses) {
     setWindowTitle(QString::fromUtf8(kWindowTitle));
     setWindowIcon(PatrolIcon());
@@ -86,7 +88,7 @@ PatrolWindow::PatrolWindow(const PatrolOptions& options, ctl::LoginBook logins,
         connect(discoveredTimer_, &QTimer::timeout, this, [this] { mergeDiscovered(); });
         discoveredTimer_->start(kDiscoveredPollMs);
         discovery_ = std::jthread([this](std::stop_token stop) {
-            searcher::DiscoveryLoop(std::move(stop), discovered_, searcher::LoopPeriods{});
+            hostlist::DiscoveryLoop(std::move(stop), discovered_, hostlist::LoopPeriods{});
         });
     }
     relayout();
@@ -124,7 +126,7 @@ TileView* PatrolWindow::tileFor(const std::string& address) const {
 TileView* PatrolWindow::ensureTile(const std::string& address) {
     if (TileView* tile = tileFor(address)) return tile;
     DeviceCredentials login;
-    if (const ctl::Login* l = logins_.For(address)) login = {l->userName, l->password, address};
+    if (const logins::Login* l = logins_.For(address)) login = {l->userName, l->password, address};
     // A copy, so that this one can be wiped (a moved-from string keeps a short one's bytes).
     auto* tile = new TileView(address, settings_, login, wall_);
     WipeSecret(login.password);
@@ -249,21 +251,21 @@ void PatrolWindow::resizeEvent(QResizeEvent* event) {
 }
 
 // The remembered login starts the console with the password on its standard input; without
-// one the searcher's login dialog asks for it.
+// one the login dialog asks for it.
 void PatrolWindow::openConsole(const QString& addressText) {
     const std::string address = addressText.toStdString();
     if (options_.credentialsFile.empty()) {
-        ctl::LoginBook fresh;  // a login the dialog remembered since the start counts
+        logins::LoginBook fresh;  // a login the dialog remembered since the start counts
         fresh.ReadStore(databasePath_);
         logins_ = std::move(fresh);
     }
-    if (const ctl::Login* login = logins_.For(address)) {
-        if (!searcher::StartConsoleLogin(address, login->userName, login->password))
+    if (const logins::Login* login = logins_.For(address)) {
+        if (!tavrin::login::StartConsoleLogin(address, login->userName, login->password))
             std::fprintf(stderr, "TavrinPatrol: %s could not be started\n",
-                         searcher::kConsoleProgramName);
+                         tavrin::login::kConsoleProgramName);
         return;
     }
-    auto* dialog = new searcher::LoginDlg(address, databasePath_, this);
+    auto* dialog = new login::LoginDlg(address, databasePath_, loginWorkers_, this);
     dialog->show();
 }
 

@@ -2,7 +2,7 @@
 // The wall (window title "Tavrin巡课"): equal tiles filling the window, one page of hosts at a
 // time. Pages switch by hand (PageUp/PageDown, arrows) or every --rotate seconds; before a
 // rotation the next page's streams start so their pictures are there when it shows. Without
-// addresses the hosts come from the searcher's discovery loop and are sorted in as they
+// addresses the hosts come from the host list's discovery loop and are sorted in as they
 // answer. A double-click on a tile (or Enter) opens the host's console.
 //
 // Threads: the UI thread, the discovery loop (owned here, stopped and joined first thing in
@@ -14,13 +14,14 @@
 #include <string>
 #include <thread>
 
-#include "ctl/login_book.h"
+#include "hostlist/host_list.h"
+#include "login/login_workers.h"
+#include "logins/login_book.h"
 #include "patrol/host_roster.h"
 #include "patrol/patrol_options.h"
 #include "patrol/tile_view.h"
 #include "preview/vlc_handle.h"
 #include "preview/vlc_log.h"
-#include "searcher/device_list.h"
 #include "ui/ui_thread.h"
 
 class QLabel;
@@ -37,9 +38,10 @@ class PatrolWindow : public QWidget {
     Q_OBJECT
   public:
     // logins: for the tiles' recording state and the console; databasePath: the searcher's
-    // store, read again for a console and used by the login dialog.
-    PatrolWindow(const PatrolOptions& options, ctl::LoginBook logins, std::string databasePath,
-                 libvlc_instance_t* vlc);
+    // store, read again for a console and used by the login dialog; loginWorkers: the login
+    // dialogs' workers, which outlive the window.
+    PatrolWindow(const PatrolOptions& options, logins::LoginBook logins, std::string databasePath,
+                 login::LoginWorkers& loginWorkers, libvlc_instance_t* vlc);
     ~PatrolWindow() override;
 
     int page() const { return page_; }
@@ -67,8 +69,9 @@ class PatrolWindow : public QWidget {
     TileView* ensureTile(const std::string& address);
 
     PatrolOptions options_;
-    ctl::LoginBook logins_;
+    logins::LoginBook logins_;
     std::string databasePath_;
+    login::LoginWorkers& loginWorkers_;
     TileSettings settings_;
     HostRoster roster_;
     std::map<std::string, TileView*> tiles_;  // children of the wall
@@ -82,7 +85,7 @@ class PatrolWindow : public QWidget {
     QTimer* discoveredTimer_ = nullptr;
     std::shared_ptr<ui::WindowLink> link_ = std::make_shared<ui::WindowLink>();
     std::unique_ptr<preview::VlcLogReader> vlcLog_;  // reaches the window through link_
-    searcher::DeviceList discovered_;
+    hostlist::DeviceList discovered_;
     std::jthread discovery_;  // last: stopped before what it fills goes
 };
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "cli/program_start.h"
-#include "searcher/data_directory.h"
+#include "logins/data_directory.h"
 #include "searcher/searcher_app.h"
 #include "ui/qt_arguments.h"
 #include "ui/qt_translations.h"
@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
     // Qt gets the program name and the platform only (see qt_arguments.h).
     tavrin::ui::QtArguments qt(argc, argv);
     const auto own = qt.takeProgramArguments();
-    if (!own.empty() && own.front() == tavrin::searcher::kDataDirectoryOption) {
-        tavrin::searcher::EnterDataDirectory();
+    if (!own.empty() && own.front() == tavrin::logins::kDataDirectoryOption) {
+        tavrin::logins::EnterDataDirectory();
     }
     QApplication qapp(qt.argc(), qt.argv());
     const tavrin::ui::QtTranslations translations;

@@ -14,12 +14,13 @@
 #include <cerrno>
 #include <climits>
 
+#include "browsersecurity/browser_security.h"
 #include "credentials/credential_key.h"
 #include "credentials/credential_store.h"
+#include "hostlist/host_list.h"
+#include "login/login_dialog.h"
 #include "searcher/about_searcher.h"
-#include "searcher/browser_security.h"
-#include "searcher/device_list.h"
-#include "searcher/login_dialog.h"
+#include "searcher/searcher_app.h"
 #include "searcher/searcher_resources.h"
 #include "searcher/vlc_directory.h"
 #include "ui/ansi_text.h"
@@ -57,6 +58,12 @@ std::optional<std::string> CurrentDirectory() {
 
 using credentials::CredentialFileFault;
 using credentials::RefusedCredentialFile;
+using hostlist::ClearDevices;
+using hostlist::DiscoveryLoop;
+using hostlist::IsDottedHostAddress;
+using hostlist::ListRefreshLoop;
+using hostlist::LivenessLoop;
+using hostlist::TheDeviceList;
 
 // What the operator is told about a refused credential file: which file, why, and the fix.
 QString RefusedCredentialFileText(const RefusedCredentialFile& refused) {
@@ -247,7 +254,7 @@ void CGuiCtrlPointDlg::OnBnClickedAutoRefresh() {
     }
 }
 
-void CGuiCtrlPointDlg::OnBnClickedConfigIE() { ConfigureBrowserSecurity(this); }
+void CGuiCtrlPointDlg::OnBnClickedConfigIE() { browsersecurity::ConfigureBrowserSecurity(this); }
 
 std::string CGuiCtrlPointDlg::SelectedAddress() const {
     const QList<QTreeWidgetItem*> selected = listView_->selectedItems();
@@ -264,7 +271,7 @@ void CGuiCtrlPointDlg::OnDblclkList() {
 }
 
 void CGuiCtrlPointDlg::OpenLoginDialog(const std::string& hostAddress) {
-    auto* dialog = new LoginDlg(hostAddress, this);
+    auto* dialog = new login::LoginDlg(hostAddress, databasePath_, TheApp().loginWorkers(), this);
     dialog->show();
 }
 

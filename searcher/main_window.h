@@ -12,12 +12,14 @@
 #include <thread>
 #include <vector>
 
-#include "searcher/device_loops.h"
+#include "hostlist/host_loops.h"
 
 class QMenu;
 class QTreeWidget;
 
 namespace tavrin::searcher {
+
+using hostlist::LoopPeriods;
 
 inline constexpr int IDD_GUICTRLPOINT_DIALOG = 102;
 // Control ids of dialog 102.

@@ -2,7 +2,7 @@
 // The searcher's application object: brings up the main window, runs it modally, and ends
 // the program when it closes. It owns the login workers, which may outlive their dialogs.
 
-#include "searcher/login_workers.h"
+#include "login/login_workers.h"
 
 namespace tavrin::searcher {
 
@@ -14,10 +14,10 @@ class CGuiCtrlPointApp {
     // workers (before curl_global_cleanup).
     int ExitInstance();
 
-    LoginWorkers& loginWorkers() { return loginWorkers_; }
+    login::LoginWorkers& loginWorkers() { return loginWorkers_; }
 
   private:
-    LoginWorkers loginWorkers_;
+    login::LoginWorkers loginWorkers_;
 };
 
 // The one application object of the process.

@@ -20,12 +20,12 @@
 #include <QWebEngineView>
 #include <clocale>
 
+#include "browsersecurity/browser_security.h"
 #include "console/browser/auth_prompt.h"
 #include "console/browser/browser_dialog.h"
 #include "console/browser/browser_policy.h"
 #include "console/browser/web_view.h"
 #include "platform/registry.h"
-#include "searcher/browser_security.h"
 #include "tests/console/dialogs_test_support.h"
 #include "tests/support/scratch.h"
 
@@ -626,7 +626,7 @@ void WebBrowserDlgTest::popupsFollowPopupManager() {
     QVERIFY(host.start());
     BoxRecorder recorder;
     if (configured) {
-        searcher::ConfigureBrowserSecurity(nullptr);
+        browsersecurity::ConfigureBrowserSecurity(nullptr);
         QCOMPARE(recorder.texts(), QStringList{"配置IE成功"});
     }
     auto main = MainWindowFor(host.address());
@@ -675,7 +675,7 @@ void WebBrowserDlgTest::zoneValuesReachTheEngine() {
     QFETCH(int, plugins);
     RegistryStore store;
     BoxRecorder recorder;
-    if (how == 1) searcher::ConfigureBrowserSecurity(nullptr);
+    if (how == 1) browsersecurity::ConfigureBrowserSecurity(nullptr);
     if (how == 2) {
         WriteZoneValue("1400", 3);
         WriteZoneValue("1200", 3);

@@ -6,7 +6,7 @@
 
 #include "platform/version_resource.h"
 #include "searcher/about_searcher.h"
-#include "tests/searcher/login_fixture.h"
+#include "tests/support/box_recorder.h"
 #include "ui/about_dialog.h"
 
 using namespace tavrin;

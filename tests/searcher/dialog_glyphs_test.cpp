@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "login/login_dialog.h"
 #include "searcher/about_searcher.h"
-#include "searcher/login_dialog.h"
 #include "searcher/searcher_resources.h"
 #include "tests/support/box_recorder.h"
 #include "tests/support/glyph_fit.h"
@@ -33,7 +33,7 @@ class TestDialogGlyphs : public QObject {
     void captionsWhole_data() {
         QTest::addColumn<DialogMaker>("make");
         QTest::newRow("login") << DialogMaker(
-            [] { return FromTemplate(searcher::LoginDlg::Template()); });
+            [] { return FromTemplate(login::LoginDlg::Template()); });
         QTest::newRow("main") << DialogMaker(
             [] { return FromTemplate(searcher::MainDialogTemplate()); });
         QTest::newRow("about") << DialogMaker([]() -> std::unique_ptr<QWidget> {

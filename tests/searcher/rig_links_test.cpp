@@ -9,13 +9,13 @@
 #include <fstream>
 #include <thread>
 
-#include "searcher/device_list.h"
-#include "searcher/device_loops.h"
-#include "tests/searcher/stdout_capture.h"
+#include "hostlist/host_list.h"
+#include "hostlist/host_loops.h"
+#include "tests/hostlist/stdout_capture.h"
 #include "tests/support/rig_inside.h"
 #include "tests/support/scratch.h"
 
-using namespace tavrin::searcher;
+using namespace tavrin::hostlist;
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <fstream>
 #include <thread>
 
-#include "searcher/device_list.h"
-#include "searcher/device_loops.h"
+#include "hostlist/host_list.h"
+#include "hostlist/host_loops.h"
 #include "searcher/main_window.h"
-#include "tests/searcher/stdout_capture.h"
+#include "tests/hostlist/stdout_capture.h"
 #include "tests/support/rig_inside.h"
 #include "tests/support/scratch.h"
 #include "ui/dialog_template.h"
@@ -23,6 +23,7 @@
 
 using namespace tavrin;
 using namespace tavrin::searcher;
+using namespace tavrin::hostlist;
 
 namespace {
 

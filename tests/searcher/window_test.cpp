@@ -20,9 +20,9 @@
 #include <optional>
 
 #include "credentials/credential_store.h"
+#include "hostlist/host_list.h"
+#include "login/login_dialog.h"
 #include "platform/registry.h"
-#include "searcher/device_list.h"
-#include "searcher/login_dialog.h"
 #include "searcher/main_window.h"
 #include "searcher/vlc_directory.h"
 #include "tests/support/qt_test_main.h"
@@ -33,6 +33,8 @@
 namespace fs = std::filesystem;
 using namespace tavrin;
 using namespace tavrin::searcher;
+using namespace tavrin::hostlist;
+using namespace tavrin::login;
 using namespace tavrin::credentials;
 
 namespace {
