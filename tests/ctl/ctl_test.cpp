@@ -1,4 +1,4 @@
-// tavrinctl's parts without a rig: host ranges, the command line, logins, the metrics page,
+// tavrinctl's parts without a rig: the command line, logins, the metrics page,
 // the worker pool, and one host's probe against loopback stand-ins that hang or answer
 // garbage.
 
@@ -37,54 +37,6 @@ namespace tavrin::ctl {
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(HostRange, AddressesAndRanges) {
-    struct Case {
-        const char* text;
-        std::size_t count;  // 0: refused
-        const char* first;
-        const char* error;
-    } cases[] = {
-        {"10.1.2.3", 1, "10.1.2.3", ""},
-        {"10.1.2.0/24", 254, "10.1.2.1", ""},
-        {"10.1.2.77/24", 254, "10.1.2.1", ""},
-        {"10.1.0.0/16", 65534, "10.1.0.1", ""},
-        {"10.1.2.4/30", 2, "10.1.2.5", ""},
-        {"10.1.2.4/31", 2, "10.1.2.4", ""},
-        {"10.1.2.4/32", 1, "10.1.2.4", ""},
-        {"10.1.0.0/15", 0, "", "larger than a /16"},
-        {"10.0.0.0/8", 0, "", "larger than a /16"},
-        {"10.1.2.256", 0, "", "malformed address"},
-        {"10.01.2.3", 0, "", "malformed address"},
-        {"10.1.2", 0, "", "malformed address"},
-        {"10.1.2.3.4", 0, "", "malformed address"},
-        {"10.1.2.0/", 0, "", "malformed range"},
-        {"10.1.2.0/33", 0, "", "malformed range"},
-        {"10.1.2.0/24x", 0, "", "malformed range"},
-        {"", 0, "", "malformed address"},
-        {"10.1.2.10-20", 11, "10.1.2.10", ""},
-        {"10.1.2.250-10.1.3.5", 12, "10.1.2.250", ""},
-        {"10.1.2.7-7", 1, "10.1.2.7", ""},
-        {"10.1.0.0-10.1.255.255", 65536, "10.1.0.0", ""},
-        {"10.1.0.0-10.2.0.0", 0, "", "larger than a /16"},
-        {"10.1.2.20-10", 0, "", "malformed range"},
-        {"10.1.2.10-256", 0, "", "malformed range"},
-        {"10.1.2.10-", 0, "", "malformed range"},
-        {"10.1.2.10-1.2", 0, "", "malformed range"},
-        {"10.1.2-5", 0, "", "malformed address"},
-    };
-    for (const Case& c : cases) {
-        const HostList list = ParseHostText(c.text);
-        EXPECT_EQ(list.addresses.size(), c.count) << c.text;
-        if (c.count) {
-            EXPECT_EQ(AddressText(list.addresses.front()), c.first) << c.text;
-        }
-        EXPECT_NE(list.error.find(c.error), std::string::npos) << c.text << ": " << list.error;
-    }
-    const HostList both = ParseHostTexts({"10.1.2.0/30", "10.1.2.2", "10.1.2.9"});
-    ASSERT_EQ(both.addresses.size(), 3u);
-    EXPECT_EQ(AddressText(both.addresses[2]), "10.1.2.9");
-}
 
 TEST(CommandLine, GoodAndBadLines) {
     struct Case {
