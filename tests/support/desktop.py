@@ -131,6 +131,27 @@ class Desktop:
                     found.append(win)
         return found
 
+    def window(self, program, win):
+        """The latest snapshot of the shown window WIN (its "window" id) of PROGRAM, or None
+        once it has gone."""
+        return next((w for w in self.windows(program) if w["window"] == win["window"]), None)
+
+    def new_window(self, program, title, known=()):
+        """A shown window of PROGRAM titled TITLE whose id is none of KNOWN's (windows or
+        ids), or None."""
+        ids = {k["window"] if isinstance(k, dict) else k for k in known}
+        return next((w for w in self.windows(program, title) if w["window"] not in ids), None)
+
+    def move(self, program, win, x, y, timeout=10):
+        """Moves WIN to X, Y (screen) and waits until PROGRAM's probe shows it there: the
+        moved window's snapshot, or None."""
+        xdo("windowmove", win["window"], x, y)
+
+        def moved():
+            w = self.window(program, win)
+            return w if w and w["x"] == x and w["y"] == y else None
+        return poll(moved, timeout)
+
     def stop(self, p):
         """Ends P, one of the processes started here (TERM, then KILL after 5 s), and forgets it."""
         p.terminate()
@@ -192,6 +213,13 @@ def find(win, name=None, text=None, cls=None):
 def xdo(*args):
     # Unchecked: a window gone meanwhile shows in the next snapshot, where the driver looks.
     subprocess.run(["xdotool"] + [str(a) for a in args], check=False)
+
+
+def bring(win):
+    """Raises WIN and gives it the focus: without a window manager, windows overlap in the
+    order they were mapped, and a click or a key goes to what is on top."""
+    xdo("windowraise", win["window"])
+    xdo("windowfocus", "--sync", win["window"])
 
 
 def click(ctrl, double=False, dx=None):
