@@ -24,7 +24,6 @@ BUILD, ARTIFACTS, SCENARIO = os.path.abspath(sys.argv[1]), os.path.abspath(sys.a
 desktop.require_rig()
 HOST = os.environ["TAVRIN_RIG_HOSTS"].split()[0]
 NEW = HOST.rsplit(".", 1)[0] + ".50"
-HOST_LOG = os.path.join(os.environ["TAVRIN_RIG_DIR"], "host-1.log")
 RIG_CTL = os.environ["TAVRIN_RIG_CTL"]
 PLAYER = "TavrinPlayer"
 TITLE = "Tavrin播放器"  # the message boxes
@@ -100,11 +99,7 @@ def answer_box(name):
 def log_lines(local, text):
     """The host's log lines of requests to LOCAL:80 with TEXT in them."""
     at = '"local":"%s:80"' % local
-    try:
-        with open(HOST_LOG, encoding="utf-8", errors="replace") as f:
-            return sum(1 for line in f if at in line and text in line)
-    except OSError:
-        return 0
+    return sum(1 for line in desktop.host_log(1).splitlines() if at in line and text in line)
 
 
 def wait_log(local, text, count, seconds):
@@ -112,11 +107,7 @@ def wait_log(local, text, count, seconds):
 
 
 def host_moved():
-    try:
-        with open(HOST_LOG, encoding="utf-8", errors="replace") as f:
-            return '"event":"move"' in f.read()
-    except OSError:
-        return False
+    return '"event":"move"' in desktop.host_log(1)
 
 
 def rect_spread(win, x, y, w, h):
