@@ -209,8 +209,10 @@ def no_return():
     shot("preview-stopped", main_win)
     time.sleep(1.5)
     shot("preview-stopped-later", main_win)
-    changed = desktop.differing_pixels(artifact("preview-stopped"),
-                                       artifact("preview-stopped-later"), "0%")
+    shots = [artifact("preview-stopped"), artifact("preview-stopped-later")]
+    if not all(os.path.isfile(shot) and os.path.getsize(shot) for shot in shots):
+        fail("no pictures of the stopped preview to compare")
+    changed = desktop.differing_pixels(*shots, "0%")
     if changed != 0:
         fail("the video area still changes (%d pixels)" % changed)
     # The host comes back at the new address: the paused poller stays quiet for two periods,
