@@ -27,7 +27,8 @@ import urllib.request
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
 import desktop
-from desktop import find, xdo
+from desktop import bring, find, xdo
+from desktop import host_log_count as host_requests
 
 BUILD, ARTIFACTS = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 DEMO = "--demo" in sys.argv[3:]
@@ -38,7 +39,6 @@ if ROOT:
     PREFIX = os.path.join(ROOT, "usr")
 desktop.require_rig()
 HOSTS = os.environ["TAVRIN_RIG_HOSTS"].split()
-RIG_DIR = os.environ["TAVRIN_RIG_DIR"]
 RIG_CTL = os.environ["TAVRIN_RIG_CTL"]
 BIN = os.path.join(BUILD, "bin")  # the test's tools
 PROGRAMS = os.path.join(PREFIX, "bin") if PREFIX else BIN
@@ -103,21 +103,12 @@ def one_window(program, title, pid=None, timeout=20.0):
     return wait("%s window '%s'" % (program, title), look, timeout)
 
 
-def bring(win):
-    xdo("windowraise", win["window"])
-    xdo("windowfocus", "--sync", win["window"])
-
-
 def move(program, win, x, y):
     """Moves a window and waits until the program's probe shows it there."""
-    xdo("windowmove", win["window"], x, y)
-
-    def moved():
-        for w in windows(program):
-            if w["window"] == win["window"] and w["x"] == x and w["y"] == y:
-                return w
-        return None
-    return wait("window moved to %d,%d" % (x, y), moved, 10)
+    moved = desk.move(program, win, x, y, 10)
+    if not moved:
+        check(False, "waiting for window moved to %d,%d" % (x, y))
+    return moved
 
 
 def click(win, ctrl, double=False, dx=None):
@@ -133,18 +124,6 @@ def type_into(win, ctrl, text):
 
 def screenshot(name):
     return desktop.screenshot(os.path.join(ARTIFACTS, name))
-
-
-def host_log(i):
-    try:
-        with open(os.path.join(RIG_DIR, "host-%d.log" % i)) as f:
-            return f.read()
-    except OSError:
-        return ""
-
-
-def host_requests(i, text):
-    return sum(1 for line in host_log(i).splitlines() if text in line)
 
 
 def cmdline(pid):
@@ -223,14 +202,17 @@ def consoles():
 
 # --- the path -----------------------------------------------------------------------------
 
-def main():
+def prepare():
+    """The display, and the environment of every program (ours as well: the searcher passes it
+    on to the consoles it starts) with the registry store of the mode: the build's seeded by
+    tavrin-registry-seed, or the installation's own. The start-up directory and the user's
+    registry store."""
     os.makedirs(ARTIFACTS, exist_ok=True)
     for name in os.listdir(ARTIFACTS):
         if name.startswith("e2e-failure"):
             os.remove(os.path.join(ARTIFACTS, name))
     if not desk.start_xvfb("1600x1000x24"):
         raise Failure("Xvfb did not start")
-    # Ours as well: the searcher passes it on to the consoles it starts.
     env = os.environ
     env.update(desk.program_env(BUILD, XDG_CONFIG_HOME=os.path.join(work, "config")))
     env.pop("TAVRIN_CREDENTIAL_KEY_FILE", None)
@@ -243,39 +225,54 @@ def main():
     start = os.path.join(work, "start")
     os.makedirs(start)
     if ROOT:
-        # The root's user owns the work directory, and loads the probe from there.
-        uid, gid, home = ROOT_ACCOUNT
-        shutil.copytree(os.path.join(BUILD, "e2e-plugins"), os.path.join(work, "e2e-plugins"))
-        env.update(desk.program_env(work, XDG_CONFIG_HOME=os.path.join(work, "config"),
-                                    HOME=home, XDG_RUNTIME_DIR=os.path.join(work, "runtime")))
-        os.makedirs(os.path.join(work, "runtime"), mode=0o700)
-        for top, dirs, files in os.walk(work):
-            for name in [top] + [os.path.join(top, n) for n in dirs + files]:
-                os.lchown(name, uid, gid)
-    h1, h2 = HOSTS[0], HOSTS[1]
+        hand_work_to_root_user(env)
+    return start, user_store
 
-    # 1. The searcher starts and creates nothing.db.
+
+def hand_work_to_root_user(env):
+    """The root's user owns the work directory, and loads the probe from there."""
+    uid, gid, home = ROOT_ACCOUNT
+    shutil.copytree(os.path.join(BUILD, "e2e-plugins"), os.path.join(work, "e2e-plugins"))
+    env.update(desk.program_env(work, XDG_CONFIG_HOME=os.path.join(work, "config"),
+                                HOME=home, XDG_RUNTIME_DIR=os.path.join(work, "runtime")))
+    os.makedirs(os.path.join(work, "runtime"), mode=0o700)
+    for top, dirs, files in os.walk(work):
+        for name in [top] + [os.path.join(top, n) for n in dirs + files]:
+            os.lchown(name, uid, gid)
+
+
+def searcher_window():
+    return one_window("TavrinSearcher", "Tavrin搜索器")
+
+
+def start_searcher(start):
+    """1. The searcher starts and creates nothing.db."""
     stdout = open(os.path.join(work, "searcher.out"), "w")
     searcher = start_program("TavrinSearcher", start, stdout=stdout, stderr=subprocess.STDOUT)
-    main_win = move("TavrinSearcher", one_window("TavrinSearcher", "Tavrin搜索器"), 0, 0)
+    move("TavrinSearcher", searcher_window(), 0, 0)
     check(not [w for w in windows("TavrinSearcher") if w["class"] == "QMessageBox"],
           "the searcher found VLC's key: no message at start")
     check(wait("nothing.db", lambda: os.path.exists(os.path.join(start, "nothing.db"))),
           "the searcher created nothing.db in its start-up directory")
+    return searcher
 
-    # 2. Both hosts answer discovery.
+
+def discovery():
+    """2. Every host answers discovery."""
     def announced():
         with open(os.path.join(work, "searcher.out")) as f:
             text = f.read()
         return all("Add new device:%s\n" % h in text for h in HOSTS)
     check(wait("discovery of every host", announced, 30), "discovery found %d hosts" % len(HOSTS))
 
-    # 3. 搜索 shows one "Tavrin录播主机" row per host.
-    main_win = one_window("TavrinSearcher", "Tavrin搜索器")
+
+def search_list():
+    """3. 搜索 shows one "Tavrin录播主机" row per host; the rows by host address."""
+    main_win = searcher_window()
     click(main_win, find(main_win, name="1027"))
 
     def rows():
-        win = one_window("TavrinSearcher", "Tavrin搜索器")
+        win = searcher_window()
         r = find(win, name="1026")["rows"]
         return r if len(r) == len(HOSTS) else None
     listed = wait("the list rows", rows) or []
@@ -283,10 +280,12 @@ def main():
           sorted(("Tavrin录播主机", h) for h in HOSTS),
           "搜索 lists %d rows 'Tavrin录播主机' with the host addresses" % len(HOSTS))
     screenshot("e2e-1-searcher-list.png")
-    row = {r["cells"][1]: r for r in listed}
+    return {r["cells"][1]: r for r in listed}
 
-    # The About dialog from the window menu shows the version resource's FileVersion.
-    main_win = one_window("TavrinSearcher", "Tavrin搜索器")
+
+def about_dialog():
+    """The About dialog from the window menu shows the version resource's FileVersion."""
+    main_win = searcher_window()
     bring(main_win)
     xdo("mousemove", "--sync", main_win["x"] + main_win["w"] - 4, main_win["y"] + main_win["h"] - 4)
     xdo("click", 3)
@@ -298,8 +297,10 @@ def main():
     click(about, find(about, name="1"))
     wait("About closed", lambda: not windows("TavrinSearcher", "关于Tavrin搜索器"))
 
-    # 配置IE on the seeded store.
-    main_win = one_window("TavrinSearcher", "Tavrin搜索器")
+
+def configure_ie(user_store):
+    """配置IE on the seeded store."""
+    main_win = searcher_window()
     click(main_win, find(main_win, name="1030"))
     box = message_box("TavrinSearcher", "配置IE成功")
     check(box, "配置IE shows 配置IE成功")
@@ -308,15 +309,21 @@ def main():
                          "Windows", "CurrentVersion", "Internet Settings", "Zones", "4")
     check(os.path.exists(os.path.join(zone4, "1400.value")), "配置IE wrote the zone values")
 
-    # 4. A double-click opens the login dialog for the row's host.
-    main_win = one_window("TavrinSearcher", "Tavrin搜索器")
-    click(main_win, row[h1], double=True, dx=20)
-    login = one_window("TavrinSearcher", "登录")
+
+def open_login(row):
+    """A double-click on ROW opens the login dialog for its host."""
+    click(searcher_window(), row, double=True, dx=20)
+    return one_window("TavrinSearcher", "登录")
+
+
+def first_login(row, h1, searcher):
+    """4. A double-click opens the login dialog for the row's host. 5. Login with 记住密码: the
+    check reaches the host, the row is written, the console starts."""
+    login = open_login(row)
     fields = [find(login, name="field%d" % i)["text"] for i in range(4)]
     check(".".join(fields) == h1, "the login dialog shows the host address %s" % h1)
     check(find(login, name="1041")["items"] == [], "no user names remembered yet")
 
-    # 5. Login with 记住密码: the check reaches the host, the row is written, the console starts.
     type_into(login, find(login, name="1041"), "admin")
     type_into(login, find(login, name="1036"), "123456")
     click(login, find(login, name="1039"))
@@ -338,7 +345,9 @@ def main():
               "the console works in the searcher's current directory")
     check(not any(b"123456" in args for args in all_cmdlines()), "the password is in no process's arguments")
 
-    # 6. The console shows the live picture.
+
+def console_live(h1):
+    """6. The console shows the live picture. The console's window and where it first opened."""
     console = wait("the console window", lambda: next(iter(windows("TavrinPlayer")), None), 20)
     check(console["title"] == "Tavrin播放器 - " + h1,
           "the console's caption names its host: %r" % console["title"])
@@ -350,40 +359,50 @@ def main():
         shot = screenshot("e2e-2-console-live.png")
         return desktop.grey_spread(shot, video) > 50
     check(wait("the live picture", live, 30, 1.0), "the console shows the host's live picture")
-    if PREFIX:
-        # Moving: another frame of the host's clock a second later.
-        check(desktop.changed_pixels(os.path.join(work, "live-a.png"),
-                                     os.path.join(work, "live-b.png"), 1.0, video) > 100,
-              "the live picture changes between two screenshots")
-        # The browser window (the web engine and its helper process) on the schedule page.
-        click(console, find(console, name="1026"))
-        page = one_window("TavrinPlayer", "浏览器", pid=console["pid"], timeout=30)
-        check(wait("GET /showclass.cgi", lambda: host_requests(1, "GET /showclass.cgi")),
-              "课程表 asked host 1 for its schedule page")
-        # The page asks for the host's login, the way a browser does.
-        prompt = one_window("TavrinPlayer", "需要登录", pid=console["pid"], timeout=30)
-        if prompt:
-            type_into(prompt, find(prompt, name="user"), "admin")
-            type_into(prompt, find(prompt, name="password"), "123456")
-            xdo("key", "Return")
-        if page:
-            area = dict(x=page["x"] + 10, y=page["y"] + 10, w=min(400, page["w"] - 20),
-                        h=min(200, page["h"] - 20))
-            check(wait("the page drawn", lambda: desktop.grey_spread(
-                screenshot("e2e-2b-browser-schedule.png"), area) > 50, 30, 1.0),
-                "the browser window shows the schedule page")
-        if page:
-            bring(page)
-            xdo("key", "Escape")
-            check(wait("the browser window closed", lambda: not windows("TavrinPlayer", "浏览器")),
-                  "Escape closed the browser window")
+    return console, first_place
 
-    # 7. 四画面 reaches the host.
+
+def picture_moves(console):
+    """Moving: another frame of the host's clock a second later."""
+    check(desktop.changed_pixels(os.path.join(work, "live-a.png"),
+                                 os.path.join(work, "live-b.png"), 1.0,
+                                 find(console, name="1012")) > 100,
+          "the live picture changes between two screenshots")
+
+
+def browser_schedule(console):
+    """The browser window (the web engine and its helper process) on the schedule page."""
+    click(console, find(console, name="1026"))
+    page = one_window("TavrinPlayer", "浏览器", pid=console["pid"], timeout=30)
+    check(wait("GET /showclass.cgi", lambda: host_requests(1, "GET /showclass.cgi")),
+          "课程表 asked host 1 for its schedule page")
+    # The page asks for the host's login, the way a browser does.
+    prompt = one_window("TavrinPlayer", "需要登录", pid=console["pid"], timeout=30)
+    if prompt:
+        type_into(prompt, find(prompt, name="user"), "admin")
+        type_into(prompt, find(prompt, name="password"), "123456")
+        xdo("key", "Return")
+    if page:
+        area = dict(x=page["x"] + 10, y=page["y"] + 10, w=min(400, page["w"] - 20),
+                    h=min(200, page["h"] - 20))
+        check(wait("the page drawn", lambda: desktop.grey_spread(
+            screenshot("e2e-2b-browser-schedule.png"), area) > 50, 30, 1.0),
+            "the browser window shows the schedule page")
+        bring(page)
+        xdo("key", "Escape")
+        check(wait("the browser window closed", lambda: not windows("TavrinPlayer", "浏览器")),
+              "Escape closed the browser window")
+
+
+def quad_view(console):
+    """7. 四画面 reaches the host."""
     click(console, find(console, name="1021"))
     check(wait("display_mode=2", lambda: host_requests(1, "display_mode=2&channel_id=0")),
           "四画面 reached host 1 as display_mode=2&channel_id=0")
 
-    # 8. Recording started on the host turns the caption to 停止录制.
+
+def recording_caption(console, h1):
+    """8. Recording started on the host turns the caption to 停止录制."""
     req = urllib.request.Request("http://%s/vb.htm?start_rc=1" % h1)
     req.add_header("Authorization", "Basic YWRtaW46MTIzNDU2")
     # Straight to the host: proxy settings of the environment never apply inside the rig.
@@ -393,11 +412,11 @@ def main():
           "a recording started on the host shows 停止录制")
     screenshot("e2e-3-console-recording.png")
 
-    # A login with the remembered user name.
-    main_win = one_window("TavrinSearcher", "Tavrin搜索器")
-    bring(main_win)
-    click(main_win, row[h1], double=True, dx=20)
-    login = one_window("TavrinSearcher", "登录")
+
+def remembered_login(row):
+    """A login with the remembered user name."""
+    bring(searcher_window())
+    login = open_login(row)
     combo, password = find(login, name="1041"), find(login, name="1036")
     check(combo["items"] == ["admin"] and combo["text"] == "admin" and password["length"] == 6 and
           find(login, name="1039")["checked"],
@@ -409,10 +428,10 @@ def main():
     check(wait("a second console", lambda: consoles() - before, 30),
           "a login with the remembered user name started a console")
 
-    # A refused password.
-    main_win = one_window("TavrinSearcher", "Tavrin搜索器")
-    click(main_win, row[h2], double=True, dx=20)
-    login = one_window("TavrinSearcher", "登录")
+
+def refused_password(row):
+    """A refused password."""
+    login = open_login(row)
     type_into(login, find(login, name="1041"), "admin")
     type_into(login, find(login, name="1036"), "wrong")
     xdo("key", "Return")
@@ -421,7 +440,9 @@ def main():
     screenshot("e2e-5-refused.png")
     dismiss("TavrinSearcher", box)
 
-    # A host switched off.
+
+def host_switched_off():
+    """A host switched off (host 2, its login dialog still open)."""
     subprocess.run([RIG_CTL, "stop", "2"], check=True)
     login = one_window("TavrinSearcher", "登录")
     type_into(login, find(login, name="1036"), "123456")
@@ -430,7 +451,9 @@ def main():
     check(box, "a host switched off shows 链接服务器失败")
     dismiss("TavrinSearcher", box)
 
-    # 维护模式: a console without login, its maintenance controls disabled.
+
+def maintenance_console(h2, first_place):
+    """维护模式: a console without login, its maintenance controls disabled."""
     before = consoles()
     login = one_window("TavrinSearcher", "登录")
     wait("idle login dialog", lambda: find(one_window("TavrinSearcher", "登录"), name="1027")["enabled"])
@@ -457,23 +480,49 @@ def main():
     screenshot("e2e-6-maintenance.png")
     check(host_requests(2, "GET /vb.htm?getalarmstatus") >= 1, "host 2 saw the refused login check")
 
+
+def patrol_plays(start, h1):
+    """The package's third desktop program: TavrinPatrol plays host 1 in a tile, live and with
+    key frames only (VLC's stream output: modules of their own)."""
+    for extra, shot in (([], "e2e-7-patrol.png"),
+                        (["--keyframes"], "e2e-8-patrol-keyframes.png")):
+        patrol = start_program("TavrinPatrol", start, args=extra + [h1],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+        wall = one_window("TavrinPatrol", "Tavrin巡课", pid=patrol.pid, timeout=30)
+        if wall:
+            wall = move("TavrinPatrol", wall, 0, 0)
+        if wall:
+            shots = [os.path.join(work, "patrol-%d.png" % i) for i in (1, 2)]
+            check(wait("TavrinPatrol's tile",
+                       lambda: desktop.changed_pixels(*shots, 1.5, wall) > 500, 30, 1.0),
+                  "TavrinPatrol %sshows host 1's live picture, moving" % " ".join(extra + [""]))
+            screenshot(shot)
+        desk.stop(patrol)
+
+
+def main():
+    """The walk: the build's programs, or installed ones (--prefix, --root), which also show
+    the browser window, a moving picture and TavrinPatrol."""
+    start, user_store = prepare()
+    h1, h2 = HOSTS[0], HOSTS[1]
+    searcher = start_searcher(start)
+    discovery()
+    row = search_list()
+    about_dialog()
+    configure_ie(user_store)
+    first_login(row[h1], h1, searcher)
+    console, first_place = console_live(h1)
     if PREFIX:
-        # The package's third desktop program: TavrinPatrol plays host 1 in a tile, live and
-        # with key frames only (VLC's stream output: modules of their own).
-        for extra, shot in (([], "e2e-7-patrol.png"),
-                            (["--keyframes"], "e2e-8-patrol-keyframes.png")):
-            patrol = start_program("TavrinPatrol", start, args=extra + [h1],
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
-            wall = one_window("TavrinPatrol", "Tavrin巡课", pid=patrol.pid, timeout=30)
-            if wall:
-                wall = move("TavrinPatrol", wall, 0, 0)
-            if wall:
-                shots = [os.path.join(work, "patrol-%d.png" % i) for i in (1, 2)]
-                check(wait("TavrinPatrol's tile",
-                           lambda: desktop.changed_pixels(*shots, 1.5, wall) > 500, 30, 1.0),
-                      "TavrinPatrol %sshows host 1's live picture, moving" % " ".join(extra + [""]))
-                screenshot(shot)
-            desk.stop(patrol)
+        picture_moves(console)
+        browser_schedule(console)
+    quad_view(console)
+    recording_caption(console, h1)
+    remembered_login(row[h1])
+    refused_password(row[h2])
+    host_switched_off()
+    maintenance_console(h2, first_place)
+    if PREFIX:
+        patrol_plays(start, h1)
 
 
 def finish():

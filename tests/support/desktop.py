@@ -1,9 +1,10 @@
 """What the end-to-end drivers share to run the real programs on a private X display: the
-display itself (scripts/xvfb, or weston's headless compositor with Xwayland), the environment a program under test gets, the widget probe's
-snapshots (TAVRIN_PROBE_DIR/<program>-<pid>.json: "windows", each with its "controls"),
-xdotool, screenshots and their measures (ImageMagick), bounded polling, and ending what was
-started. Each driver keeps its own checks and its own way of failing: nothing here fails a
-test, it gives back None, 0 or a false value and the driver says what that means."""
+display itself (scripts/xvfb, or weston's headless compositor with Xwayland), the environment
+a program under test gets, the widget probe's snapshots (TAVRIN_PROBE_DIR/<program>-<pid>.json:
+"windows", each with its "controls"), xdotool, screenshots and their measures (ImageMagick),
+bounded polling, ending what was started, and the rig's host logs; the rig drivers without a
+display use the last three. Each driver keeps its own checks and its own way of failing: nothing
+here fails a test, it gives back None, 0 or a false value and the driver says what that means."""
 import json
 import os
 import re
@@ -17,20 +18,48 @@ SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "
 XVFB = os.path.join(SCRIPTS, "xvfb")
 
 
-class Desktop:
-    """A work directory with the probe's directory in it, and the processes started for the
-    test, which finish() ends (last started first) before it removes the work directory."""
+class Processes:
+    """The processes a test started, which finish() ends, last started first (the Python
+    drivers' counterpart of rig_preamble.sh's rig_track and its exit handler)."""
 
-    def __init__(self, prefix):
-        self.work = tempfile.mkdtemp(prefix=prefix)
-        self.probe_dir = os.path.join(self.work, "probe")
-        os.makedirs(self.probe_dir)
+    def __init__(self):
         self.started = []
 
     def start(self, args, **kw):
         p = subprocess.Popen(args, **kw)
         self.started.append(p)
         return p
+
+    def stop(self, p, wait=5):
+        """Ends P, one of the processes started here (TERM, then KILL after WAIT seconds), and
+        forgets it; its exit status (negative: the signal that ended it)."""
+        p.terminate()
+        try:
+            p.wait(wait)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+        self.started.remove(p)
+        return p.returncode
+
+    def forget(self, p):
+        """P, ended by the test itself, is none of finish()'s business any more."""
+        self.started.remove(p)
+
+    def finish(self):
+        for p in reversed(list(self.started)):
+            self.stop(p)
+
+
+class Desktop(Processes):
+    """A work directory with the probe's directory in it, and the processes started for the
+    test, which finish() ends (last started first) before it removes the work directory."""
+
+    def __init__(self, prefix):
+        super().__init__()
+        self.work = tempfile.mkdtemp(prefix=prefix)
+        self.probe_dir = os.path.join(self.work, "probe")
+        os.makedirs(self.probe_dir)
 
     def start_xvfb(self, screen):
         """An Xvfb of SCREEN ("WxHxD") on a display it picks itself; its name (":N"), also set
@@ -131,19 +160,29 @@ class Desktop:
                     found.append(win)
         return found
 
-    def stop(self, p):
-        """Ends P, one of the processes started here (TERM, then KILL after 5 s), and forgets it."""
-        p.terminate()
-        try:
-            p.wait(5)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.wait()
-        self.started.remove(p)
+    def window(self, program, win):
+        """The latest snapshot of the shown window WIN (its "window" id) of PROGRAM, or None
+        once it has gone."""
+        return next((w for w in self.windows(program) if w["window"] == win["window"]), None)
+
+    def new_window(self, program, title, known=()):
+        """A shown window of PROGRAM titled TITLE whose id is none of KNOWN's (windows or
+        ids), or None."""
+        ids = {k["window"] if isinstance(k, dict) else k for k in known}
+        return next((w for w in self.windows(program, title) if w["window"] not in ids), None)
+
+    def move(self, program, win, x, y, timeout=10):
+        """Moves WIN to X, Y (screen) and waits until PROGRAM's probe shows it there: the
+        moved window's snapshot, or None."""
+        xdo("windowmove", win["window"], x, y)
+
+        def moved():
+            w = self.window(program, win)
+            return w if w and w["x"] == x and w["y"] == y else None
+        return poll(moved, timeout)
 
     def finish(self):
-        for p in reversed(list(self.started)):
-            self.stop(p)
+        super().finish()
         shutil.rmtree(self.work, ignore_errors=True)
 
 
@@ -164,6 +203,22 @@ def require_rig():
     if not inside_rig():
         print("skipped: runs inside scripts/lanrig", flush=True)
         sys.exit(77)
+
+
+def host_log(i):
+    """The text of the rig's host I's log (TAVRIN_RIG_DIR/host-I.log: a JSON object a line),
+    "" while there is none."""
+    try:
+        with open(os.path.join(os.environ["TAVRIN_RIG_DIR"], "host-%d.log" % i),
+                  encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def host_log_count(i, text):
+    """How many lines of host I's log hold TEXT (grep -cF)."""
+    return sum(1 for line in host_log(i).splitlines() if text in line)
 
 
 def poll(fn, timeout, interval=0.2):
@@ -192,6 +247,13 @@ def find(win, name=None, text=None, cls=None):
 def xdo(*args):
     # Unchecked: a window gone meanwhile shows in the next snapshot, where the driver looks.
     subprocess.run(["xdotool"] + [str(a) for a in args], check=False)
+
+
+def bring(win):
+    """Raises WIN and gives it the focus: without a window manager, windows overlap in the
+    order they were mapped, and a click or a key goes to what is on top."""
+    xdo("windowraise", win["window"])
+    xdo("windowfocus", "--sync", win["window"])
 
 
 def click(ctrl, double=False, dx=None):
