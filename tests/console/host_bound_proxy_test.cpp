@@ -256,9 +256,13 @@ TEST(HostBoundProxy, SlowStrangersTakeNoPlaceOfTheEngine) {
     HostBoundProxy proxy;
     proxy.Allow("127.0.0.1", allowed.port());
     const std::vector<UniqueFd> held = SlowClients(proxy.port(), 200);
-    for (int i = 0; i < 200 && proxy.counts().accepted < 200; ++i) usleep(10000);
+    // The proxy counts an accept before it pushes the oldest waiting stranger out for it.
+    const std::size_t pushed = 200u - HostBoundProxy::Limits{}.awaitingHead;
+    for (int i = 0; i < 200 && (proxy.counts().accepted < 200 || proxy.counts().pushedOut < pushed);
+         ++i)
+        usleep(10000);
     ASSERT_EQ(proxy.counts().accepted, 200u);  // every one of them was let in
-    EXPECT_GE(proxy.counts().pushedOut, 200u - HostBoundProxy::Limits{}.awaitingHead);
+    EXPECT_GE(proxy.counts().pushedOut, pushed);
     const auto start = Clock::now();
     const std::string answer =
         Exchange(proxy.port(),

@@ -11,8 +11,8 @@
 #include "ctl/fleet.h"
 #include "ctl/host_status.h"
 #include "ctl/inventory_file.h"
-#include "ctl/login_book.h"
 #include "ctl/worker_pool.h"
+#include "logins/login_book.h"
 #include "protocol/host_range.h"
 #include "tests/ctl/temp_dir.h"
 #include "tests/support/loopback_listener.h"
@@ -83,7 +83,7 @@ TEST_F(Inventory, AScanningFleetKeepsKnownHostsOfItsScopeUntilForgotten) {
     limits.timeoutMs = 200;
     limits.udpPort = mute.port();
     limits.httpPort = 1;  // nothing listens: refused at once
-    LoginBook logins;
+    logins::LoginBook logins;
     FleetSource source;
     source.scanRanges = {*ParseAddress("127.0.0.2")};  // .3 is known but out of scope
     source.windowMs = 100;

@@ -14,6 +14,7 @@
 
 #include "ctl/discovery.h"
 #include "ctl/host_status.h"
+#include "ctl/output_formats.h"
 #include "protocol/udp_messages.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/loopback_listener.h"
