@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <list>
+#include <string_view>
 
 #include "protocol/host_range.h"
 #include "protocol/unique_fd.h"
@@ -101,19 +104,53 @@ Reply Route(const std::string& method, const std::string& target, const MetricsP
     return r;
 }
 
-// "GET /x HTTP/1.1" -> the answer's bytes.
-std::string Answer(const std::string& head, const MetricsPages& pages) {
+struct RequestLine {
+    std::string method, target;  // both empty when the head is no HTTP/1 request
+};
+
+RequestLine ParseRequestLine(const std::string& head) {
     const std::string line = head.substr(0, head.find("\r\n"));
     const std::size_t first = line.find(' ');
     const std::size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+    if (second == std::string::npos || line.compare(second + 1, 7, "HTTP/1.") != 0) return {};
+    return {line.substr(0, first), line.substr(first + 1, second - first - 1)};
+}
+
+// Whether the request is answered with a page (which may have to wait for the first pass).
+bool WantsPage(const RequestLine& request) {
+    if (request.method != "GET" && request.method != "HEAD") return false;
+    const std::string path = request.target.substr(0, request.target.find('?'));
+    return path == "/metrics" || path == "/probe";
+}
+
+// How long a request waits for the pages to be ready: its scrape time-out less the margin,
+// when it says one.
+int ReadyWaitMs(const std::string& head, const ServeLimits& limits) {
+    static constexpr std::string_view kHeader = "\r\nx-prometheus-scrape-timeout-seconds:";
+    std::string lower = head;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::size_t at = lower.find(kHeader);
+    if (at == std::string::npos) return limits.readyWaitMs;
+    const std::string value = head.substr(at + kHeader.size(), 32);
+    char* end = nullptr;
+    const double seconds = std::strtod(value.c_str(), &end);
+    if (end == value.c_str() || !(seconds > 0)) return limits.readyWaitMs;
+    const double ms = std::min(seconds * 1000 - limits.scrapeTimeoutMarginMs,
+                               static_cast<double>(limits.maxReadyWaitMs));
+    return std::max(0, static_cast<int>(ms));
+}
+
+// "GET /x HTTP/1.1" -> the answer's bytes.
+std::string Answer(const std::string& head, const MetricsPages& pages) {
+    const RequestLine request = ParseRequestLine(head);
     Reply r;
-    std::string method;
-    if (second == std::string::npos || line.compare(second + 1, 7, "HTTP/1.") != 0) {
+    const std::string& method = request.method;
+    if (method.empty()) {
         r.status = "400 Bad Request";
         r.body = "not an HTTP/1 request\n";
     } else {
-        method = line.substr(0, first);
-        r = Route(method, line.substr(first + 1, second - first - 1), pages);
+        r = Route(method, request.target, pages);
     }
     std::string out = "HTTP/1.1 " + r.status + "\r\nContent-Type: " + r.type +
                       "\r\nContent-Length: " + std::to_string(r.body.size()) + "\r\n" +
@@ -127,10 +164,24 @@ struct Client {
     UniqueFd fd;
     Clock::time_point deadline;
     std::string in;
-    std::string out;  // non-empty once the head is in
+    std::string out;  // non-empty once the head is in and answered
     std::size_t sent = 0;
+    bool waiting = false;  // the head is in (in), its page waits for the pages to be ready
     bool answering() const { return !out.empty(); }
 };
+
+bool Readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+void Respond(Client& c, const MetricsPages& pages, const ServeLimits& limits) {
+    c.waiting = false;
+    c.out = Answer(c.in, pages);
+    c.in.clear();
+    c.in.shrink_to_fit();
+    c.deadline = Clock::now() + std::chrono::milliseconds(limits.sendDeadlineMs);
+}
 
 void Close(Client& c) {
     if (!c.fd.valid()) return;
@@ -143,8 +194,9 @@ void Close(Client& c) {
     c.fd.Reset();
 }
 
-// Reads what the client sent; true while it is still to be served.
-bool ReadHead(Client& c, const MetricsPages& pages, const ServeLimits& limits) {
+// Reads what the client sent; true while it is still to be served. ready: whether the pages
+// are.
+bool ReadHead(Client& c, const MetricsPages& pages, const ServeLimits& limits, bool ready) {
     char buf[2048];
     for (;;) {
         const ssize_t n = ::recv(c.fd.get(), buf, sizeof buf, 0);
@@ -160,10 +212,13 @@ bool ReadHead(Client& c, const MetricsPages& pages, const ServeLimits& limits) {
             return true;
         }
     }
-    c.out = Answer(c.in, pages);
-    c.in.clear();
-    c.in.shrink_to_fit();
-    c.deadline = Clock::now() + std::chrono::milliseconds(limits.sendDeadlineMs);
+    if (!ready && WantsPage(ParseRequestLine(c.in))) {
+        c.waiting = true;
+        c.in.resize(c.in.find("\r\n\r\n") + 4);
+        c.deadline = Clock::now() + std::chrono::milliseconds(ReadyWaitMs(c.in, limits));
+        return true;
+    }
+    Respond(c, pages, limits);
     return true;
 }
 
@@ -184,13 +239,19 @@ bool WriteAnswer(Client& c) {
 FleetPoller::FleetPoller(Fleet& fleet, int intervalMs, MetricsOptions options)
     : fleet_(fleet), intervalMs_(intervalMs), options_(std::move(options)) {
     options_.pollIntervalSeconds = intervalMs / 1000.0;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+        firstPassRead_.Reset(ends[0]);
+        firstPassWrite_.Reset(ends[1]);
+    }
 }
 
 FleetPoller::~FleetPoller() { Stop(); }
 
 void FleetPoller::Start() {
-    loop_.Start(std::chrono::milliseconds(intervalMs_),
-                [this](std::stop_token stop) { PollOnce(std::move(stop)); });
+    loop_.Start(
+        std::chrono::milliseconds(intervalMs_),
+        [this](std::stop_token stop) { PollOnce(std::move(stop)); }, LoopPace::kFromEachStart);
 }
 
 void FleetPoller::Stop() { loop_.Stop(); }
@@ -202,12 +263,19 @@ void FleetPoller::PollOnce(std::stop_token stop) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::uint64_t failed = 0;
     for (const HostStatus& h : hosts) failed += h.up() ? 0 : 1;
-    std::lock_guard lock(mutex_);
-    hosts_ = std::move(hosts);
-    ++totals_.polls;
-    totals_.failedProbes += failed;
-    totals_.lastPollSeconds = seconds;
-    totals_.lastPollTime = static_cast<std::int64_t>(std::time(nullptr));
+    bool first = false;
+    {
+        std::lock_guard lock(mutex_);
+        hosts_ = std::move(hosts);
+        first = totals_.polls == 0;
+        ++totals_.polls;
+        totals_.failedProbes += failed;
+        totals_.lastPollSeconds = seconds;
+        totals_.lastPollTime = static_cast<std::int64_t>(std::time(nullptr));
+    }
+    if (first && firstPassWrite_.valid()) {
+        [[maybe_unused]] const ssize_t n = ::write(firstPassWrite_.get(), "1", 1);
+    }
 }
 
 std::string FleetPoller::Metrics() const {
@@ -218,7 +286,7 @@ std::string FleetPoller::Metrics() const {
 std::optional<std::string> FleetPoller::ProbeMetrics(const std::string& target) const {
     std::lock_guard lock(mutex_);
     for (const HostStatus& h : hosts_)
-        if (h.address == target) return RenderProbeMetrics(h, options_);
+        if (h.address == target) return RenderProbeMetrics(h, totals_, options_);
     return std::nullopt;
 }
 
@@ -257,9 +325,17 @@ void ServeMetrics(int listenFd, int stopFd, const MetricsPages& pages, const Ser
     ::fcntl(listenFd, F_SETFL, ::fcntl(listenFd, F_GETFL) | O_NONBLOCK);
     std::list<Client> clients;  // oldest first
     std::vector<pollfd> fds;
+    bool ready = pages.readyFd < 0 || Readable(pages.readyFd);
     for (;;) {
-        const Clock::time_point now = Clock::now();
+        Clock::time_point now = Clock::now();
+        if (!ready && Readable(pages.readyFd)) ready = true;
         for (auto it = clients.begin(); it != clients.end();) {
+            // A waiting request is answered, with what there is, once the pages are ready or
+            // its wait is over.
+            if (it->waiting && (ready || now >= it->deadline)) {
+                Respond(*it, pages, limits);
+                now = Clock::now();
+            }
             if (now >= it->deadline) {
                 Close(*it);
                 it = clients.erase(it);
@@ -268,22 +344,30 @@ void ServeMetrics(int listenFd, int stopFd, const MetricsPages& pages, const Ser
             }
         }
         int waitMs = kPollSliceMs;
-        fds.assign({{stopFd, POLLIN, 0}, {listenFd, POLLIN, 0}});
+        const bool anyWaiting =
+            std::any_of(clients.begin(), clients.end(), [](const Client& c) { return c.waiting; });
+        // The third entry: the pages' readiness while a request waits for it, else nothing.
+        fds.assign({{stopFd, POLLIN, 0},
+                    {listenFd, POLLIN, 0},
+                    {anyWaiting ? pages.readyFd : -1, POLLIN, 0}});
         for (const Client& c : clients) {
-            fds.push_back({c.fd.get(), static_cast<short>(c.answering() ? POLLOUT : POLLIN), 0});
+            const short events = c.waiting ? 0 : c.answering() ? POLLOUT : POLLIN;
+            fds.push_back({c.fd.get(), events, 0});
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(c.deadline - now).count();
             waitMs = std::min<int>(waitMs, static_cast<int>(std::max<long long>(left, 0)));
         }
         if (::poll(fds.data(), fds.size(), waitMs) < 0 && errno != EINTR) break;
         if (fds[0].revents) break;
-        std::size_t i = 2;
+        std::size_t i = 3;
         for (auto it = clients.begin(); it != clients.end(); ++i) {
             const short events = fds[i].revents;
             bool keep = (events & POLLNVAL) == 0;
             bool answer = false;
-            if (keep && !it->answering() && (events & (POLLIN | POLLHUP | POLLERR))) {
-                keep = ReadHead(*it, pages, limits);
+            if (keep && it->waiting && (events & (POLLHUP | POLLERR))) keep = false;
+            if (keep && !it->waiting && !it->answering() &&
+                (events & (POLLIN | POLLHUP | POLLERR))) {
+                keep = ReadHead(*it, pages, limits, ready);
                 answer = keep && it->answering();  // the socket most likely takes it at once
             }
             if (keep && it->answering() && (answer || (events & (POLLOUT | POLLHUP | POLLERR))))

@@ -1,8 +1,10 @@
 #pragma once
-// `serve`: a background poll of the fleet every interval, and a small HTTP server that
-// answers GET and HEAD for /metrics (every host) and /probe?target=ADDRESS (one host, as
-// Prometheus' blackbox exporter does) with the last results (Prometheus text format). A
-// scrape never waits for a poll: it renders what the last pass left.
+// `serve`: a background poll of the fleet every interval (a pass starts one interval after the
+// last one started), and a small HTTP server that answers GET and HEAD for /metrics (every
+// host) and /probe?target=ADDRESS (one host, as Prometheus' blackbox exporter does) with the
+// last results (Prometheus text format). A scrape renders what the last pass left; only one
+// that comes before the first pass has ended waits for it, within the scrape's time-out, so
+// that an exporter that has just started does not answer with its hosts missing.
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +16,7 @@
 #include "ctl/fleet.h"
 #include "ctl/metrics_text.h"
 #include "protocol/stoppable_loop.h"
+#include "protocol/unique_fd.h"
 
 namespace tavrin::ctl {
 
@@ -35,6 +38,8 @@ class FleetPoller {
 
     // Thread-safe; called on the serving thread.
     std::string Metrics() const;  // the page for the last pass
+    // Readable once the first pass has ended (and from then on), for ServeMetrics.
+    int FirstPassFd() const { return firstPassRead_.get(); }
     // One host's series from the last pass; nothing when the target is none of its hosts.
     std::optional<std::string> ProbeMetrics(const std::string& target) const;
 
@@ -45,7 +50,8 @@ class FleetPoller {
     mutable std::mutex mutex_;  // guards hosts_ and totals_
     std::vector<HostStatus> hosts_;
     PollTotals totals_;
-    StoppableLoop loop_;  // last: stopped before the fields above go
+    UniqueFd firstPassRead_, firstPassWrite_;  // a pipe: one byte once the first pass ended
+    StoppableLoop loop_;                       // last: stopped before the fields above go
 };
 
 // "ADDR:PORT" (IPv4) -> the listening socket, or -1 with error set.
@@ -55,6 +61,9 @@ int ListenOn(const std::string& listen, std::string& error);
 struct MetricsPages {
     std::function<std::string()> metrics;
     std::function<std::optional<std::string>(const std::string& target)> probe;
+    // Readable once the pages say something (the first pass ended); until then a request for
+    // a page waits for it (ServeLimits). -1: the pages are ready at once.
+    int readyFd = -1;
 };
 
 // The server's bounds: what one client can hold of it.
@@ -63,13 +72,21 @@ struct ServeLimits {
                                   // that has not finished its request head
     int headDeadlineMs = 2000;    // from the connection to the end of its request head
     int sendDeadlineMs = 5000;    // for the whole answer once the head is in
+    // How long a request for a page waits for readyFd before it gets what there is: the
+    // scrape's own time-out (Prometheus' X-Prometheus-Scrape-Timeout-Seconds header) less
+    // scrapeTimeoutMarginMs, as the blackbox exporter counts it, at most maxReadyWaitMs;
+    // readyWaitMs for a request without that header.
+    int readyWaitMs = 10000;
+    int scrapeTimeoutMarginMs = 500;
+    int maxReadyWaitMs = 120000;
 };
 
 // Answers HTTP requests on listenFd until stopFd becomes readable, on the calling thread:
 // one poll() over the listener, stopFd and every client, so no client holds up another or
 // the stop (it returns within the poll's slice, 250 ms, whatever the clients do). One request
 // per connection; a client that does not finish its head in time, or does not take its answer,
-// is closed.
+// is closed. A request for a page while pages.readyFd is not readable is answered when it
+// becomes readable or when the request's wait ends (ServeLimits), whichever comes first.
 void ServeMetrics(int listenFd, int stopFd, const MetricsPages& pages,
                   const ServeLimits& limits = ServeLimits{});
 

@@ -113,6 +113,14 @@ void HostSeries(Page& page, const std::vector<const HostStatus*>& hosts,
         page.Sample("tavrin_storage_expected", "storage=\"" + LabelValue(storage) + "\"", "1");
 }
 
+// When the values on the page were read: absent before the first pass.
+void LastPoll(Page& page, const PollTotals& totals) {
+    page.Family("tavrin_last_poll_timestamp_seconds", "gauge",
+                "Unix time the last pass over the hosts ended; absent before the first.");
+    if (totals.polls > 0)
+        page.Sample("tavrin_last_poll_timestamp_seconds", "", std::to_string(totals.lastPollTime));
+}
+
 }  // namespace
 
 std::string LabelValue(const std::string& text) {
@@ -154,23 +162,33 @@ std::string RenderMetrics(const std::vector<HostStatus>& hosts, const PollTotals
         page.Family(name, type, help);
         page.Sample(name, "", value);
     };
+    // Before the first pass nothing is known of the hosts or of a pass: those series are left
+    // out, not 0, so that neither a count nor the time since the last pass reads as a fault.
+    const bool polled = totals.polls > 0;
     std::size_t down = 0;
     for (const HostStatus& h : hosts) down += h.up() ? 0 : 1;
-    single("tavrin_hosts", "gauge", "Number of hosts the exporter probes.",
-           std::to_string(hosts.size()));
-    single("tavrin_hosts_down", "gauge", "Number of hosts whose last probe failed.",
-           std::to_string(down));
+    const auto known = [&](const char* name, const char* type, const char* help,
+                           const std::string& value) {
+        page.Family(name, type, help);
+        if (polled) page.Sample(name, "", value);
+    };
+    known("tavrin_hosts", "gauge",
+          "Number of hosts the exporter probes; absent before the first pass.",
+          std::to_string(hosts.size()));
+    known("tavrin_hosts_down", "gauge",
+          "Number of hosts whose last probe failed; absent before the first pass.",
+          std::to_string(down));
     single("tavrin_probe_failures_total", "counter",
            "Host probes that found the host down, since the exporter started.",
            std::to_string(totals.failedProbes));
     single("tavrin_polls_total", "counter", "Passes over the hosts since the exporter started.",
            std::to_string(totals.polls));
-    single("tavrin_poll_duration_seconds", "gauge", "How long the last pass over the hosts took.",
-           Number(totals.lastPollSeconds));
-    single("tavrin_last_poll_timestamp_seconds", "gauge",
-           "Unix time the last pass over the hosts ended, 0 before the first.",
-           std::to_string(totals.lastPollTime));
-    single("tavrin_poll_interval_seconds", "gauge", "Seconds between the passes (the setting).",
+    known("tavrin_poll_duration_seconds", "gauge",
+          "How long the last pass over the hosts took; absent before the first.",
+          Number(totals.lastPollSeconds));
+    LastPoll(page, totals);
+    single("tavrin_poll_interval_seconds", "gauge",
+           "Seconds from the start of one pass to the start of the next (the setting).",
            Number(options.pollIntervalSeconds));
     page.Family("tavrinctl_build_info", "gauge", "The tavrinctl version serving, always 1.");
     page.Sample("tavrinctl_build_info", "version=\"" + LabelValue(options.version) + "\"", "1");
@@ -178,9 +196,11 @@ std::string RenderMetrics(const std::vector<HostStatus>& hosts, const PollTotals
     return std::move(page.text());
 }
 
-std::string RenderProbeMetrics(const HostStatus& host, const MetricsOptions& options) {
+std::string RenderProbeMetrics(const HostStatus& host, const PollTotals& totals,
+                               const MetricsOptions& options) {
     Page page(2048);
     HostSeries(page, {&host}, options);
+    LastPoll(page, totals);
     return std::move(page.text());
 }
 

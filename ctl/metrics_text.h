@@ -16,7 +16,7 @@ struct PollTotals {
     std::uint64_t polls = 0;         // passes over the hosts so far
     std::uint64_t failedProbes = 0;  // host probes that found the host down, all passes
     double lastPollSeconds = 0;      // duration of the last pass
-    std::int64_t lastPollTime = 0;   // Unix time the last pass ended, 0: none yet
+    std::int64_t lastPollTime = 0;   // Unix time the last pass ended (polls > 0)
 };
 
 struct MetricsOptions {
@@ -28,8 +28,9 @@ struct MetricsOptions {
 // /metrics: every host, the exporter's own series and the process_* ones.
 std::string RenderMetrics(const std::vector<HostStatus>& hosts, const PollTotals& totals,
                           const MetricsOptions& options = {});
-// /probe?target=: the one host's series and the expected storage.
-std::string RenderProbeMetrics(const HostStatus& host, const MetricsOptions& options = {});
+// /probe?target=: the one host's series, the expected storage and when the last pass ended.
+std::string RenderProbeMetrics(const HostStatus& host, const PollTotals& totals = {},
+                               const MetricsOptions& options = {});
 
 // A label value with \, " and line feeds escaped, other control characters as '?', and
 // bytes that are no UTF-8 replaced.

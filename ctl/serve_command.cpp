@@ -76,7 +76,8 @@ int DoServe(const CtlOptions& o) {
     poller.Start();
     ServeMetrics(listenFd.get(), stopSignals.fd(),
                  {[&] { return poller.Metrics(); },
-                  [&](const std::string& target) { return poller.ProbeMetrics(target); }});
+                  [&](const std::string& target) { return poller.ProbeMetrics(target); },
+                  poller.FirstPassFd()});
     poller.Stop();
     return kExitOk;
 }

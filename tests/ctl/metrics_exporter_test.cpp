@@ -54,7 +54,8 @@ std::string Exchange(int port, const std::string& request) {
 // ServeMetrics on a thread of its own over an ephemeral loopback port, stopped through a pipe.
 class Server {
   public:
-    explicit Server(std::string page, ServeLimits limits = {}) : page_(std::move(page)) {
+    explicit Server(std::string page, ServeLimits limits = {}, int readyFd = -1)
+        : page_(std::move(page)) {
         std::string error;
         listen_ = ListenOn("127.0.0.1:0", error);
         EXPECT_GE(listen_, 0) << error;
@@ -67,7 +68,8 @@ class Server {
                            [](const std::string& target) -> std::optional<std::string> {
                                if (target != "10.1.1.7") return std::nullopt;
                                return "tavrin_host_up{address=\"10.1.1.7\"} 1\n";
-                           }};
+                           },
+                           readyFd};
         thread_ = std::thread([this, pages, limits] {
             ServeMetrics(listen_, stop_[0], pages, limits);
             returned_ = Clock::now();
@@ -129,6 +131,60 @@ TEST(MetricsServer, AnswersGetHeadProbeAndRefusesTheRest) {
     }
     const std::string huge = "GET /metrics HTTP/1.1\r\nX: " + std::string(20000, 'a') + "\r\n\r\n";
     EXPECT_EQ(Exchange(server.port(), huge).rfind("HTTP/1.1 431 ", 0), 0u);
+}
+
+// Before the first pass a scrape waits for it, as long as its own time-out allows less a margin
+// (or a default without that header), then gets what there is; a request for no page never
+// waits, nor does the stop.
+TEST(MetricsServer, APageWaitsForTheFirstPassWithinTheScrapeTimeOut) {
+    struct Case {
+        const char* name;
+        const char* request;
+        int readyAfterMs;  // -1: never
+        double minMs, maxMs;
+    } cases[] = {
+        {"time-out 1.2 s, never ready",
+         "GET /metrics HTTP/1.1\r\nx-prometheus-scrape-timeout-seconds: 1.2\r\n\r\n", -1, 600,
+         1150},
+        {"no time-out said, never ready", "GET /probe?target=10.1.1.7 HTTP/1.1\r\n\r\n", -1, 750,
+         1500},
+        {"time-out 10 s, ready after 300 ms",
+         "GET /metrics HTTP/1.1\r\nX-Prometheus-Scrape-Timeout-Seconds: 10\r\n\r\n", 300, 250, 900},
+        {"time-out less than the margin",
+         "GET /metrics HTTP/1.1\r\nX-Prometheus-Scrape-Timeout-Seconds: 0.2\r\n\r\n", -1, 0, 300},
+        {"no page", "GET / HTTP/1.1\r\nX-Prometheus-Scrape-Timeout-Seconds: 10\r\n\r\n", -1, 0,
+         300},
+    };
+    for (const Case& c : cases) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ServeLimits limits;
+        limits.readyWaitMs = 800;
+        {
+            Server server("tavrin_hosts 3\n", limits, ready[0]);
+            std::thread marker;
+            if (c.readyAfterMs >= 0)
+                marker = std::thread([&] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(c.readyAfterMs));
+                    EXPECT_EQ(::write(ready[1], "1", 1), 1);
+                });
+            const auto start = Clock::now();
+            const std::string got = Exchange(server.port(), c.request);
+            const double ms = MsSince(start);
+            if (marker.joinable()) marker.join();
+            EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << c.name << got;
+            EXPECT_GE(ms, c.minMs) << c.name;
+            EXPECT_LT(ms, c.maxMs) << c.name;
+            // The stop does not wait for a scrape still waiting.
+            const UniqueFd waiting = Connect(server.port());
+            const char* scrape = "GET /metrics HTTP/1.1\r\n\r\n";
+            ::send(waiting.get(), scrape, std::strlen(scrape), MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_LT(server.StopMs(), 1000) << c.name;
+        }
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
 }
 
 // Hostile clients beside one scraper.
@@ -259,6 +315,68 @@ TEST(FleetPollerStop, EndsAPassUnderWayAtOnce) {
     EXPECT_LT(MsSince(start), 1000);
     // Nothing of the stopped pass was kept: no host is reported down for it.
     EXPECT_NE(poller.Metrics().find("tavrin_polls_total 0\n"), std::string::npos);
+}
+
+// The exporter as serve runs it: a scrape that comes as it starts gets the first pass's hosts,
+// not a page without them; one whose time-out ends first gets no host and no last pass (never
+// a pass at 0), and once the pass is in, no scrape waits.
+TEST(FleetPollerFirstPass, AScrapeWaitsForItWithinItsTimeOut) {
+    test::HttpScript hang;
+    hang.silent = true;
+    test::LoopbackHttpServer host(hang);
+    const test::LoopbackListener mute(test::Transport::kUdp);
+    ASSERT_TRUE(mute.ok());
+    ProbeLimits limits;
+    limits.timeoutMs = 1500;  // the first pass: as long as the host's time-out
+    limits.retries = 0;
+    limits.httpPort = host.port();
+    limits.udpPort = mute.port();
+    LoginBook logins;
+    FleetSource source;
+    source.addresses = {0x7f000001};
+    WorkerPool pool(2);
+    Fleet fleet(source, logins, limits, pool, "-");
+    FleetPoller poller(fleet, 60000);
+
+    std::string error;
+    const int listenFd = ListenOn("127.0.0.1:0", error);
+    ASSERT_GE(listenFd, 0) << error;
+    sockaddr_in a{};
+    socklen_t n = sizeof a;
+    ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&a), &n);
+    const int port = ntohs(a.sin_port);
+    int stop[2];
+    ASSERT_EQ(::pipe(stop), 0);
+    std::thread serving([&] {
+        ServeMetrics(listenFd, stop[0],
+                     {[&] { return poller.Metrics(); },
+                      [&](const std::string& target) { return poller.ProbeMetrics(target); },
+                      poller.FirstPassFd()});
+    });
+    poller.Start();
+    const auto start = Clock::now();
+    const std::string early =
+        Exchange(port, "GET /metrics HTTP/1.1\r\nX-Prometheus-Scrape-Timeout-Seconds: 0.8\r\n\r\n");
+    EXPECT_LT(MsSince(start), 1000);
+    EXPECT_EQ(early.find("tavrin_host_up{"), std::string::npos) << early;
+    EXPECT_EQ(early.find("\ntavrin_last_poll_timestamp_seconds "), std::string::npos) << early;
+    EXPECT_NE(early.find("\ntavrin_polls_total 0\n"), std::string::npos) << early;
+    const std::string first =
+        Exchange(port, "GET /metrics HTTP/1.1\r\nX-Prometheus-Scrape-Timeout-Seconds: 10\r\n\r\n");
+    EXPECT_GE(MsSince(start), 1400);
+    EXPECT_NE(first.find("\ntavrin_host_up{address=\"127.0.0.1\"} 0\n"), std::string::npos)
+        << first;
+    EXPECT_NE(first.find("\ntavrin_last_poll_timestamp_seconds 1"), std::string::npos) << first;
+    const auto later = Clock::now();
+    const std::string probe = Exchange(port, "GET /probe?target=127.0.0.1 HTTP/1.1\r\n\r\n");
+    EXPECT_LT(MsSince(later), 300);
+    EXPECT_NE(probe.find("\ntavrin_last_poll_timestamp_seconds 1"), std::string::npos) << probe;
+    EXPECT_EQ(::write(stop[1], "x", 1), 1);
+    serving.join();
+    poller.Stop();
+    ::close(listenFd);
+    ::close(stop[0]);
+    ::close(stop[1]);
 }
 
 }  // namespace

@@ -41,8 +41,10 @@ TEST(Metrics, AddressTheOnlyLabelUnknownValuesLeftOut) {
     refused.address = "10.1.1.4";
     refused.answered = true;
     refused.login = LoginState::kRefused;
-    PollTotals totals;
+    PollTotals totals;  // after a pass
+    totals.polls = 3;
     totals.failedProbes = 4;
+    totals.lastPollTime = 1700000100;
     MetricsOptions options;
     options.version = "1.2.3";
     options.expectedStorage = {"hdd"};
@@ -101,11 +103,32 @@ TEST(Metrics, AddressTheOnlyLabelUnknownValuesLeftOut) {
             page.compare(at + 1, 8, "version=") != 0)
             ADD_FAILURE() << "a label other than address: " << page.substr(at, 40);
 
-    const std::string probe = RenderProbeMetrics(up, options);
+    const std::string probe = RenderProbeMetrics(up, totals, options);
     EXPECT_NE(probe.find("tavrin_host_up{address=\"10.1.1.1\"} 1\n"), std::string::npos);
+    EXPECT_NE(probe.find("\ntavrin_last_poll_timestamp_seconds 1700000100\n"), std::string::npos);
     EXPECT_NE(probe.find("tavrin_storage_expected{storage=\"hdd\"} 1\n"), std::string::npos);
     EXPECT_EQ(probe.find("10.1.1.2"), std::string::npos);
     EXPECT_EQ(probe.find("tavrin_hosts "), std::string::npos);
+}
+
+// Before the first pass ends nothing is known of the hosts or of a pass: a count of 0 or a
+// last pass at 0 (1970) would read as every host gone or as a pass overdue for decades.
+TEST(Metrics, BeforeTheFirstPassWhatIsNotKnownIsLeftOut) {
+    MetricsOptions options;
+    options.pollIntervalSeconds = 15;
+    const std::string page = RenderMetrics({}, PollTotals{}, options);
+    for (const char* name : {"tavrin_hosts", "tavrin_hosts_down", "tavrin_poll_duration_seconds",
+                             "tavrin_last_poll_timestamp_seconds"}) {
+        EXPECT_EQ(page.find("\n" + std::string(name) + " "), std::string::npos) << name;
+        EXPECT_NE(page.find("# TYPE " + std::string(name) + " gauge\n"), std::string::npos) << name;
+    }
+    for (const char* line : {"\ntavrin_polls_total 0\n", "\ntavrin_probe_failures_total 0\n",
+                             "\ntavrin_poll_interval_seconds 15\n"})
+        EXPECT_NE(page.find(line), std::string::npos) << line;
+    HostStatus h;
+    h.address = "10.1.1.1";
+    EXPECT_EQ(RenderProbeMetrics(h).find("\ntavrin_last_poll_timestamp_seconds "),
+              std::string::npos);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace tavrin {
 namespace {
@@ -102,6 +103,54 @@ TEST(StoppableLoop, StartWhileRunningKeepsTheFirstStepAndStartsAfreshAfterStop) 
 
     loop.Start(std::chrono::hours(1), [&](std::stop_token) { second.Add(); });
     EXPECT_TRUE(second.WaitFor(1));
+}
+
+TEST(StoppableLoop, APeriodCountsFromEachStartAPauseFromEachEnd) {
+    struct Case {
+        int intervalMs, tookMs;
+        LoopPace pace;
+        int waitMs;
+    } cases[] = {
+        {1000, 300, LoopPace::kFromEachStart, 700},   {1000, 1000, LoopPace::kFromEachStart, 0},
+        {1000, 2500, LoopPace::kFromEachStart, 0},  // ran over: the next at once
+        {1000, 0, LoopPace::kFromEachStart, 1000},    {1000, 300, LoopPace::kAfterEachStep, 1000},
+        {1000, 2500, LoopPace::kAfterEachStep, 1000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WaitAfterStep(milliseconds(c.intervalMs), milliseconds(c.tookMs), c.pace),
+                  milliseconds(c.waitMs))
+            << c.intervalMs << " " << c.tookMs << " " << static_cast<int>(c.pace);
+    // A fraction of a millisecond is not taken off the wait.
+    EXPECT_EQ(WaitAfterStep(1000ms, std::chrono::microseconds(300500), LoopPace::kFromEachStart),
+              700ms);
+}
+
+TEST(StoppableLoop, StepsOfAPeriodStartOnePeriodApartHoweverLongEachTakes) {
+    using Clock = std::chrono::steady_clock;
+    std::mutex m;
+    std::vector<Clock::time_point> starts;
+    StepCount steps;
+    StoppableLoop loop;
+    // Each step takes most of the period: paused after each, they would start 350 ms apart.
+    loop.Start(
+        200ms,
+        [&](std::stop_token stop) {
+            {
+                std::lock_guard lock(m);
+                starts.push_back(Clock::now());
+            }
+            steps.Add();
+            SleepUnlessStopped(stop, 150);
+        },
+        LoopPace::kFromEachStart);
+    ASSERT_TRUE(steps.WaitFor(3));
+    ASSERT_TRUE(StopsWithinBound(loop));
+    std::lock_guard lock(m);
+    for (std::size_t i = 1; i < 3; ++i) {
+        const auto gap = std::chrono::duration_cast<milliseconds>(starts[i] - starts[i - 1]);
+        EXPECT_GE(gap, 200ms) << i;
+        EXPECT_LT(gap, 320ms) << i;
+    }
 }
 
 TEST(StoppableLoop, StopWithoutStartDoesNothing) {
