@@ -7,6 +7,7 @@
 
 #include "ctl/command_setup.h"
 #include "ctl/commands.h"
+#include "ctl/discovery_admission.h"
 #include "ctl/inventory_file.h"
 #include "ctl/output_formats.h"
 #include "ctl/progress.h"
@@ -77,8 +78,17 @@ RunPlan PlanRun(const CtlOptions& o, const Setup& setup, std::vector<std::uint32
     const Targets resolved = ResolveTargets(scope, known);
     RunPlan plan;
     plan.targets = resolved.ask;
-    const std::vector<std::uint32_t> more = NewlyFound(found, resolved.ask);
-    plan.targets.insert(plan.targets.end(), more.begin(), more.end());
+    // What the scan and the sweep found beyond the known: checked and capped before the
+    // command goes to any (a flood of made-up answers is no list of hosts to act on).
+    AdmissionLimits admission;
+    admission.maxNewPerPass = o.maxNewPerPass;
+    admission.checkMs = std::max(1, o.limits.timeoutMs / 2);
+    admission.httpPort = o.limits.httpPort;
+    admission.udpPort = o.limits.udpPort;
+    const Admitted more = AdmitNewHosts(found, resolved.ask, 0, admission);
+    if (more.dropped.total() > 0)
+        std::fprintf(stderr, "tavrinctl: %s\n", DroppedText(more.dropped).c_str());
+    plan.targets.insert(plan.targets.end(), more.hosts.begin(), more.hosts.end());
     std::sort(plan.targets.begin(), plan.targets.end());
     for (std::uint32_t a : SilentKnown(resolved, plan.targets))
         plan.offline.push_back(
