@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -106,7 +107,10 @@ struct FullListener {
             return false;
         for (int i = 0; i < 2; ++i) {
             UniqueFd c(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-            ::connect(c.get(), reinterpret_cast<sockaddr*>(&at), sizeof at);
+            // Under way (non-blocking): accepted into the queue by the kernel, never by us.
+            if (::connect(c.get(), reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 &&
+                errno != EINPROGRESS)
+                return false;
             queued.push_back(std::move(c));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
