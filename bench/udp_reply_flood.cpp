@@ -2,8 +2,10 @@
 // list benchmark. Runs in a rig host's namespace only (its own simulated host stopped): waits
 // up to 15 s for one discovery probe on UDP 8992, then sends COUNT 88-byte replies to the
 // probe's sender within SECONDS, each from a made-up source address FIRST, FIRST+1, ...
-// (raw IPv4, so one machine looks like COUNT hosts). Bounded: it ends after the count.
-//   udp_reply_flood COUNT SECONDS FIRST
+// (raw IPv4, so one machine looks like COUNT hosts). Bounded: it ends after the count. With
+// "named", each reply also gives its made-up source as the replying host's address (offset
+// 20), as a real host's reply does; otherwise that field is 0.0.0.0.
+//   udp_reply_flood COUNT SECONDS FIRST [named]
 #include <arpa/inet.h>
 #include <netinet/ip.h>
 #include <netinet/udp.h>
@@ -22,10 +24,11 @@
 
 int main(int argc, char** argv) {
     using namespace tavrin;
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: udp_reply_flood COUNT SECONDS FIRST\n");
+    if (argc != 4 && !(argc == 5 && std::string(argv[4]) == "named")) {
+        std::fprintf(stderr, "usage: udp_reply_flood COUNT SECONDS FIRST [named]\n");
         return 2;
     }
+    const bool named = argc == 5;
     const long count = std::min(std::atol(argv[1]), 100000L);
     const double seconds = std::atof(argv[2]);
     in_addr first{};
@@ -82,6 +85,7 @@ int main(int argc, char** argv) {
     long sent = 0;
     for (long i = 0; i < count; ++i) {
         packet.ip.saddr = htonl(ntohl(first.s_addr) + static_cast<std::uint32_t>(i));
+        if (named) std::memcpy(packet.data + 20, &packet.ip.saddr, 4);
         packet.ip.id = htons(static_cast<std::uint16_t>(i));
         if (sendto(raw, &packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from),
                    sizeof from) == static_cast<ssize_t>(sizeof packet))

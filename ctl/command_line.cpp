@@ -146,6 +146,14 @@ const OptionSpec kOptions[] = {
      [](CtlOptions& o, const std::string&) { return Set(o.noBroadcast); }},
     {"--window", "MS", kEvery, "TAVRINCTL_WINDOW_MS", "3000", "how long to collect answers",
      [](CtlOptions& o, const std::string& v) { return Number(v, 100, 60000, o.windowMs); }},
+    {"--max-new", "N", kAsking, "TAVRINCTL_MAX_NEW", "256",
+     "hosts not known before that a pass takes from what the scan or the sweep found (each "
+     "checked first: its answer names its sender, its HTTP port or the liveness question "
+     "answers); the rest are left out and counted",
+     [](CtlOptions& o, const std::string& v) { return Number(v, 0, 262144, o.maxNewPerPass); }},
+    {"--max-hosts", "N", kStatus | kExport | kServe, "TAVRINCTL_MAX_HOSTS", "4096",
+     "known hosts (inventory, earlier passes) beyond which a scan or a sweep adds none",
+     [](CtlOptions& o, const std::string& v) { return Number(v, 0, 262144, o.maxHosts); }},
     {"--json", nullptr, kScan | kStatus | kRun | kExport, nullptr, nullptr,
      "JSON for scripts (default: a table); --watch --json writes one JSON object a pass; run "
      "--json is the input of --retry-failed",

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ctl/discovery.h"
+#include "ctl/discovery_admission.h"
 #include "ctl/host_exchange.h"
 #include "ctl/metrics_exporter.h"
 
@@ -51,7 +52,9 @@ struct CtlOptions {
     ProbeLimits limits;
     int parallel = 64;
     int windowMs = 3000;
-    bool help = false;  // COMMAND --help, or --help alone (command empty)
+    int maxNewPerPass = kDefaultMaxNewHosts;  // hosts a scan or a sweep adds to the known, a pass
+    int maxHosts = kDefaultMaxHosts;          // known hosts a scan or a sweep adds up to
+    bool help = false;                        // COMMAND --help, or --help alone (command empty)
     bool version = false;
 };
 

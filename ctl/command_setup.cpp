@@ -126,6 +126,8 @@ FleetSource SourceOf(const CtlOptions& o, const Setup& setup) {
     source.scanRanges = setup.ranges;
     source.windowMs = o.windowMs;
     source.udpPort = o.limits.udpPort;
+    source.maxNewPerPass = o.maxNewPerPass;
+    source.maxHosts = o.maxHosts;
     return source;
 }
 

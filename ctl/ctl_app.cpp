@@ -1,5 +1,8 @@
 #include "ctl/ctl_app.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,16 +16,48 @@ namespace tavrin::ctl {
 
 namespace {
 
+std::atomic<int> outputError{0};  // errno of the first write to standard output that failed
+
+// Standard output's writes, remembering why the first one failed: stdio keeps only that one
+// did, and errno is another call's by the time the command ends.
+ssize_t WriteToStdout(void*, const char* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            int expected = 0;
+            outputError.compare_exchange_strong(expected, n < 0 ? errno : EIO);
+            return done > 0 ? static_cast<ssize_t>(done) : -1;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// stdout through WriteToStdout, buffered as before (by line on a terminal).
+void WatchStdout() {
+    const cookie_io_functions_t io{nullptr, WriteToStdout, nullptr, nullptr};
+    FILE* out = ::fopencookie(nullptr, "w", io);
+    if (!out) return;
+    if (::isatty(STDOUT_FILENO)) std::setvbuf(out, nullptr, _IOLBF, 0);
+    stdout = out;  // glibc's stdout is a variable for exactly this
+}
+
 // Output that could not be written (a full disk, a closed pipe) fails the command.
 int WrittenOut(int status) {
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
-    std::fprintf(stderr, "tavrinctl: cannot write the output: %s\n", std::strerror(errno));
+    const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (flushed) return status;
+    const int error = outputError.load();
+    std::fprintf(stderr, "tavrinctl: cannot write the output: %s\n",
+                 error ? std::strerror(error) : "a write failed");
     return status == kExitOk || status == kExitHostsFailed ? kExitTrouble : status;
 }
 
 }  // namespace
 
 int RunCtl(int argc, char** argv) {
+    WatchStdout();
     const std::vector<std::string> args(argv + 1, argv + argc);
     const ParsedCommandLine parsed =
         ParseCommandLine(args, [](const char* name) { return std::getenv(name); });

@@ -55,6 +55,10 @@ struct Discovered {
     std::string netmask;     // offset 24
     std::string gateway;     // offset 28
     std::string model;       // offset 48, as UTF-8
+    // The reply's own address of the replying host (offset 20) is its sender's: a reply sent
+    // from a made-up source address rarely agrees with it.
+    bool namesSender = false;
+    std::size_t arrival = 0;  // the order in which the senders' first replies came, from 0
 };
 
 // Sorted by address, one entry per sender; ends within about 100 ms of a stop request (or of

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_set>
 
 #include "protocol/host_range.h"
 
@@ -90,7 +91,8 @@ std::vector<HostStatus> Fleet::ProbeAll(const std::vector<std::uint32_t>& target
 }
 
 std::vector<HostStatus> Fleet::Poll(const WorkerPool::Tick& tick, std::stop_token stop) {
-    const Targets targets = ResolveTargets(source_.scope(), KnownNow());
+    const KnownHosts known = KnownNow();
+    const Targets targets = ResolveTargets(source_.scope(), known);
     std::vector<Discovered> scanned, swept;
     std::map<std::uint32_t, HostStatus> asked;
     {
@@ -101,12 +103,28 @@ std::vector<HostStatus> Fleet::Poll(const WorkerPool::Tick& tick, std::stop_toke
     }
     std::vector<Discovered> found = std::move(scanned);
     found.insert(found.end(), swept.begin(), swept.end());
-    const std::vector<std::uint32_t> more = NewlyFound(found, targets.ask);
+    // What the scan and the sweep found that is not known: checked cheaply and capped before
+    // any is asked in full, so a flood of made-up answers costs neither time nor rows.
+    AdmissionLimits admission;
+    admission.maxNewPerPass = source_.maxNewPerPass;
+    admission.maxHosts = source_.maxHosts;
+    admission.checkMs = std::max(1, limits_.timeoutMs / 2);
+    admission.httpPort = limits_.httpPort;
+    admission.udpPort = limits_.udpPort;
+    std::unordered_set<std::uint32_t> knownBefore(known.seen.begin(), known.seen.end());
+    for (const std::string& text : known.inventory)
+        if (const auto a = ParseAddress(text)) knownBefore.insert(*a);
+    Admitted more;
+    if (!stop.stop_requested())
+        more = AdmitNewHosts(found, targets.ask, knownBefore.size(), admission, stop);
     std::vector<HostStatus> moreResults;
-    if (!stop.stop_requested()) moreResults = ProbeAll(more, {}, tick, stop);
+    if (!stop.stop_requested()) moreResults = ProbeAll(more.hosts, {}, tick, stop);
     // A stopped pass saw only part of the hosts, some of them as down: none of it is kept.
     if (stop.stop_requested()) return {};
-    for (std::size_t i = 0; i < more.size(); ++i) asked[more[i]] = std::move(moreResults[i]);
+    droppedLast_ = more.dropped;
+    droppedTotal_ += more.dropped;
+    for (std::size_t i = 0; i < more.hosts.size(); ++i)
+        asked[more.hosts[i]] = std::move(moreResults[i]);
     // Known hosts of the ranges that did not answer the sweep: down, after its probes.
     std::vector<std::uint32_t> answered;
     for (const auto& [address, status] : asked) answered.push_back(address);
@@ -121,17 +139,19 @@ std::vector<HostStatus> Fleet::Poll(const WorkerPool::Tick& tick, std::stop_toke
     for (auto& [address, status] : asked) {
         if (status.identifier.empty() && identifiers.count(address))
             status.identifier = identifiers[address];
-        Remember(address, status);
+        const bool fresh = std::binary_search(more.hosts.begin(), more.hosts.end(), address);
+        Remember(address, status, !fresh || status.up() || known_.count(address));
         results.push_back(std::move(status));
     }
     inventory_.Save();
     return results;
 }
 
-void Fleet::Remember(std::uint32_t address, HostStatus& now) {
+void Fleet::Remember(std::uint32_t address, HostStatus& now, bool keep) {
     // What a silent host was called, and when it was seen: from this process' last pass, else
     // from the inventory (an exporter restarted while the host is down).
-    auto [it, made] = known_.try_emplace(address);
+    std::map<std::uint32_t, HostStatus> passing;
+    auto [it, made] = (keep ? known_ : passing).try_emplace(address);
     KnownHost before;
     if (!made) {
         before.identifier = it->second.identifier;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ctl/discovery.h"
+#include "ctl/discovery_admission.h"
 #include "ctl/host_status.h"
 #include "ctl/inventory_file.h"
 #include "ctl/target_selection.h"
@@ -34,6 +35,9 @@ struct FleetSource {
     std::vector<std::uint32_t> scanRanges;  // --range: probed by unicast discovery
     int windowMs = 3000;
     std::uint16_t udpPort = 8992;
+    // How many hosts the scan and the sweep may add to the known ones (each checked first).
+    int maxNewPerPass = kDefaultMaxNewHosts;
+    int maxHosts = kDefaultMaxHosts;
     bool scans() const { return scanBroadcast || !scanRanges.empty(); }
     TargetScope scope() const;
 };
@@ -55,6 +59,10 @@ class Fleet {
 
     // The sweep of the pass under way, for a progress display (any thread).
     const ScanProgress& sweepProgress() const { return sweepProgress_; }
+    // The discovery answers left out of the passes so far, and of the last one (the polling
+    // thread's; a stopped pass adds nothing).
+    const DroppedAnswers& droppedTotal() const { return droppedTotal_; }
+    const DroppedAnswers& droppedLast() const { return droppedLast_; }
 
   private:
     KnownHosts KnownNow();
@@ -67,7 +75,8 @@ class Fleet {
                                      const std::vector<std::function<void()>>& alongside,
                                      const WorkerPool::Tick& tick, const std::stop_token& stop);
     // Fills in what a silent host was called and when it was seen; notes a host that answered.
-    void Remember(std::uint32_t address, HostStatus& now);
+    // keep: the host is remembered by this process (a new host that failed its probe is not).
+    void Remember(std::uint32_t address, HostStatus& now, bool keep);
 
     FleetSource source_;
     const LoginBook& logins_;
@@ -76,6 +85,8 @@ class Fleet {
     std::map<std::uint32_t, HostStatus> known_;  // by address, every host seen or given
     InventoryFile inventory_;
     ScanProgress sweepProgress_;
+    DroppedAnswers droppedTotal_;
+    DroppedAnswers droppedLast_;
 };
 
 }  // namespace tavrin::ctl

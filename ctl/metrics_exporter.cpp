@@ -271,6 +271,7 @@ void FleetPoller::PollOnce(std::stop_token stop) {
         ++totals_.polls;
         totals_.failedProbes += failed;
         totals_.lastPollSeconds = seconds;
+        totals_.discoveryDropped = fleet_.droppedTotal();
         totals_.lastPollTime = static_cast<std::int64_t>(std::time(nullptr));
     }
     if (first && firstPassWrite_.valid()) {

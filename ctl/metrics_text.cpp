@@ -183,6 +183,10 @@ std::string RenderMetrics(const std::vector<HostStatus>& hosts, const PollTotals
            std::to_string(totals.failedProbes));
     single("tavrin_polls_total", "counter", "Passes over the hosts since the exporter started.",
            std::to_string(totals.polls));
+    single("tavrin_discovery_dropped_total", "counter",
+           "Discovery answers of hosts not known that no pass asked in full: not naming their "
+           "sender, over the limit of new hosts, or failing the cheap check.",
+           std::to_string(totals.discoveryDropped.total()));
     known("tavrin_poll_duration_seconds", "gauge",
           "How long the last pass over the hosts took; absent before the first.",
           Number(totals.lastPollSeconds));

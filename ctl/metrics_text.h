@@ -8,15 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "ctl/discovery_admission.h"
 #include "ctl/host_status.h"
 
 namespace tavrin::ctl {
 
 struct PollTotals {
-    std::uint64_t polls = 0;         // passes over the hosts so far
-    std::uint64_t failedProbes = 0;  // host probes that found the host down, all passes
-    double lastPollSeconds = 0;      // duration of the last pass
-    std::int64_t lastPollTime = 0;   // Unix time the last pass ended (polls > 0)
+    std::uint64_t polls = 0;          // passes over the hosts so far
+    std::uint64_t failedProbes = 0;   // host probes that found the host down, all passes
+    double lastPollSeconds = 0;       // duration of the last pass
+    std::int64_t lastPollTime = 0;    // Unix time the last pass ended (polls > 0)
+    DroppedAnswers discoveryDropped;  // discovery answers left out, all passes
 };
 
 struct MetricsOptions {

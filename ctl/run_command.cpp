@@ -1,15 +1,21 @@
 // `run`: a host command on every host, one result each; --dry-run, --yes, --retry-failed.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <functional>
 
 #include "ctl/command_setup.h"
 #include "ctl/commands.h"
+#include "ctl/discovery_admission.h"
 #include "ctl/inventory_file.h"
 #include "ctl/output_formats.h"
 #include "ctl/progress.h"
+#include "ctl/run_record.h"
 #include "ctl/run_results.h"
 #include "ctl/stop_signals.h"
 #include "ctl/target_selection.h"
@@ -77,8 +83,17 @@ RunPlan PlanRun(const CtlOptions& o, const Setup& setup, std::vector<std::uint32
     const Targets resolved = ResolveTargets(scope, known);
     RunPlan plan;
     plan.targets = resolved.ask;
-    const std::vector<std::uint32_t> more = NewlyFound(found, resolved.ask);
-    plan.targets.insert(plan.targets.end(), more.begin(), more.end());
+    // What the scan and the sweep found beyond the known: checked and capped before the
+    // command goes to any (a flood of made-up answers is no list of hosts to act on).
+    AdmissionLimits admission;
+    admission.maxNewPerPass = o.maxNewPerPass;
+    admission.checkMs = std::max(1, o.limits.timeoutMs / 2);
+    admission.httpPort = o.limits.httpPort;
+    admission.udpPort = o.limits.udpPort;
+    const Admitted more = AdmitNewHosts(found, resolved.ask, 0, admission);
+    if (more.dropped.total() > 0)
+        std::fprintf(stderr, "tavrinctl: %s\n", DroppedText(more.dropped).c_str());
+    plan.targets.insert(plan.targets.end(), more.hosts.begin(), more.hosts.end());
     std::sort(plan.targets.begin(), plan.targets.end());
     for (std::uint32_t a : SilentKnown(resolved, plan.targets))
         plan.offline.push_back(
@@ -103,11 +118,13 @@ bool ConfirmedDestructive(const CtlOptions& o, const FleetCommand& command,
 }
 
 // The command on every target, at most the pool's size at once; once `stop` is set, the hosts
-// not yet asked are not reached.
+// not yet asked are not reached. Each result goes to `done` as it comes (any worker thread).
 std::vector<RunResult> RunOnAll(const FleetCommand& command,
                                 const std::vector<std::uint32_t>& targets, const Setup& setup,
                                 const RunPolicy& policy, const ProbeLimits& limits,
-                                WorkerPool& pool, const std::function<void()>& tick) {
+                                WorkerPool& pool, const std::function<void()>& tick,
+                                const std::function<void(const RunResult&)>& done,
+                                const std::atomic<bool>& recordBroken) {
     std::vector<RunResult> results(targets.size());
     Progress progress(command.name);
     pool.Run(
@@ -115,30 +132,51 @@ std::vector<RunResult> RunOnAll(const FleetCommand& command,
         [&](std::size_t i) {
             const std::string address = AddressText(targets[i]);
             if (policy.stop->load()) {
-                results[i] = {address, RunOutcome::kNotReached, "interrupted before it was asked",
+                results[i] = {address, RunOutcome::kNotReached,
+                              recordBroken ? "not asked: the results could not be written"
+                                           : "interrupted before it was asked",
                               RequestText(command, policy.channel), 0};
-                return;
+            } else {
+                results[i] = RunOnHost(command, address, setup.logins.For(address), policy, limits);
             }
-            results[i] = RunOnHost(command, address, setup.logins.For(address), policy, limits);
+            done(results[i]);
         },
-        [&](std::size_t done, std::size_t count) {
+        [&](std::size_t finished, std::size_t count) {
             tick();
-            progress.Count(done, count);
+            progress.Count(finished, count);
         });
     return results;
 }
 
+// The results could not be written: what the run did and did not do, on standard error.
+int RecordFailed(const RunRecord& record, const std::vector<RunResult>& results) {
+    const auto notReached = std::count_if(results.begin(), results.end(), [](const RunResult& r) {
+        return r.outcome == RunOutcome::kNotReached;
+    });
+    std::fprintf(stderr,
+                 "tavrinctl: cannot write the results: %s; %zu of %zu host(s) not acted on "
+                 "(what was written, --retry-failed takes up)\n",
+                 std::strerror(record.error()), static_cast<std::size_t>(notReached),
+                 results.size());
+    return kExitTrouble;
+}
+
 // Writes the results; the exit status they give.
 int Report(const CtlOptions& o, const FleetCommand& command, int channel,
-           const std::vector<RunResult>& results, const StopSignals& signals, bool wasInterrupted) {
+           const std::vector<RunResult>& results, const StopSignals& signals, bool wasInterrupted,
+           RunRecord& record) {
     const std::string signalName = !wasInterrupted              ? ""
                                    : signals.signal() == SIGINT ? "SIGINT"
                                                                 : "SIGTERM";
-    if (o.format == Format::kJson)
-        std::printf("%s\n",
-                    JsonText(RunResultsJson(command, channel, results, signalName), 2).c_str());
-    else
+    if (o.format == Format::kJson) {
+        const std::string time = IsoTime(static_cast<std::int64_t>(std::time(nullptr)));
+        if (record.error() ||
+            !record.Finish(RunResultsTail(signalName, time),
+                           RunResultsText(command, channel, results, signalName, time)))
+            return RecordFailed(record, results);
+    } else {
         PrintRunTable(stdout, results);
+    }
     if (wasInterrupted) {
         const auto notReached =
             std::count_if(results.begin(), results.end(),
@@ -191,17 +229,40 @@ int DoRun(const CtlOptions& o) {
     if (!ConfirmedDestructive(o, command, plan.targets)) return kExitNeedsYes;
 
     NoteLogins(setup);
+    // With --json, the record of what was done is written before any host is acted on and
+    // with each result: when it cannot be, no further host is.
+    std::fflush(stdout);
+    RunRecord record(STDOUT_FILENO);
+    std::atomic<bool> recordBroken{false};
+    if (o.format == Format::kJson) {
+        std::vector<std::string> hosts;
+        for (std::uint32_t a : plan.targets) hosts.push_back(AddressText(a));
+        for (const RunResult& r : plan.offline) hosts.push_back(r.address);
+        bool ok = record.Begin(RunResultsHead(command, channel, hosts));
+        for (const RunResult& r : plan.offline) ok = ok && record.Add(RunResultLine(r));
+        if (!ok) {
+            recordBroken = true;
+            stop = true;
+        }
+    }
     RunPolicy policy;
     policy.channel = channel;
     policy.whileRecording = o.whileRecording;
     policy.stop = &stop;
-    std::vector<RunResult> results =
-        RunOnAll(command, plan.targets, setup, policy, o.limits, pool, interrupted);
+    const auto recorded = [&](const RunResult& r) {
+        if (o.format == Format::kJson && !record.Add(RunResultLine(r))) {
+            recordBroken = true;
+            stop = true;
+        }
+    };
+    std::vector<RunResult> results = RunOnAll(command, plan.targets, setup, policy, o.limits, pool,
+                                              interrupted, recorded, recordBroken);
     results.insert(results.end(), plan.offline.begin(), plan.offline.end());
     std::sort(results.begin(), results.end(), [](const RunResult& x, const RunResult& y) {
         return ParseAddress(x.address) < ParseAddress(y.address);
     });
-    return Report(o, command, channel, results, signals, interrupted());
+    if (recordBroken) return RecordFailed(record, results);
+    return Report(o, command, channel, results, signals, interrupted(), record);
 }
 
 }  // namespace tavrin::ctl

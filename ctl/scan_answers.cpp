@@ -33,6 +33,12 @@ bool ScanAnswers::Take(std::uint32_t sender, std::string_view datagram) {
     d.netmask = Dotted(reply->address24);
     d.gateway = Dotted(reply->address28);
     d.model = HostTextForOutput(reply->text);
+    d.namesSender =
+        reply->hostAddress == std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(sender >> 24),
+                                                          static_cast<std::uint8_t>(sender >> 16),
+                                                          static_cast<std::uint8_t>(sender >> 8),
+                                                          static_cast<std::uint8_t>(sender)};
+    d.arrival = found_.size();
     found_.emplace(sender, std::move(d));
     if (progress_) ++progress_->found;
     return true;

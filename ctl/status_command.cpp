@@ -44,7 +44,7 @@ int DoStatus(const CtlOptions& o) {
     const auto poll = [&] {
         Progress progress("status");
         const ScanProgress& sweep = fleet.sweepProgress();
-        return fleet.Poll([&](std::size_t done, std::size_t count) {
+        std::vector<HostStatus> hosts = fleet.Poll([&](std::size_t done, std::size_t count) {
             const std::size_t swept = sweep.probed, addresses = sweep.count;
             if (addresses > 0 && swept < addresses)
                 progress.Show(static_cast<double>(swept) / static_cast<double>(addresses),
@@ -52,6 +52,9 @@ int DoStatus(const CtlOptions& o) {
             else
                 progress.Count(done, count);
         });
+        if (fleet.droppedLast().total() > 0)
+            std::fprintf(stderr, "tavrinctl: %s\n", DroppedText(fleet.droppedLast()).c_str());
+        return hosts;
     };
     const Format table = o.wide ? Format::kWideTable : Format::kTable;
     // The hosts shown, and the exit status they give (export: always 0).
