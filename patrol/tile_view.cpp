@@ -3,14 +3,16 @@
 #include <malloc.h>
 #include <vlc/vlc.h>
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "patrol/elided_label.h"
 #include "patrol/tile_picture.h"
 #include "preview/preview_address.h"
-#include "protocol/host_code_page.h"
+#include "protocol/host_text.h"
 #include "protocol/host_vocabulary.h"
 #include "protocol/request_forms.h"
 #include "ui/due_timer.h"
@@ -33,10 +35,12 @@ constexpr std::uint32_t FourCc(char a, char b, char c, char d) {
            static_cast<std::uint32_t>(static_cast<unsigned char>(d)) << 24;
 }
 
-std::string TrimLineEnd(std::string text) {
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
-    return text;
+// A value's first line, as tavrinctl reads the title.
+std::string FirstLine(const std::string& value) {
+    return value.substr(0, value.find_first_of("\r\n"));
 }
+
+constexpr char kCaptionStyle[] = "background:#181818;color:white;padding:2px;";
 
 }  // namespace
 
@@ -72,15 +76,35 @@ TileView::TileView(std::string address, const TileSettings& settings, DeviceCred
     video_->setStyleSheet(QStringLiteral("background:black;color:#d0d0d0;font-size:16px;"));
     video_->setMinimumSize(32, 18);
     video_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    caption_ = new QLabel(this);
+    // Under it the address, in a field of its own that nothing a host says can move, cover or
+    // look like: first, whole, left to right, in its own colours. Then the host's title (plain
+    // text, cut to what fits), then the recording mark and the state.
+    addressLabel_ = new QLabel(QString::fromStdString(address_), this);
+    addressLabel_->setObjectName(QStringLiteral("address"));
+    addressLabel_->setTextFormat(Qt::PlainText);
+    addressLabel_->setLayoutDirection(Qt::LeftToRight);
+    addressLabel_->setStyleSheet(
+        QStringLiteral("background:#28406a;color:white;font-weight:bold;padding:2px 4px;"));
+    addressLabel_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    titleLabel_ = new ElidedLabel(this);
+    titleLabel_->setObjectName(QStringLiteral("title"));
+    titleLabel_->setTextFormat(Qt::PlainText);
+    titleLabel_->setStyleSheet(QString::fromLatin1(kCaptionStyle));
+    titleLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    caption_ = new ElidedLabel(this);  // the tile's own words only
     caption_->setObjectName(QStringLiteral("caption"));
     caption_->setTextFormat(Qt::RichText);
-    caption_->setStyleSheet(QStringLiteral("background:#181818;color:white;padding:2px;"));
-    caption_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    caption_->setStyleSheet(QString::fromLatin1(kCaptionStyle));
+    caption_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     // The picture is back once its first frame shows.
     connect(video_, &TilePicture::firstFrame, this, [this] { pictureBack(playerGeneration_); });
     layout->addWidget(video_, 1);
-    layout->addWidget(caption_, 0);
+    auto* captionRow = new QHBoxLayout;
+    captionRow->setSpacing(0);
+    captionRow->addWidget(addressLabel_, 0);
+    captionRow->addWidget(titleLabel_, 1);
+    captionRow->addWidget(caption_, 0);
+    layout->addLayout(captionRow, 0);
 
     hasLogin_ = !login.userName.empty();
     login.hostAddress = address_;
@@ -105,7 +129,7 @@ void TileView::Start() {
                     std::string title;
                     if (QueryParam(credentials, host::kTitle, title, port, stop) == 0) {
                         titleRead = true;
-                        const std::string shown = HostToUtf8ForDisplay(TrimLineEnd(title));
+                        const std::string shown = HostTextForOutput(FirstLine(title));
                         // The tile stops the poller before it goes.
                         ui::Post(this, [this, shown] { setTitle(shown); });
                     }
@@ -255,7 +279,7 @@ void TileView::setState(TileState state) {
 }
 
 void TileView::setTitle(const std::string& utf8) {
-    title_ = utf8;
+    title_ = ReplaceControls(utf8);
     updateCaption();
 }
 
@@ -265,15 +289,15 @@ void TileView::setRecording(bool recording) {
 }
 
 void TileView::updateCaption() {
+    titleLabel_->setText(QString::fromStdString(title_));
     QString text;
-    if (recording_) text += QStringLiteral("<span style='color:#ff3030'>● REC</span>&nbsp;&nbsp;");
-    if (!title_.empty())
-        text += QString::fromUtf8(title_).toHtmlEscaped() + QStringLiteral("&nbsp;&nbsp;");
-    text += QString::fromStdString(address_);
+    if (recording_) text += QStringLiteral("<span style='color:#ff3030'>● REC</span>");
     const char* words = TileStateText(state_);
-    if (*words != 0)
-        text += QStringLiteral("&nbsp;&nbsp;<span style='color:#ffc040'>") +
-                QString::fromUtf8(words) + QStringLiteral("</span>");
+    if (*words != 0) {
+        if (!text.isEmpty()) text += QStringLiteral("&nbsp;&nbsp;");
+        text += QStringLiteral("<span style='color:#ffc040'>") + QString::fromUtf8(words) +
+                QStringLiteral("</span>");
+    }
     caption_->setText(text);
     setAccessibleDescription(QString::fromUtf8(words));
 }

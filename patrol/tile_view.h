@@ -1,5 +1,5 @@
 #pragma once
-// One tile of the wall: a host's live picture with its title, address, recording mark and
+// One tile of the wall: a host's live picture with its address, title, recording mark and
 // state under it. It plays through the wall's libvlc instance into its video area, heals
 // with the preview's reconnect schedule, and polls the recording state as the console does
 // when a login for the host is known. Everything here runs on the UI thread but the poller.
@@ -105,9 +105,11 @@ class TileView : public QFrame {
     bool hasLogin_ = false;
 
     TilePicture* video_ = nullptr;
-    QLabel* caption_ = nullptr;
-    ui::DueTimer* retryTimer_;  // a child of the tile
-    QTimer* pictureTimer_;      // children of the tile too
+    QLabel* addressLabel_ = nullptr;
+    QLabel* titleLabel_ = nullptr;  // the host's title, cleaned (title_)
+    QLabel* caption_ = nullptr;     // the recording mark and the state's words
+    ui::DueTimer* retryTimer_;      // a child of the tile
+    QTimer* pictureTimer_;          // children of the tile too
     QTimer* resizeTimer_;
     QSize playerSize_;  // what the player's frames were asked for
     preview::ReconnectSchedule reconnect_;

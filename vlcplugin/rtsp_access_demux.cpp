@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -25,6 +27,7 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 }
 
@@ -54,6 +57,108 @@ struct Track {
 };
 
 }  // namespace
+
+// libav's log is one for the whole process: every libvlc instance in it, every thread, VLC's
+// own decoders (libavcodec) as well as this module. By default it writes to stderr, and a host
+// that sends noise makes the decoders write a few lines a picture there (about half a megabyte
+// a minute per host). Once this module has opened an input, libav's messages go into VLC's log
+// instead, on an open input of this module (the one they are about when libavformat says,
+// else the newest), as Warning (libav's errors) or Debug: at most kBurst in kWindow, the rest
+// counted in one line (when the next window begins, or an input closes). With VLC_VERBOSE at 1 or
+// more every message within libav's level goes there. The module is never unloaded (linked -z
+// nodelete), so the callback stays valid for the process's life; with no input open a message goes
+// nowhere.
+class LibavLog {
+  public:
+    static constexpr vlc_tick_t kWindow = VLC_TICK_FROM_SEC(10);
+    static constexpr unsigned kBurst = 5;
+
+    // Any thread; the first call installs the callback, the others do nothing.
+    static LibavLog& Installed() {
+        static LibavLog* const log = [] {
+            auto* made = new LibavLog;  // never freed: libav may log until the process ends
+            av_log_set_callback(&LibavLog::OnMessage);
+            return made;
+        }();
+        return *log;
+    }
+
+    // An input of this module and the libavformat context it reads (not dereferenced here).
+    void Add(demux_t* demux, const void* context) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        inputs_.push_back({demux, context});
+    }
+    // Before the input goes (saying how many were not shown): no message is logged on it once
+    // this has returned.
+    void Remove(demux_t* demux) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (suppressed_ > 0) Summarise(demux);
+        std::erase_if(inputs_, [demux](const Input& i) { return i.demux == demux; });
+    }
+
+  private:
+    struct Input {
+        demux_t* demux;
+        const void* context;
+    };
+
+    LibavLog() {
+        const char* verbose = std::getenv("VLC_VERBOSE");
+        verbose_ = verbose != nullptr && std::atoi(verbose) > 0;
+    }
+
+    static void OnMessage(void* avcl, int level, const char* format, va_list args) {
+        LibavLog& self = Installed();
+        level &= 0xff;  // without a colour of the terminal's
+        if (level > av_log_get_level() || (!self.verbose_ && level > AV_LOG_WARNING)) return;
+        char line[512];
+        int prefix = 1;
+        av_log_format_line2(avcl, level, format, args, line, sizeof line, &prefix);
+        self.Forward(avcl, level, line);
+    }
+
+    void Forward(const void* avcl, int level, char* line) {
+        // One line, without the host's terminal controls.
+        std::size_t length = std::strlen(line);
+        while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) --length;
+        line[length] = '\0';
+        if (length == 0) return;
+        for (char* c = line; *c; ++c)
+            if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f) *c = '?';
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (inputs_.empty()) return;
+        demux_t* on = inputs_.back().demux;
+        for (const Input& i : inputs_)
+            if (i.context == avcl) on = i.demux;
+        const vlc_tick_t now = mdate();
+        if (now - windowStart_ >= kWindow) {
+            if (suppressed_ > 0) Summarise(on);
+            windowStart_ = now;
+            shown_ = 0;
+        }
+        if (!verbose_ && shown_ >= kBurst) {
+            ++suppressed_;
+            return;
+        }
+        ++shown_;
+        msg_Generic(on, level <= AV_LOG_ERROR ? VLC_MSG_WARN : VLC_MSG_DBG, "libav: %s", line);
+    }
+
+    void Summarise(demux_t* on) {  // under mutex_
+        msg_Warn(on,
+                 "libav: %u more messages not shown (at most %u in %" PRId64
+                 " s; VLC_VERBOSE=1 shows them all)",
+                 suppressed_, kBurst, SEC_FROM_VLC_TICK(kWindow));
+        suppressed_ = 0;
+    }
+
+    std::mutex mutex_;
+    std::vector<Input> inputs_;
+    vlc_tick_t windowStart_ = 0;
+    unsigned shown_ = 0;
+    unsigned suppressed_ = 0;
+    bool verbose_ = false;
+};
 
 struct demux_sys_t {
     ~demux_sys_t() { av_packet_free(&pkt); }
@@ -357,6 +462,7 @@ int Open(vlc_object_t* obj) {
     if (!demux->psz_location || !*demux->psz_location) return VLC_EGENERIC;
     const std::string url = std::string("rtsp://") + demux->psz_location;
 
+    LibavLog& libavLog = LibavLog::Installed();
     auto* sys = new (std::nothrow) demux_sys_t;
     if (!sys) return VLC_ENOMEM;
     // The plugin's own buffering unless the user chose VLC's: the preview is watched live, and
@@ -380,6 +486,7 @@ int Open(vlc_object_t* obj) {
     }
     ctx->interrupt_callback.callback = InterruptCallback;
     ctx->interrupt_callback.opaque = sys;
+    libavLog.Add(demux, ctx);
 
     const bool tcp = var_InheritBool(demux, "rtsp-tcp");
     AVDictionary* opts = nullptr;
@@ -461,6 +568,7 @@ void Close(vlc_object_t* obj) {
     demux_t* demux = reinterpret_cast<demux_t*>(obj);
     demux_sys_t* sys = demux->p_sys;
     CloseContext(sys);  // the ES are deleted by the input
+    LibavLog::Installed().Remove(demux);
     delete sys;
 }
 

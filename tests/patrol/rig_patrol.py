@@ -68,7 +68,8 @@ def wall():
 
 
 def tiles():
-    """The shown tiles, by address: {"tile": control, "video": control, "caption": text}."""
+    """The shown tiles, by address: {"tile": control, "video": control, "address": control,
+    "title": control, "caption": control}."""
     win = wall()
     out = {}
     if not win:
@@ -78,7 +79,7 @@ def tiles():
             out.setdefault(c["name"][5:], {})["tile"] = c
     for c in win["controls"]:
         address = c["parent"][5:] if c["parent"].startswith("tile-") else None
-        if address in out and c["name"] in ("video", "caption"):
+        if address in out and c["name"] in ("video", "address", "title", "caption"):
             out[address][c["name"]] = c
     return {a: t for a, t in out.items() if "video" in t and "caption" in t}
 
@@ -163,8 +164,12 @@ def state(address):
 
 
 def caption(address):
+    """What is under a tile's picture: its address, the host's title, recording mark and state."""
     t = tiles().get(address)
-    return t["caption"].get("text", "") if t else ""
+    if not t:
+        return ""
+    return "  ".join(t[part].get("text", "") for part in ("address", "title", "caption")
+                     if part in t)
 
 
 def set_param(index, assignment):

@@ -1,16 +1,19 @@
 // One tile of the wall on the real widget, without libvlc (it never plays): what its caption
 // and video area say, what opens the host, and what it asks a host over HTTP (a scripted
 // stand-in on loopback).
+#include <QDir>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QtTest>
 #include <atomic>
+#include <optional>
 #include <string>
 
 #include "patrol/tile_view.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/scratch.h"
 
 using tavrin::DeviceCredentials;
 using tavrin::patrol::TileSettings;
@@ -29,11 +32,31 @@ constexpr char kAddress[] = "127.0.0.1";
 
 const DeviceCredentials kLogin{"admin", "123456", ""};
 
-// The caption as the operator reads it (rich text rendered; &nbsp; read as a space).
+QLabel* Label(const TileView& tile, const char* name) {
+    return tile.findChild<QLabel*>(QString::fromLatin1(name));
+}
+
+// What is under the picture as the operator reads it, left to right: the address, the title,
+// then the recording mark and the state (rich text rendered; &nbsp; read as a space).
 QString CaptionShown(const TileView& tile) {
     QTextDocument document;
-    document.setHtml(tile.findChild<QLabel*>(QStringLiteral("caption"))->text());
-    return document.toPlainText();
+    document.setHtml(Label(tile, "caption")->text());
+    QStringList parts;
+    for (const QString& part :
+         {Label(tile, "address")->text(), Label(tile, "title")->text(), document.toPlainText()})
+        if (!part.isEmpty()) parts << part;
+    return parts.join(QStringLiteral("  "));
+}
+
+// Characters that make a label's text move, hide or reorder what is shown around it.
+bool HasControls(const QString& text) {
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (c.category() == QChar::Other_Control || u == 0x200e || u == 0x200f || u == 0x061c ||
+            (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069))
+            return true;
+    }
+    return false;
 }
 
 QString VideoText(const TileView& tile) {
@@ -128,9 +151,98 @@ class TileViewTest : public QObject {
         const TileSettings settings = QuickPolls(host.server.port());
         TileView tile(kAddress, settings, kLogin, nullptr);
         tile.Start();
-        QTRY_COMPARE_WITH_TIMEOUT(CaptionShown(tile),
-                                  QString::fromUtf8(title) + QStringLiteral("  127.0.0.1  连接中"),
-                                  5000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            CaptionShown(tile),
+            QStringLiteral("127.0.0.1  ") + QString::fromUtf8(title) + QStringLiteral("  连接中"),
+            5000);
+    }
+
+    // A hostile host's title: shown as tavrinctl shows it (cut, controls as '?', markup as
+    // text) beside the address, which stays whole, first and itself however long the title,
+    // whatever it spells and whichever way it would turn the text.
+    void hostileTitleLeavesTheAddressAlone_data() {
+        QTest::addColumn<QByteArray>("title");
+        QTest::addColumn<QString>("codePage");  // the hosts' code page; empty: GBK
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("markup") << QByteArray("<b>x</b>") << QString()
+                                << QStringLiteral("<b>x</b>");
+        QTest::newRow("image") << QByteArray("<img src=\"http://127.0.0.1:9/x.png\">x") << QString()
+                               << QStringLiteral("<img src=\"http://127.0.0.1:9/x.png\">x");
+        QTest::newRow("64 KB") << QByteArray(64 * 1024, 'W') << QString()
+                               << QString(256, QLatin1Char('W'));
+        // A right-to-left override would draw the address after it reversed: 1.0.0.721.
+        QTest::newRow("RLO") << QByteArray(
+                                    "\xE2\x80\xAE"
+                                    "Room 1 ")
+                             << QStringLiteral("UTF-8") << QStringLiteral("?Room 1 ");
+        QTest::newRow("isolates") << QByteArray(
+                                         "\xE2\x81\xA7"
+                                         "7.0.0.1\xE2\x81\xA9\xE2\x80\x8F")
+                                  << QStringLiteral("UTF-8") << QStringLiteral("?7.0.0.1??");
+        QTest::newRow("spells an address") << QByteArray("TVR-1000  10.77.1.1") << QString()
+                                           << QStringLiteral("TVR-1000  10.77.1.1");
+        QTest::newRow("C0") << QByteArray("\x1b]0;owned\x07\x1b[2J\tRoom\x7f") << QString()
+                            << QStringLiteral("?]0;owned??[2J?Room?");
+        QTest::newRow("C1") << QByteArray(
+                                   "\xC2\x9B"
+                                   "31mRoom\xC2\x85")
+                            << QStringLiteral("UTF-8") << QStringLiteral("?31mRoom?");
+        QTest::newRow("invalid GBK")
+            << QByteArray("\x81\x20\xFFRoom") << QString() << QStringLiteral("\uFFFD \uFFFDRoom");
+    }
+    void hostileTitleLeavesTheAddressAlone() {
+        QFETCH(QByteArray, title);
+        QFETCH(QString, codePage);
+        QFETCH(QString, shown);
+        const tavrin::test::ScopedEnv codePageSetting(
+            "TAVRIN_HOST_CODE_PAGE",
+            codePage.isEmpty() ? std::nullopt : std::optional(codePage.toStdString()));
+        ScriptedHost host(title.toStdString());
+        QVERIFY(host.server.port() != 0);
+        const TileSettings settings = QuickPolls(host.server.port());
+        TileView tile(kAddress, settings, kLogin, nullptr);
+        tile.resize(320, 200);  // a tile of a 4x4 wall on a small screen
+        tile.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tile));
+        tile.Start();
+        QLabel* address = Label(tile, "address");
+        QLabel* titleLabel = Label(tile, "title");
+        QVERIFY(address != nullptr && titleLabel != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(!titleLabel->text().isEmpty(), 5000);
+        QCOMPARE(titleLabel->text(), shown);
+        QVERIFY(!HasControls(titleLabel->text()));
+        QVERIFY(titleLabel->text().toUtf8().size() <= 256);
+        // What the host sent is shown as text, wherever it is shown.
+        for (const QLabel* label : tile.findChildren<QLabel*>())
+            if (label->text().contains(shown)) QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(Label(tile, "address")->textFormat(), Qt::PlainText);
+        QCoreApplication::processEvents();
+        // The address: exactly the host's, left to right, whole, inside the tile, first in
+        // its row and the only place that shows it.
+        QCOMPARE(address->text(), QString::fromLatin1(kAddress));
+        QCOMPARE(address->layoutDirection(), Qt::LeftToRight);
+        QVERIFY(address->isVisible());
+        const QRect placed(address->mapTo(&tile, QPoint(0, 0)), address->size());
+        QVERIFY2(tile.contentsRect().contains(placed),
+                 qPrintable(QStringLiteral("address at %1,%2 %3x%4 in a %5x%6 tile")
+                                .arg(placed.x())
+                                .arg(placed.y())
+                                .arg(placed.width())
+                                .arg(placed.height())
+                                .arg(tile.width())
+                                .arg(tile.height())));
+        QVERIFY(address->width() >= address->sizeHint().width());
+        QVERIFY(address->fontMetrics().horizontalAdvance(address->text()) <=
+                address->contentsRect().width());
+        const QRect titlePlaced(titleLabel->mapTo(&tile, QPoint(0, 0)), titleLabel->size());
+        QVERIFY(!titlePlaced.intersects(placed));
+        QVERIFY(placed.right() < titlePlaced.left());
+        QVERIFY(titlePlaced.right() <= tile.contentsRect().right());
+        if (QString::fromLatin1(QTest::currentDataTag()) == QLatin1String("RLO")) {
+            const QString dir = QStringLiteral(TAVRIN_ARTIFACTS_DIR "/patrol");
+            QVERIFY(QDir().mkpath(dir));
+            QVERIFY(tile.grab().save(dir + QStringLiteral("/tile_rlo_title.png")));
+        }
     }
 
     void recordingMarkFollowsTheHost() {
@@ -141,18 +253,18 @@ class TileViewTest : public QObject {
         TileView tile(kAddress, settings, kLogin, nullptr);
         tile.Start();
         QTRY_COMPARE_WITH_TIMEOUT(CaptionShown(tile),
-                                  QStringLiteral("● REC  Room 1  127.0.0.1  连接中"), 5000);
+                                  QStringLiteral("127.0.0.1  Room 1  ● REC  连接中"), 5000);
         QVERIFY(tile.recording());
         {
             QTextDocument document;
-            document.setHtml(tile.findChild<QLabel*>(QStringLiteral("caption"))->text());
+            document.setHtml(Label(tile, "caption")->text());
             const QColor mark =
                 document.find(QStringLiteral("REC")).charFormat().foreground().color();
             QVERIFY2(mark.red() > 2 * mark.green() && mark.red() > 2 * mark.blue(),
                      qPrintable(mark.name()));
         }
         host.status = 0x01;  // stopped recording, the other bit stays
-        QTRY_COMPARE_WITH_TIMEOUT(CaptionShown(tile), QStringLiteral("Room 1  127.0.0.1  连接中"),
+        QTRY_COMPARE_WITH_TIMEOUT(CaptionShown(tile), QStringLiteral("127.0.0.1  Room 1  连接中"),
                                   5000);
         QVERIFY(!tile.recording());
     }

@@ -81,6 +81,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace tavrin;
     using namespace tavrin::ctl;
     if (size == 0) return 0;
     static const char* const kCodePages[] = {"UTF-8", "936", "950", "932", "1251", "1252"};
