@@ -95,6 +95,18 @@ GstPadProbeReturn StampWallClock(GstPad*, GstPadProbeInfo*, gpointer overlay) {
     return GST_PAD_PROBE_OK;
 }
 
+// The parser of an elementary stream counts decoding times on across the loop, but leaves
+// the presentation times open; in a stream without B-frames they are the same.
+GstPadProbeReturn StampPresentation(GstPad*, GstPadProbeInfo* info, gpointer) {
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!GST_BUFFER_PTS_IS_VALID(buffer) && GST_BUFFER_DTS_IS_VALID(buffer)) {
+        buffer = gst_buffer_make_writable(buffer);
+        GST_BUFFER_PTS(buffer) = GST_BUFFER_DTS(buffer);
+        GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
 constexpr int kWidth = 640;
 constexpr int kHeight = 360;
 
@@ -279,30 +291,47 @@ GstPadProbeReturn RtspService::DropWhenAbsent(GstPad*, GstPadProbeInfo*, gpointe
                : GST_PAD_PROBE_OK;
 }
 
-// Once the media is prepared its payloader is linked into the server's sending bin. The first
-// packet (the server waits for one before it answers DESCRIBE) is held at the payloader until
-// PLAY, so the drop sits behind it, at the sending bin's pad: an absent picture sends nothing.
+namespace {
+
+// The pad the first stream's packets leave the server's RTP session by (its rtpbin's
+// "send_rtp_src_0", in the pipeline that holds the media's bin), with a reference, or null.
+GstPad* RtpSessionOutput(GstElement* bin) {
+    GstObject* pipeline = gst_object_get_parent(GST_OBJECT(bin));
+    if (pipeline == nullptr) return nullptr;
+    GstPad* after = nullptr;
+    GstIterator* it = gst_bin_iterate_all_by_element_factory_name(GST_BIN(pipeline), "rtpbin");
+    GValue item = G_VALUE_INIT;
+    if (it != nullptr && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto* rtpbin = GST_ELEMENT(g_value_get_object(&item));
+        after = gst_element_get_static_pad(rtpbin, "send_rtp_src_0");
+        g_value_unset(&item);
+    }
+    if (it != nullptr) gst_iterator_free(it);
+    gst_object_unref(pipeline);
+    return after;
+}
+
+}  // namespace
+
+// Once the media is prepared its stream runs through the server's RTP session. The server
+// holds the first packet (it waits for one before it answers DESCRIBE) with a blocking probe
+// on the session's output until PLAY; the drop is the probe after it there, so an absent
+// picture sends nothing at all, not even that packet.
 void RtspService::OnMediaPrepared(GstRTSPMedia* media, gpointer slot) {
     GstElement* bin = gst_rtsp_media_get_element(media);
-    if (GstElement* pay = gst_bin_get_by_name(GST_BIN(bin), "pay0")) {
-        if (GstPad* src = gst_element_get_static_pad(pay, "src")) {
-            if (GstPad* peer = gst_pad_get_peer(src)) {
-                if (g_object_get_data(G_OBJECT(peer), "tavrin-absent") == nullptr) {
-                    g_object_set_data(G_OBJECT(peer), "tavrin-absent", peer);
-                    gst_pad_add_probe(peer,
-                                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
-                                                                   GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                                      &RtspService::DropWhenAbsent,
-                                      new PictureSlot(*static_cast<PictureSlot*>(slot)),
-                                      [](gpointer s) { delete static_cast<PictureSlot*>(s); });
-                }
-                gst_object_unref(peer);
-            }
-            gst_object_unref(src);
-        }
-        gst_object_unref(pay);
-    }
+    GstPad* after = RtpSessionOutput(bin);
     gst_object_unref(bin);
+    if (after == nullptr) return;
+    if (g_object_get_data(G_OBJECT(after), "tavrin-absent") == nullptr) {  // once a pad
+        g_object_set_data(G_OBJECT(after), "tavrin-absent", after);
+        gst_pad_add_probe(after,
+                          static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                       GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                          &RtspService::DropWhenAbsent,
+                          new PictureSlot(*static_cast<PictureSlot*>(slot)),
+                          [](gpointer s) { delete static_cast<PictureSlot*>(s); });
+    }
+    gst_object_unref(after);
 }
 
 void RtspService::OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer self) {
@@ -345,6 +374,13 @@ void RtspService::OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gp
         g_object_set(file, "location", pattern.c_str(), nullptr);
         gst_object_unref(file);
     }
+    if (GstElement* parse = gst_bin_get_by_name(GST_BIN(bin), "parse")) {
+        if (GstPad* src = gst_element_get_static_pad(parse, "src")) {
+            gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, &StampPresentation, nullptr, nullptr);
+            gst_object_unref(src);
+        }
+        gst_object_unref(parse);
+    }
     if (service->video_.codec != "none")
         g_signal_connect_data(
             media, "prepared", G_CALLBACK(&RtspService::OnMediaPrepared),
@@ -359,7 +395,7 @@ std::string RtspService::PipelineDescription(const VideoSettings& video) {
         return "( audiotestsrc is-live=true ! audioconvert ! alawenc "
                "! rtppcmapay name=pay0 pt=8 )";
     if (!video.encodedFile.empty())  // its location is set when a viewer's media is made
-        return "( multifilesrc name=encoded loop=true ! h264parse "
+        return "( multifilesrc name=encoded loop=true ! h264parse name=parse "
                "! rtph264pay name=pay0 pt=96 config-interval=1 )";
     const bool h265 = video.codec == "h265";
     return "( " + RawPicture(video, "videotestsrc is-live=true") +
