@@ -408,7 +408,7 @@ std::string RtspService::PipelineDescription(const VideoSettings& video) {
 
 bool RtspService::MakeEncodedPicture(const VideoSettings& video, const std::string& file,
                                      std::string& error) {
-    // A clock as large as the picture allows, so every key frame differs from the one before.
+    // A large running clock in the middle, so every key frame differs from the one before.
     const std::string description =
         "videotestsrc num-buffers=250 pattern=" + video.pattern +
         " ! video/x-raw,format=I420,width=640,height=360,framerate=25/1 "
@@ -433,7 +433,7 @@ bool RtspService::MakeEncodedPicture(const VideoSettings& video, const std::stri
     GstBus* bus = gst_element_get_bus(pipeline);
     GstMessage* message = gst_bus_timed_pop_filtered(
         bus, 300 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    bool done = message != nullptr && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+    const bool done = message != nullptr && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
     if (message == nullptr) {
         error = "not done within 300 s";
     } else if (!done) {
