@@ -140,12 +140,9 @@ std::vector<cli::Option> OptionTable(HostOptions& o) {
          "", "smpte"},
         {"--video-size", "WxH", "the size it is sent at (drawn at 640x360, then scaled)",
          Setter([&o](const std::string& v) {
-             const auto x = v.find('x');
-             const bool good = x != std::string::npos &&
-                               ParseInt(v.substr(0, x), 16, 3840, o.video.width) &&
-                               ParseInt(v.substr(x + 1), 16, 2160, o.video.height) &&
-                               o.video.width % 2 == 0 && o.video.height % 2 == 0;
-             return good ? "" : "takes WxH, even, from 16x16 to 3840x2160";
+             return ParseVideoSize(v, o.video.width, o.video.height)
+                        ? ""
+                        : "takes WxH, even, from 16x16 to 3840x2160";
          }),
          "", "640x360"},
         {"--video-codec", "CODEC", "h264, h265 or none (a session of sound only)",
@@ -154,10 +151,60 @@ std::vector<cli::Option> OptionTable(HostOptions& o) {
              return v == "h264" || v == "h265" || v == "none" ? "" : "takes h264, h265 or none";
          }),
          "", "h264"},
+        {"--picture", "MODE",
+         "live, black, frozen (one frame repeated) or absent (RTSP answers, no video is sent)",
+         Setter([&o](const std::string& v) {
+             const auto mode = ParsePictureMode(v);
+             if (mode) o.video.picture = *mode;
+             return mode ? "" : "takes live, black, frozen or absent";
+         }),
+         "", "live"},
+        {"--encoded", "FILE",
+         "send this H.264 elementary stream in a loop instead of encoding the picture "
+         "(see --make-encoded)",
+         SetText(o.video.encodedFile), "", ""},
+        {"--control-file", "FILE",
+         "read on SIGHUP: lines \"picture MODE\" and \"size WxH\" change the picture",
+         SetText(o.controlFile), "", ""},
+        {"--make-encoded", "FILE",
+         "write 10 s of the picture (--video-pattern, --video-size), H.264 with a key frame "
+         "every second, for --encoded, and end",
+         SetText(o.makeEncoded), "", ""},
     };
 }
 
 }  // namespace
+
+std::optional<PictureMode> ParsePictureMode(const std::string& text) {
+    for (const PictureMode mode :
+         {PictureMode::Live, PictureMode::Black, PictureMode::Frozen, PictureMode::Absent})
+        if (text == PictureModeName(mode)) return mode;
+    return std::nullopt;
+}
+
+const char* PictureModeName(PictureMode mode) {
+    switch (mode) {
+        case PictureMode::Black:
+            return "black";
+        case PictureMode::Frozen:
+            return "frozen";
+        case PictureMode::Absent:
+            return "absent";
+        case PictureMode::Live:
+            break;
+    }
+    return "live";
+}
+
+bool ParseVideoSize(const std::string& text, int& width, int& height) {
+    const auto x = text.find('x');
+    int w = 0, h = 0;
+    if (x == std::string::npos || !ParseInt(text.substr(0, x), 16, 3840, w) ||
+        !ParseInt(text.substr(x + 1), 16, 2160, h) || w % 2 != 0 || h % 2 != 0)
+        return false;
+    width = w, height = h;
+    return true;
+}
 
 std::string HostUsage() {
     HostOptions scratch;  // the help's options set nothing
@@ -178,6 +225,18 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
     }
     if (helpRequested) {
         message = HostUsage();
+        return std::nullopt;
+    }
+    if (!o.video.encodedFile.empty() && o.video.codec != "h264") {
+        message = cli::ErrorLine(kProgram,
+                                 "--encoded sends H.264: not with --video-codec " + o.video.codec);
+        return std::nullopt;
+    }
+    if (!o.video.encodedFile.empty() && o.video.picture != PictureMode::Live &&
+        o.video.picture != PictureMode::Absent) {
+        message = cli::ErrorLine(kProgram, "--encoded sends its stream as it is: --picture " +
+                                               std::string(PictureModeName(o.video.picture)) +
+                                               " needs the encoded picture");
         return std::nullopt;
     }
     if (!ApplyCodePage(o, message)) return std::nullopt;

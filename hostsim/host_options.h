@@ -7,6 +7,21 @@
 
 namespace tavrin::hostsim {
 
+// What a viewer is sent: the moving test picture, or the faults of a host whose camera or
+// lectern signal is lost.
+enum class PictureMode {
+    Live,    // the moving picture
+    Black,   // every pixel black
+    Frozen,  // the frame of the moment repeated, at the normal rate
+    Absent,  // RTSP answers, but no video packet is sent
+};
+
+// "live", "black", "frozen", "absent".
+std::optional<PictureMode> ParsePictureMode(const std::string& text);
+const char* PictureModeName(PictureMode mode);
+// "WxH", even, from 16x16 to 3840x2160.
+bool ParseVideoSize(const std::string& text, int& width, int& height);
+
 // What the picture is made of: videotestsrc's pattern (so hosts side by side draw different
 // pictures), the size it is sent at (drawn at 640x360, then scaled) and the codec.
 struct VideoSettings {
@@ -14,6 +29,10 @@ struct VideoSettings {
     int width = 640;
     int height = 360;
     std::string codec = "h264";  // or "h265", or "none" (a session of sound only)
+    PictureMode picture = PictureMode::Live;
+    // An H.264 elementary stream sent in a loop as it is, instead of the encoded test
+    // picture: many hosts on one machine without an encoder each.
+    std::string encodedFile;
 };
 
 struct HostOptions {
@@ -70,6 +89,10 @@ struct HostOptions {
     int rebootSeconds = 0;
 
     VideoSettings video;  // the RTSP picture
+    // Read on SIGHUP: "picture MODE" and "size WxH" lines change the picture of every viewer.
+    std::string controlFile;
+    // Not a host: writes the pre-encoded loop for --encoded to this file and ends.
+    std::string makeEncoded;
 };
 
 // Parses argv; on error or --help sets message (usage or the error) and returns nullopt.

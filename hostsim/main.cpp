@@ -43,6 +43,17 @@ int main(int argc, char** argv) {
         std::fputs(message.c_str(), help ? stdout : stderr);
         return help ? 0 : 2;
     }
+    if (!options->makeEncoded.empty()) {
+        gst_init(nullptr, nullptr);
+        std::string error;
+        const bool made =
+            RtspService::MakeEncodedPicture(options->video, options->makeEncoded, error);
+        if (!made)
+            std::fprintf(stderr, "tavrin-hostsim: %s: %s\n", options->makeEncoded.c_str(),
+                         error.c_str());
+        gst_deinit();
+        return made ? 0 : 1;
+    }
     if (!options->noRtsp) gst_init(nullptr, nullptr);
 
     MainLoopPtr loop(g_main_loop_new(nullptr, FALSE));
@@ -63,6 +74,14 @@ int main(int argc, char** argv) {
             SIGUSR2,
             [](gpointer h) -> gboolean {
                 static_cast<SimulatedHost*>(h)->StartRtsp();
+                return G_SOURCE_CONTINUE;
+            },
+            &host));
+        // SIGHUP: the control file says what the picture becomes.
+        SourceId control(g_unix_signal_add(
+            SIGHUP,
+            [](gpointer h) -> gboolean {
+                static_cast<SimulatedHost*>(h)->ReadControl();
                 return G_SOURCE_CONTINUE;
             },
             &host));

@@ -1,7 +1,8 @@
 #pragma once
 // The live H.264 test picture over RTSP (GStreamer's RTSP server), mounted at
 // "/PSIA/Streaming/channels/2". A query after the path ("?videoCodecType=H.264") is ignored,
-// also when a client puts a stream's control path after it.
+// also when a client puts a stream's control path after it. Or a pre-encoded H.264 stream sent
+// in a loop as it is (VideoSettings::encodedFile), which costs no encoder.
 
 #include <gst/rtsp-server/rtsp-server.h>
 
@@ -41,6 +42,20 @@ class RtspService {
     // Marker square in picture coordinates (640x360).
     static constexpr int kMarkerX = 8, kMarkerY = 312, kMarkerSize = 40;
 
+    // What every viewer is sent from the next frame on, without reconnecting. A size change
+    // renegotiates each viewer's stream: the encoder starts again with a key frame and new
+    // parameter sets of that size. False (nothing changes) where the picture cannot follow:
+    // black, frozen and another size need the encoded test picture; a session without video
+    // has no picture at all.
+    bool SetPicture(PictureMode mode);
+    bool SetSize(int width, int height);
+
+    // Writes 10 s of the test picture (video's pattern and size, 25 fps, a key frame every
+    // second, a running clock so no two key frames are alike) as an H.264 elementary stream
+    // for VideoSettings::encodedFile. Runs to its end on the calling thread.
+    static bool MakeEncodedPicture(const VideoSettings& video, const std::string& file,
+                                   std::string& error);
+
     // Told of every viewer connection ("rtsp-client" with the peer address) and its end
     // ("rtsp-closed").
     using Observer = std::function<void(const std::string& event, const std::string& peer)>;
@@ -51,8 +66,11 @@ class RtspService {
 
   private:
     static void OnMediaConfigure(GstRTSPMediaFactory* factory, GstRTSPMedia* media, gpointer self);
+    static void OnMediaPrepared(GstRTSPMedia* media, gpointer slot);
     static void OnClientConnected(GstRTSPServer* server, GstRTSPClient* client, gpointer self);
     static GstPadProbeReturn DrawLayout(GstPad* pad, GstPadProbeInfo* info, gpointer slot);
+    static GstPadProbeReturn HoldPicture(GstPad* pad, GstPadProbeInfo* info, gpointer viewer);
+    static GstPadProbeReturn DropWhenAbsent(GstPad* pad, GstPadProbeInfo* info, gpointer slot);
 
     // The observer, shared with each viewer's "closed" handler: the server's client threads
     // are not joined, so a handler may run while this object goes or after. Calls and the
@@ -63,10 +81,26 @@ class RtspService {
         void Notify(const std::string& event, const std::string& peer);
     };
 
-    // displayMode * 16 + channelId, shared with each viewer's pipeline: its streaming thread is
+    // What the picture shows, shared with each viewer's pipeline: its streaming thread is
     // GStreamer's and may still draw a frame while this object goes.
-    using LayoutSlot = std::shared_ptr<std::atomic<int>>;
-    LayoutSlot layout_ = std::make_shared<std::atomic<int>>(0);
+    struct PictureControl {
+        std::atomic<int> layout{0};  // displayMode * 16 + channelId
+        std::atomic<PictureMode> mode{PictureMode::Live};
+        std::atomic<int> size{0};  // width * 65536 + height
+    };
+    using PictureSlot = std::shared_ptr<PictureControl>;
+    // One viewer's hold on its picture: the size its stream was last given, the frame a
+    // frozen picture repeats. Owned by the probe that uses it, on the streaming thread.
+    struct ViewerPicture {
+        PictureSlot control;
+        int size = 0;
+        GstBuffer* held = nullptr;
+        ~ViewerPicture();
+        void Release();
+    };
+
+    VideoSettings video_;
+    PictureSlot picture_ = std::make_shared<PictureControl>();
     std::shared_ptr<ObserverSlot> observer_ = std::make_shared<ObserverSlot>();
 
     GObjectPtr<GstRTSPMountPoints> mounts_;

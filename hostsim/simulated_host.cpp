@@ -79,6 +79,11 @@ bool SimulatedHost::Start(std::string& error) {
     udpPort_ = udp_.Bind(options_.udpBind, options_.udpPort, error);
     if (udpPort_ < 0) return false;
     if (!options_.noRtsp) {
+        if (const auto& file = options_.video.encodedFile;
+            !file.empty() && !std::ifstream(file, std::ios::binary)) {
+            error = "cannot read the encoded picture " + file;
+            return false;
+        }
         rtsp_ = std::make_unique<RtspService>(options_.video);
         rtspPort_ = rtsp_->Start(state_.address, options_.rtspPort, error);
         if (rtspPort_ < 0) return false;
@@ -117,6 +122,30 @@ void SimulatedHost::StartRtsp() {
     }
     rtspStopped_ = false;
     LogEvent("rtsp-start", state_.address);
+}
+
+void SimulatedHost::ReadControl() {
+    std::ifstream in(options_.controlFile);
+    if (options_.controlFile.empty() || !in) {
+        LogEvent("control-failed", "no control file");
+        return;
+    }
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        const auto space = line.find(' ');
+        const std::string word = line.substr(0, space);
+        const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
+        bool done = false;
+        if (word == "picture") {
+            const auto mode = ParsePictureMode(value);
+            done = mode && rtsp_ && rtsp_->SetPicture(*mode);
+        } else if (word == "size") {
+            int width = 0, height = 0;
+            done = ParseVideoSize(value, width, height) && rtsp_ && rtsp_->SetSize(width, height);
+        }
+        LogEvent(done ? "picture" : "control-failed", line);
+    }
 }
 
 void SimulatedHost::ScheduleReboot() {

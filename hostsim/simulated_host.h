@@ -29,6 +29,11 @@ class SimulatedHost {
     void StopRtsp();
     void StartRtsp();
 
+    // Reads the control file (--control-file) and applies each line to the picture every viewer
+    // gets: "picture live|black|frozen|absent", "size WxH". Each change is logged as a
+    // "picture" event, each line it cannot follow as "control-failed".
+    void ReadControl();
+
   private:
     enum class Auth { Missing, Match, Mismatch };
 

@@ -213,7 +213,13 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"video_pattern_quoting", {"--video-pattern", "ball ! fakesrc"}, false},
         OptionsCase{"video_size_odd", {"--video-size", "641x360"}, false},
         OptionsCase{"video_size_form", {"--video-size", "1280"}, false},
-        OptionsCase{"video_codec", {"--video-codec", "mpeg2"}, false}),
+        OptionsCase{"video_codec", {"--video-codec", "mpeg2"}, false},
+        OptionsCase{"picture", {"--picture", "frozen", "--control-file", "c"}, true},
+        OptionsCase{"picture_unknown", {"--picture", "grey"}, false},
+        OptionsCase{"encoded_absent", {"--encoded", "f.h264", "--picture", "absent"}, true},
+        // A stream sent as it is cannot be blacked out, held or made H.265.
+        OptionsCase{"encoded_black", {"--encoded", "f.h264", "--picture", "black"}, false},
+        OptionsCase{"encoded_h265", {"--encoded", "f.h264", "--video-codec", "h265"}, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // The one error line names the option, never its value (a password may be what is wrong).
@@ -248,6 +254,24 @@ TEST(Options, ValuesLand) {
     const HostState s = HostState::FromOptions(*o);
     EXPECT_EQ(s.netmask, "255.255.0.0");
     EXPECT_EQ(s.gateway, "10.1.0.1");
+}
+
+TEST(Options, PictureValues) {
+    std::string message;
+    bool help = false;
+    const auto o =
+        ParseHostOptions({"--picture", "absent", "--video-size", "1280x720"}, message, help);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->video.picture, PictureMode::Absent);
+    EXPECT_EQ(o->video.width, 1280);
+    EXPECT_EQ(o->video.height, 720);
+    for (const PictureMode mode :
+         {PictureMode::Live, PictureMode::Black, PictureMode::Frozen, PictureMode::Absent})
+        EXPECT_EQ(ParsePictureMode(PictureModeName(mode)), mode);
+    int width = 0, height = 0;
+    EXPECT_FALSE(ParseVideoSize("1280x", width, height));
+    EXPECT_FALSE(ParseVideoSize("4000x720", width, height));
+    EXPECT_EQ(width, 0);  // untouched on a bad size
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -19,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -608,7 +610,8 @@ TEST(Liveness, OnlyTheNamedHostAnswers) {
 
 // --- RTSP requests by their address forms ---
 
-// One RTSP connection: sends a request, returns the status code and the Session id.
+// One RTSP connection: sends a request, returns the status code and the Session id; reads
+// the interleaved RTP that follows.
 class RtspConnection {
   public:
     RtspConnection(const std::string& address, int port)
@@ -620,7 +623,7 @@ class RtspConnection {
         if (!socket_.valid() || send(socket_.get(), text.data(), text.size(), MSG_NOSIGNAL) !=
                                     static_cast<ssize_t>(text.size()))
             return -1;
-        std::string in;
+        std::string in = std::exchange(pending_, {});
         char buffer[4096];
         // Skips interleaved RTP ('$' frames) that may precede the answer, then reads the
         // head and the body it announces.
@@ -635,6 +638,7 @@ class RtspConnection {
                 if (in.size() >= end + 4 + length) {
                     if (const auto at = h.find("Session: "); at != std::string::npos)
                         session = h.substr(at + 9, h.find_first_of(";\r", at + 9) - at - 9);
+                    pending_ = in.substr(end + 4 + length);
                     return std::stoi(h.substr(9, 3));
                 }
             }
@@ -644,11 +648,38 @@ class RtspConnection {
         }
         return -1;
     }
+    // The RTP packets of interleaved channel 0 (the video) that arrive within ms, after the
+    // last answer; -1 when the connection ends.
+    int CountRtp(int ms) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        int packets = 0;
+        char buffer[4096];
+        for (;;) {
+            while (pending_.size() >= 4 && pending_[0] == '$') {
+                const std::size_t length = static_cast<unsigned char>(pending_[2]) * 256u +
+                                           static_cast<unsigned char>(pending_[3]);
+                if (pending_.size() < 4 + length) break;
+                if (pending_[1] == 0) ++packets;
+                pending_.erase(0, 4 + length);
+            }
+            if (!pending_.empty() && pending_[0] != '$') return -1;  // only RTP is expected
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  until - std::chrono::steady_clock::now())
+                                  .count();
+            if (left <= 0) return packets;
+            pollfd p{socket_.get(), POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+            const ssize_t n = recv(socket_.get(), buffer, sizeof buffer, 0);
+            if (n <= 0) return -1;
+            pending_.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
     std::string session;
 
   private:
     UniqueFd socket_;
     int cseq_ = 0;
+    std::string pending_;  // read after the last answer
 };
 
 struct RtspCase {
@@ -696,6 +727,33 @@ INSTANTIATE_TEST_SUITE_P(Table, RtspAddresses,
                                                     "?videoCodecType=H.264/stream=0", false},
                                            RtspCase{"play_with_query", "/stream=0", true}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// --- a picture that is absent ---
+
+// The host answers DESCRIBE, SETUP and PLAY but sends no video while its picture is absent;
+// the viewer that plays gets it on the same connection once the control file says live.
+TEST(RtspPicture, AbsentAnswersWithoutVideoUntilLive) {
+    test::ScratchDir dir("hostsim-absent");
+    const std::string control = dir.file("control");
+    HostProcess host({"--picture", "absent", "--control-file", control}, 0, true);
+    ASSERT_TRUE(host.ready());
+    const std::string url = "rtsp://" + host.address() + ":" + std::to_string(host.rtspPort()) +
+                            "/PSIA/Streaming/channels/2?videoCodecType=H.264";
+    RtspConnection viewer(host.address(), host.rtspPort());
+    ASSERT_EQ(viewer.Request("DESCRIBE", url, "Accept: application/sdp\r\n"), 200);
+    ASSERT_EQ(viewer.Request("SETUP", url + "/stream=0",
+                             "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n"),
+              200);
+    ASSERT_EQ(viewer.Request("PLAY", url, "Session: " + viewer.session + "\r\n"), 200);
+    EXPECT_EQ(viewer.CountRtp(3000), 0);
+
+    std::ofstream(control) << "picture live\n";
+    kill(host.pid(), SIGHUP);
+    // A live picture is about 25 frames a second, each one packet or more.
+    EXPECT_GE(viewer.CountRtp(2000), 25);
+    EXPECT_EQ(host.Log("event", "picture").size(), 1u);
+    EXPECT_EQ(host.Log("event", "rtsp-client").size(), 1u);
+}
 
 // --- services that go away and come back ---
 

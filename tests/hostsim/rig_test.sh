@@ -2,7 +2,7 @@
 # LAN rig cases (need root: network namespaces; exit 77 without).
 #   rig_test.sh CASE BINDIR
 #   CASE: discovery | liveness | move | hosts100 | isolation | signal | display | noroute |
-#         links | firewall
+#         links | firewall | picture
 # shellcheck source=tests/support/rig_preamble.sh
 . "$(dirname "$0")/../support/rig_preamble.sh"
 case_name=$1
@@ -156,5 +156,37 @@ NFT
       [ "$(answered)" -ge $((before + 2)) ] || { echo "the hosts did not answer"; exit 1; }
       eval "$0"
       tavrin-discover | expect_senders "10.77.1.1 10.78.1.1"' "$rule" ;;
+  picture)
+    # An --encoded rig: host 1 sends the rig's 720p loop, host 2 (arguments of its own)
+    # encodes; lanrig-ctl changes what a playing viewer sees, and what a new one gets.
+    "$rig" --hosts 2 --encoded --host-args 2 "--video-pattern ball" -- bash -c '
+      set -e
+      url() { echo "rtsp://10.77.1.$1:8557/PSIA/Streaming/channels/2?videoCodecType=H.264"; }
+      size() {
+        timeout 20 ffprobe -v error -rtsp_transport tcp -select_streams v:0 \
+          -show_entries stream=codec_name,width,height -of csv=p=0 "$(url "$1")"
+      }
+      [ "$(size 1)" = "h264,1280,720" ]
+      [ -s "$TAVRIN_RIG_ENCODED" ]
+      timeout 30 ffmpeg -nostdin -v info -rtsp_transport tcp -i "$(url 2)" -t 6 \
+        -vf blackdetect=d=2:pix_th=0.10:pic_th=0.98 -progress "$TAVRIN_RIG_DIR/progress" \
+        -f null - >"$TAVRIN_RIG_DIR/viewer" 2>&1 &
+      viewer=$!
+      for _ in $(seq 200); do
+        grep -q "^frame=[1-9][0-9]" "$TAVRIN_RIG_DIR/progress" 2>/dev/null && break
+        sleep 0.1
+      done
+      $TAVRIN_RIG_CTL picture 2 black
+      wait "$viewer"
+      grep -o "black_start:[0-9.]*" "$TAVRIN_RIG_DIR/viewer"
+      $TAVRIN_RIG_CTL picture 2 size 800x448
+      [ "$(size 2)" = "h264,800,448" ]
+      $TAVRIN_RIG_CTL picture 1 absent
+      frames=$(timeout 6 ffmpeg -nostdin -v error -rtsp_transport tcp -i "$(url 1)" \
+        -frames:v 1 -f null - -progress pipe:1 | awk -F= "\$1 == \"frame\" { n = \$2 } END { print n + 0 }") || true
+      echo "frames while absent: $frames"
+      [ "$frames" = 0 ]
+      grep -q "\"event\":\"picture\",\"detail\":\"picture absent\"" "$TAVRIN_RIG_DIR/host-1.log"
+      ! $TAVRIN_RIG_CTL picture 2 grey 2>/dev/null' ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
