@@ -14,30 +14,17 @@
 
 using namespace tavrin;
 
-using DialogMaker = std::function<std::unique_ptr<QWidget>()>;
-Q_DECLARE_METATYPE(DialogMaker)
-
-namespace {
-
-std::unique_ptr<QWidget> FromTemplate(const ui::DialogTemplate& tpl) {
-    auto dialog = std::make_unique<QWidget>();
-    ui::BuildDialog(dialog.get(), tpl);
-    return dialog;
-}
-
-}  // namespace
+using test::DialogMaker;
+using test::FromTemplate;
 
 class TestDialogGlyphs : public QObject {
     Q_OBJECT
   private slots:
     void captionsWhole_data() {
         QTest::addColumn<DialogMaker>("make");
-        QTest::newRow("main") << DialogMaker(
-            [] { return FromTemplate(console::MainDialogTemplate()); });
-        QTest::newRow("network") << DialogMaker(
-            [] { return FromTemplate(console::NetworkDialogTemplate()); });
-        QTest::newRow("browser") << DialogMaker(
-            [] { return FromTemplate(console::BrowserDialogTemplate()); });
+        QTest::newRow("main") << FromTemplate(console::MainDialogTemplate());
+        QTest::newRow("network") << FromTemplate(console::NetworkDialogTemplate());
+        QTest::newRow("browser") << FromTemplate(console::BrowserDialogTemplate());
         // As the window's system menu builds it.
         QTest::newRow("about") << DialogMaker([]() -> std::unique_ptr<QWidget> {
             using namespace console;

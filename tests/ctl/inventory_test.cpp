@@ -14,13 +14,13 @@
 #include "ctl/worker_pool.h"
 #include "logins/login_book.h"
 #include "protocol/host_range.h"
-#include "tests/ctl/temp_dir.h"
 #include "tests/support/loopback_listener.h"
+#include "tests/support/scratch_fixture.h"
 
 namespace tavrin::ctl {
 namespace {
 
-using Inventory = TempDir;
+using Inventory = test::ScratchFiles;
 
 TEST_F(Inventory, KnownHostsSurviveAndAForgottenOneStaysForgotten) {
     // A file of the first version (first sightings only) is read.

@@ -18,24 +18,14 @@
 #include <utility>
 
 #include "credentials/credential_store.h"
-#include "tests/support/scratch.h"
+#include "tests/support/scratch_fixture.h"
 
 namespace tavrin::logins {
 namespace {
 
 namespace fs = std::filesystem;
 
-class LoginBookTest : public ::testing::Test {
-  protected:
-    std::string Write(const char* name, const std::string& text, mode_t mode) {
-        std::string path = (dir_ / name).string();
-        std::ofstream(path) << text;
-        ::chmod(path.c_str(), mode);
-        return path;
-    }
-    test::ScratchDir scratch_{"logins"};
-    const fs::path dir_ = scratch_.path();
-};
+using LoginBookTest = test::ScratchFiles;
 
 using LoginFile = LoginBookTest;
 

@@ -14,28 +14,16 @@
 
 using namespace tavrin;
 
-using DialogMaker = std::function<std::unique_ptr<QWidget>()>;
-Q_DECLARE_METATYPE(DialogMaker)
-
-namespace {
-
-std::unique_ptr<QWidget> FromTemplate(const ui::DialogTemplate& tpl) {
-    auto dialog = std::make_unique<QWidget>();
-    ui::BuildDialog(dialog.get(), tpl);
-    return dialog;
-}
-
-}  // namespace
+using test::DialogMaker;
+using test::FromTemplate;
 
 class TestDialogGlyphs : public QObject {
     Q_OBJECT
   private slots:
     void captionsWhole_data() {
         QTest::addColumn<DialogMaker>("make");
-        QTest::newRow("login") << DialogMaker(
-            [] { return FromTemplate(login::LoginDlg::Template()); });
-        QTest::newRow("main") << DialogMaker(
-            [] { return FromTemplate(searcher::MainDialogTemplate()); });
+        QTest::newRow("login") << FromTemplate(login::LoginDlg::Template());
+        QTest::newRow("main") << FromTemplate(searcher::MainDialogTemplate());
         QTest::newRow("about") << DialogMaker([]() -> std::unique_ptr<QWidget> {
             const test::BoxRecorder boxes;
             return searcher::MakeSearcherAbout(nullptr, TAVRIN_SEARCHER_PROGRAM);

@@ -10,9 +10,14 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QMetaType>
 #include <QRect>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "ui/dialog_template.h"
 
 namespace tavrin::test {
 
@@ -65,4 +70,18 @@ inline QStringList CutCaptions(QWidget* dialog, const QString& shotDir = {}) {
     return cut;
 }
 
+// Makes a dialog to look at (a row of a test's table).
+using DialogMaker = std::function<std::unique_ptr<QWidget>()>;
+
+// A plain widget built from the template, as a dialog's constructor builds it.
+inline DialogMaker FromTemplate(ui::DialogTemplate tpl) {
+    return [tpl] {
+        auto dialog = std::make_unique<QWidget>();
+        ui::BuildDialog(dialog.get(), tpl);
+        return dialog;
+    };
+}
+
 }  // namespace tavrin::test
+
+Q_DECLARE_METATYPE(tavrin::test::DialogMaker)

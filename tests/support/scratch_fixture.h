@@ -1,5 +1,5 @@
 #pragma once
-// A fixture of tavrinctl's tests that write files: a scratch directory, and files written into
+// A GoogleTest fixture for tests that write files: a scratch directory, and files written into
 // it with a mode.
 
 #include <gtest/gtest.h>
@@ -11,9 +11,9 @@
 
 #include "tests/support/scratch.h"
 
-namespace tavrin::ctl {
+namespace tavrin::test {
 
-class TempDir : public ::testing::Test {
+class ScratchFiles : public ::testing::Test {
   protected:
     std::string Write(const char* name, const std::string& text, mode_t mode) {
         std::string path = (dir_ / name).string();
@@ -21,8 +21,8 @@ class TempDir : public ::testing::Test {
         ::chmod(path.c_str(), mode);
         return path;
     }
-    test::ScratchDir scratch_{"ctl"};
+    ScratchDir scratch_{"files"};
     const std::filesystem::path dir_ = scratch_.path();
 };
 
-}  // namespace tavrin::ctl
+}  // namespace tavrin::test
