@@ -1,32 +1,26 @@
 #include "console/command_line.h"
 
-#include <array>
 #include <cstring>
 
-#include "protocol/secret_wipe.h"
+#include "protocol/secret.h"
 #include "protocol/text_codec.h"
 
 namespace tavrin::console {
 namespace {
 
-// One line into a fixed buffer, so no reallocation leaves a copy behind; unbuffered, so
-// stdio keeps none either. A line longer than the limit gives nothing.
-std::optional<std::string> ReadLine(std::FILE* in) {
+// One line, unbuffered, so stdio keeps no copy of it. A line longer than the limit gives
+// nothing.
+std::optional<Secret> ReadLine(std::FILE* in) {
     std::setvbuf(in, nullptr, _IONBF, 0);
-    std::array<char, kStdinLineLimit + 1> buffer;  // + a carriage return before the line feed
-    std::size_t n = 0;
-    bool tooLong = false;
+    Secret line;
     for (int c = std::fgetc(in); c != EOF && c != '\n'; c = std::fgetc(in)) {
-        if (n == buffer.size()) {
-            tooLong = true;
-            break;
-        }
-        buffer[n++] = static_cast<char>(c);
+        // + a carriage return before the line feed
+        if (line.size() == kStdinLineLimit + 1) return std::nullopt;
+        const char byte = static_cast<char>(c);
+        line.Append(std::string_view(&byte, 1));
     }
-    if (n > 0 && buffer[n - 1] == '\r') --n;
-    std::optional<std::string> line;
-    if (!tooLong && n <= kStdinLineLimit) line.emplace(buffer.data(), n);
-    WipeSecret(buffer.data(), buffer.size());
+    if (!line.empty() && line.Reveal().back() == '\r') line.Truncate(line.size() - 1);
+    if (line.size() > kStdinLineLimit) return std::nullopt;
     return line;
 }
 
@@ -38,17 +32,17 @@ std::vector<std::string> ArgumentsFrom(int argc, char** argv) {
     return arguments;
 }
 
-std::optional<HostLogin> HostLoginFrom(const std::vector<std::string>& arguments, std::FILE* in) {
+std::optional<HostLogin> HostLoginFrom(std::vector<std::string> arguments, std::FILE* in) {
     if (arguments.size() < 4) return std::nullopt;
     HostLogin login;
     login.hostAddress = arguments[0];
     login.userName = arguments[1];
     if (arguments[2] == kPasswordFromStdin) {
-        std::optional<std::string> line = ReadLine(in);
+        std::optional<Secret> line = ReadLine(in);
         if (!line) return std::nullopt;  // refused as an invalid argument
         login.password = std::move(*line);
     } else {
-        login.password = arguments[2];
+        login.password = std::move(arguments[2]);  // taken, so the argument is wiped
     }
     login.maintenanceFlag = AtoiPrefix(arguments[3]);
     return login;
@@ -58,7 +52,7 @@ void BlankPasswordArgument(char** ownArguments, std::size_t count) {
     if (count < 3 || ownArguments[2] == nullptr ||
         std::strcmp(ownArguments[2], kPasswordFromStdin) == 0)
         return;
-    WipeSecret(ownArguments[2], std::strlen(ownArguments[2]));
+    Secret::Take(ownArguments[2]).Wipe();
 }
 
 }  // namespace tavrin::console

@@ -23,9 +23,9 @@ std::vector<std::string> ArgumentsFrom(int argc, char** argv);
 
 // host-address user-name password mode: nothing when fewer than four arguments are given;
 // further ones are ignored. A password of "-" is read from `in` (one line; nothing when it is
-// longer than kStdinLineLimit).
-std::optional<HostLogin> HostLoginFrom(const std::vector<std::string>& arguments,
-                                       std::FILE* in = stdin);
+// longer than kStdinLineLimit). The password argument is taken from arguments and wiped there,
+// so a caller that moves its list in keeps no copy.
+std::optional<HostLogin> HostLoginFrom(std::vector<std::string> arguments, std::FILE* in = stdin);
 
 // Overwrites the password argument (the third of the program's own arguments, given as they
 // stand in the process's argument vector) with zeros in that memory, so /proc/<pid>/cmdline

@@ -5,7 +5,6 @@
 #include "console/console_resources.h"
 #include "console/main_window.h"
 #include "console/window_slot.h"
-#include "protocol/secret_wipe.h"
 #include "protocol/text_codec.h"
 #include "ui/message_box.h"
 #include "ui/qt_arguments.h"
@@ -20,8 +19,7 @@ int CplayerGUIApp::InitInstance() {
     std::vector<std::string> arguments = qt.takeProgramArguments();
     // The own arguments are the last ones of the process's argument vector.
     BlankPasswordArgument(argv_ + (argc_ - static_cast<int>(arguments.size())), arguments.size());
-    std::optional<HostLogin> login = HostLoginFrom(arguments);
-    for (std::string& argument : arguments) WipeSecret(argument);
+    std::optional<HostLogin> login = HostLoginFrom(std::move(arguments));
 
     QApplication app(qt.argc(), qt.argv());
     const ui::QtTranslations translations;

@@ -3,17 +3,23 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "preview/vlc_handle.h"
+#include "protocol/device_credentials.h"
 #include "recording/polled_host.h"
 
 namespace tavrin::console {
 
-// The four command-line values.
-struct HostLogin {
-    std::string hostAddress;
-    std::string userName;
-    std::string password;
+// The four command-line values: the host's login (its password a Secret) and the mode. Built
+// in the command line's order, host address first.
+struct HostLogin : DeviceCredentials {
+    HostLogin() = default;
+    HostLogin(std::string hostAddress, std::string userName, Secret password,
+              std::int32_t maintenanceFlag)
+        : DeviceCredentials(std::move(userName), std::move(password), std::move(hostAddress)),
+          maintenanceFlag(maintenanceFlag) {}
+
     std::int32_t maintenanceFlag = 0;
 };
 

@@ -22,7 +22,6 @@
 #include "console/program_icon.h"
 #include "protocol/host_vocabulary.h"
 #include "protocol/request_forms.h"
-#include "protocol/secret_wipe.h"
 #include "recording/recording_poller.h"
 #include "ui/about_dialog.h"
 #include "ui/due_timer.h"
@@ -67,11 +66,7 @@ CplayerGUIDlg::CplayerGUIDlg(std::optional<HostLogin> login, ConsoleSeams seams,
     normalClientSize_ = size();
     setAcceptDrops(true);
     connectCommands();
-    initDialog(login);
-    if (login) {
-        // The window holds its own copy in credentials; clear the passed-in password.
-        WipeSecret(login->password);
-    }
+    initDialog(std::move(login));
 }
 
 CplayerGUIDlg::~CplayerGUIDlg() {
@@ -87,7 +82,7 @@ bool CplayerGUIDlg::PreviewDisplayAvailable() {
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
-void CplayerGUIDlg::initDialog(const std::optional<HostLogin>& login) {
+void CplayerGUIDlg::initDialog(std::optional<HostLogin> login) {
     setUpWindow();
     ui::EnableControl(this, IDC_START, true);
     ui::EnableControl(this, IDC_STOP, false);
@@ -99,9 +94,10 @@ void CplayerGUIDlg::initDialog(const std::optional<HostLogin>& login) {
         ui::Post(this, [this] { close(); });
         return;
     }
-    state_.credentials.Set(DeviceCredentials{login->userName, login->password, login->hostAddress});
+    const std::int32_t maintenanceFlag = login->maintenanceFlag;
+    state_.credentials.Set(std::move(*login));
     ShowHostInTitle();
-    state_.maintenanceMode = login->maintenanceFlag;
+    state_.maintenanceMode = maintenanceFlag;
     state_.previewInstance.reset(preview::NewVlcInstance(0, nullptr));
     if (state_.previewInstance != nullptr) {
         // VLC tells why a stream shows nothing only in its log (a missing module).

@@ -125,7 +125,7 @@ class CplayerGUIDlg : public QDialog {
     void dropEvent(QDropEvent* event) override;
 
   private:
-    void initDialog(const std::optional<HostLogin>& login);
+    void initDialog(std::optional<HostLogin> login);
     void setUpWindow();
     // Each button's handler (ui::OnClicked).
     void connectCommands();

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "credentials/credential_key.h"
-#include "protocol/secret_wipe.h"
+#include "protocol/secret.h"
 
 namespace tavrin::credentials {
 namespace {
@@ -37,17 +37,20 @@ using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 class Key {
   public:
     // A new key only for a new database (see CredentialKey).
-    explicit Key(bool forNewDatabase) : text_(CredentialKey(forNewDatabase)) {}
-    ~Key() {
-        if (text_) WipeSecret(*text_);
+    explicit Key(bool forNewDatabase) {
+        if (std::optional<std::string> text = CredentialKey(forNewDatabase)) {
+            text_ = Secret(std::move(*text));
+            valid_ = true;
+        }
     }
     Key(const Key&) = delete;
     Key& operator=(const Key&) = delete;
-    explicit operator bool() const { return text_.has_value(); }
-    const char* data() const { return text_->data(); }
+    explicit operator bool() const { return valid_; }
+    const char* data() const { return text_.c_str(); }
 
   private:
-    std::optional<std::string> text_;
+    Secret text_;
+    bool valid_ = false;
 };
 
 bool PathFileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
@@ -138,18 +141,20 @@ Statement Prepare(sqlite3* db, const char* sql) {
     return Statement(raw);
 }
 
-bool Bind(sqlite3_stmt* s, int index, const std::string* text) {
+using Text = std::optional<std::string_view>;  // nullopt binds NULL
+
+bool Bind(sqlite3_stmt* s, int index, Text text) {
     if (!text) return sqlite3_bind_null(s, index) == SQLITE_OK;
     return sqlite3_bind_text(s, index, text->data(), static_cast<int>(text->size()),
                              SQLITE_TRANSIENT) == SQLITE_OK;
 }
 
-// Runs one statement with its parameters bound in order (nullptr binds NULL).
-bool Run(sqlite3* db, const char* sql, std::initializer_list<const std::string*> params) {
+// Runs one statement with its parameters bound in order.
+bool Run(sqlite3* db, const char* sql, std::initializer_list<Text> params) {
     Statement s = Prepare(db, sql);
     if (!s) return false;
     int index = 1;
-    for (const std::string* p : params) {
+    for (const Text p : params) {
         if (!Bind(s.get(), index++, p)) return false;
     }
     return sqlite3_step(s.get()) == SQLITE_DONE;
@@ -158,13 +163,12 @@ bool Run(sqlite3* db, const char* sql, std::initializer_list<const std::string*>
 // An insert that must not fail when a racing login dialog stored the same pair after this
 // one read its lists: the row is made if missing, then given the password, in one
 // transaction (this SQLite has no upsert).
-bool InsertOrUpdate(sqlite3* db, const std::string& ip, const std::string& user,
-                    const std::string* password) {
+bool InsertOrUpdate(sqlite3* db, const std::string& ip, const std::string& user, Text password) {
     if (sqlite3_exec(db, "begin immediate;", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
     const bool ok =
         Run(db, "insert or ignore into usrinfo(ip,usrname,passwd) values(?,?,?);",
-            {&ip, &user, password}) &&
-        Run(db, "update usrinfo set passwd=? where ip=? and usrname=?;", {password, &ip, &user});
+            {ip, user, password}) &&
+        Run(db, "update usrinfo set passwd=? where ip=? and usrname=?;", {password, ip, user});
     if (ok && sqlite3_exec(db, "commit;", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
     sqlite3_exec(db, "rollback;", nullptr, nullptr, nullptr);
     return false;
@@ -198,7 +202,7 @@ void CreateCredentialStore(const std::string& databasePath) {
 }
 
 void LoadCredentials(const std::string& databasePath, const std::string& hostAddress,
-                     std::vector<std::string>& userNames, std::vector<std::string>& passwords) {
+                     std::vector<std::string>& userNames, std::vector<Secret>& passwords) {
     userNames.clear();
     passwords.clear();
     if (!PathFileExists(databasePath) || hostAddress.empty()) return;
@@ -207,19 +211,20 @@ void LoadCredentials(const std::string& databasePath, const std::string& hostAdd
     Database db = OpenKeyed(databasePath, key);
     if (!db) return;
     Statement s = Prepare(db.get(), "select usrname,passwd from usrinfo where ip=?;");
-    if (!s || !Bind(s.get(), 1, &hostAddress)) return;
+    if (!s || !Bind(s.get(), 1, hostAddress)) return;
     auto text = [&](int column) {
         const auto* bytes = static_cast<const char*>(sqlite3_column_blob(s.get(), column));
-        return bytes ? std::string(bytes, sqlite3_column_bytes(s.get(), column)) : std::string();
+        return bytes ? std::string_view(bytes, sqlite3_column_bytes(s.get(), column))
+                     : std::string_view();
     };
     while (sqlite3_step(s.get()) == SQLITE_ROW) {
-        userNames.push_back(text(0));
-        passwords.push_back(text(1));
+        userNames.emplace_back(text(0));
+        passwords.emplace_back(text(1));
     }
 }
 
-std::vector<StoredLogin> LoadAllCredentials(const std::string& databasePath) {
-    std::vector<StoredLogin> rows;
+std::vector<DeviceCredentials> LoadAllCredentials(const std::string& databasePath) {
+    std::vector<DeviceCredentials> rows;
     if (!PathFileExists(databasePath)) return rows;
     Key key(false);
     if (!key) return rows;
@@ -229,16 +234,18 @@ std::vector<StoredLogin> LoadAllCredentials(const std::string& databasePath) {
     if (!s) return rows;
     auto text = [&](int column) {
         const auto* bytes = static_cast<const char*>(sqlite3_column_blob(s.get(), column));
-        return bytes ? std::string(bytes, sqlite3_column_bytes(s.get(), column)) : std::string();
+        return bytes ? std::string_view(bytes, sqlite3_column_bytes(s.get(), column))
+                     : std::string_view();
     };
-    while (sqlite3_step(s.get()) == SQLITE_ROW) rows.push_back({text(0), text(1), text(2)});
+    while (sqlite3_step(s.get()) == SQLITE_ROW)
+        rows.emplace_back(std::string(text(1)), Secret(text(2)), std::string(text(0)));
     return rows;
 }
 
 void SaveCredentials(const std::string& databasePath, const std::string& hostAddress,
-                     const std::string& userName, const std::string& password, bool remember,
+                     const std::string& userName, const Secret& password, bool remember,
                      const std::vector<std::string>& userNames,
-                     const std::vector<std::string>& passwords) {
+                     const std::vector<Secret>& passwords) {
     if (!PathFileExists(databasePath)) return;
     Key key(false);
     if (!key) return;
@@ -252,15 +259,15 @@ void SaveCredentials(const std::string& databasePath, const std::string& hostAdd
     if (!remember) {
         if (listed) {
             Run(db.get(), "update usrinfo set passwd=NULL where ip=? and usrname=?;",
-                {&hostAddress, &userName});
+                {hostAddress, userName});
         } else {
-            InsertOrUpdate(db.get(), hostAddress, userName, nullptr);
+            InsertOrUpdate(db.get(), hostAddress, userName, std::nullopt);
         }
     } else if (!listed) {
-        InsertOrUpdate(db.get(), hostAddress, userName, &password);
-    } else if (position >= passwords.size() || passwords[position] != password) {
+        InsertOrUpdate(db.get(), hostAddress, userName, password.Reveal());
+    } else if (position >= passwords.size() || !(passwords[position] == password)) {
         Run(db.get(), "update usrinfo set passwd=? where ip=? and usrname=?;",
-            {&password, &hostAddress, &userName});
+            {password.Reveal(), hostAddress, userName});
     }
 }
 

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "protocol/device_credentials.h"
+#include "protocol/secret.h"
+
 namespace tavrin::credentials {
 
 // Creates the database with its table when the file does not exist (owner-only, encrypted
@@ -22,15 +25,15 @@ void CreateCredentialStore(const std::string& databasePath);
 // as the empty text. Both lists are cleared first; they stay empty when the file is missing,
 // hostAddress is empty, or the file cannot be read with the key.
 void LoadCredentials(const std::string& databasePath, const std::string& hostAddress,
-                     std::vector<std::string>& userNames, std::vector<std::string>& passwords);
+                     std::vector<std::string>& userNames, std::vector<Secret>& passwords);
 
 // Records a successful login. userNames/passwords: what LoadCredentials gave when the login
 // dialog opened. remember on: the password is stored (or replaced); off: the user name is
 // kept and any stored password forgotten.
 void SaveCredentials(const std::string& databasePath, const std::string& hostAddress,
-                     const std::string& userName, const std::string& password, bool remember,
+                     const std::string& userName, const Secret& password, bool remember,
                      const std::vector<std::string>& userNames,
-                     const std::vector<std::string>& passwords);
+                     const std::vector<Secret>& passwords);
 
 // The cipher settings every connection sets right after the key: the values this SQLCipher
 // (3.4) writes by default, pinned. The two algorithm settings exist from SQLCipher 4 on,
@@ -42,16 +45,10 @@ inline constexpr const char* kCipherSettings =
     "PRAGMA cipher_hmac_algorithm = HMAC_SHA1;"
     "PRAGMA cipher_kdf_algorithm = PBKDF2_HMAC_SHA1;";
 
-// One remembered row, for tools that ask many hosts at once.
-struct StoredLogin {
-    std::string hostAddress;
-    std::string userName;
-    std::string password;  // empty when none is remembered; the caller wipes it
-};
-
 // Every row with a host address, in row order, in one open (keying is slow on purpose, so a
-// tool does it once, not per host). Empty when the file is missing or cannot be read.
-std::vector<StoredLogin> LoadAllCredentials(const std::string& databasePath);
+// tool does it once, not per host), for tools that ask many hosts at once; the password is
+// empty when none is remembered. Empty when the file is missing or cannot be read.
+std::vector<DeviceCredentials> LoadAllCredentials(const std::string& databasePath);
 
 // The exact statement that makes the table.
 inline constexpr const char* kCreateTableStatement =

@@ -1,7 +1,5 @@
 #include "ctl/command_setup.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,15 +11,11 @@
 
 #include "ctl/inventory_file.h"
 #include "ctl/progress.h"
+#include "logins/data_directory.h"
 #include "protocol/host_range.h"
 
 namespace tavrin::ctl {
 namespace {
-
-bool IsFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // The words of a hosts file: addresses and ranges, '#' to the end of a line a comment.
 bool ReadHostsFile(const std::string& path, std::vector<std::string>& texts, std::string& error) {
@@ -69,13 +63,7 @@ int Refuse(const std::string& error) {
     return kExitUsage;
 }
 
-std::string SearcherStorePath() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    const std::string base =
-        data && *data ? data : std::string(home && *home ? home : "/nonexistent") + "/.local/share";
-    return base + "/tavrin/nothing.db";
-}
+std::string SearcherStorePath() { return logins::DataDirectory() + "/nothing.db"; }
 
 int Prepare(const CtlOptions& o, Setup& setup, bool needsLogins) {
     std::string error;
@@ -93,13 +81,15 @@ int Prepare(const CtlOptions& o, Setup& setup, bool needsLogins) {
         if (!setup.logins.ReadFile(o.credentials, error)) return Refuse(error);
         return kExitOk;
     }
-    // The store given, else the one in the current directory, else the searcher's own.
+    // The store given, else the one in the current directory, else the menu's searcher's.
     std::vector<std::string> looked;
     if (!o.store.empty()) {
         looked.push_back(o.store);
     } else {
-        looked.push_back("./nothing.db");
-        if (!IsFile(looked.back())) looked.push_back(SearcherStorePath());
+        const logins::LoginStore store = logins::ChooseLoginStore(logins::DataDirectory());
+        if (store.path != "./nothing.db") looked.push_back("./nothing.db");
+        looked.push_back(store.path);
+        setup.storeNote = logins::LoginStoreNote(store, "--store " + store.other);
     }
     setup.logins.ReadStore(looked.back());
     if (setup.logins.empty()) {
@@ -112,6 +102,7 @@ int Prepare(const CtlOptions& o, Setup& setup, bool needsLogins) {
 }
 
 void NoteLogins(const Setup& setup) {
+    if (!setup.storeNote.empty()) std::fprintf(stderr, "tavrinctl: %s\n", setup.storeNote.c_str());
     if (!setup.loginsNote.empty())
         std::fprintf(stderr, "tavrinctl: %s\n", setup.loginsNote.c_str());
 }

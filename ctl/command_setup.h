@@ -29,17 +29,19 @@ struct Setup {
     std::vector<std::uint32_t> ranges;     // --range: what a discovery probe finds
     LoginBook logins;
     std::string loginsNote;  // where the logins were looked for, when none was found
+    std::string storeNote;   // which store was read, when another one also exists
 };
 
-// Writes the logins note on standard error, when there is one: once every check passed.
+// Writes the logins notes on standard error, when there are: once every check passed.
 void NoteLogins(const Setup& setup);
 
-// Where the searcher keeps its store: ${XDG_DATA_HOME:-~/.local/share}/tavrin/nothing.db.
+// Where the menu's searcher keeps its store: the data directory's nothing.db.
 std::string SearcherStorePath();
 
 // Everything given is checked before anything is sent: kExitOk, or the status to end with
 // (the reason already written). Without --credentials the logins come from --store, else
-// ./nothing.db, else the searcher's store; when none is found a line says where it looked.
+// ./nothing.db, else the menu's searcher's store (logins::ChooseLoginStore); when both exist
+// a line names the one read, and when none is found a line says where it looked.
 int Prepare(const CtlOptions& o, Setup& setup, bool needsLogins);
 
 FleetSource SourceOf(const CtlOptions& o, const Setup& setup);

@@ -63,8 +63,7 @@ FormReply AskHost(const std::string& address, const Login& login, std::string_vi
             break;
         }
         const auto start = Clock::now();
-        HttpReply reply = LoggedInGet(address, login.userName, login.password, prefix, text,
-                                      limits.httpPort, bounds, stop);
+        HttpReply reply = LoggedInGet(address, login, prefix, text, limits.httpPort, bounds, stop);
         out.ms = MsSince(start);
         if (reply.ok) {
             if (ExtractAfterOk(reply.text, text.size(), out.value)) {

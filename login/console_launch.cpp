@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "protocol/secret_wipe.h"
+#include "protocol/secret.h"
 
 namespace tavrin::login {
 
@@ -112,7 +112,7 @@ void SetConsoleProgramForTesting(const QString& program) {
 }
 
 bool StartDetachedProcess(const QString& program, const std::vector<std::string>& args,
-                          const std::string* stdinLine) {
+                          const Secret* stdinLine) {
     if (program.isEmpty()) return false;
     // Everything the children use is prepared before fork: after it only async-signal-safe
     // calls are allowed (the searcher has other threads).
@@ -169,15 +169,15 @@ bool StartDetachedProcess(const QString& program, const std::vector<std::string>
         started = WIFEXITED(middleStatus) && WEXITSTATUS(middleStatus) == 0 && n == 0;
     }
     if (stdinLine && started) {
-        std::string line = *stdinLine + '\n';
-        WriteAll(input.second.get(), line.data(), line.size());
-        WipeSecret(line);
+        Secret line = *stdinLine;
+        line.Append("\n");
+        WriteAll(input.second.get(), line.c_str(), line.size());
     }
     return started;
 }
 
 bool StartConsoleLogin(const std::string& hostAddress, const std::string& userName,
-                       const std::string& password) {
+                       const Secret& password) {
     return StartDetachedProcess(ConsoleProgram(), {hostAddress, userName, "-", "0"}, &password);
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/secret.h"
+
 namespace tavrin::login {
 
 inline constexpr const char* kConsoleProgramName = "TavrinPlayer";
@@ -26,12 +28,12 @@ void SetConsoleProgramForTesting(const QString& program);
 // otherwise the standard input is /dev/null. True when the program was started (exec
 // succeeded). Callable from any thread.
 bool StartDetachedProcess(const QString& program, const std::vector<std::string>& args,
-                          const std::string* stdinLine);
+                          const Secret* stdinLine);
 
 // The console for a checked login: host, user, "-" (the password follows on standard
 // input), "0".
 bool StartConsoleLogin(const std::string& hostAddress, const std::string& userName,
-                       const std::string& password);
+                       const Secret& password);
 // The console in maintenance mode: host, "0", "0", "1".
 bool StartConsoleMaintenance(const std::string& hostAddress);
 

@@ -19,7 +19,6 @@
 #include "login/login_workers.h"
 #include "protocol/host_vocabulary.h"
 #include "protocol/request_forms.h"
-#include "protocol/secret_wipe.h"
 #include "ui/ansi_text.h"
 #include "ui/message_box.h"
 
@@ -33,7 +32,7 @@ using ui::ToAnsi;
 
 struct LoginDlg::LoginInput {
     std::string userName;
-    std::string password;
+    Secret password;
     std::string address;  // text of the address field
     bool remember = false;
 };
@@ -82,7 +81,6 @@ LoginDlg::LoginDlg(std::string hostAddress, std::string databasePath, LoginWorke
 LoginDlg::~LoginDlg() {
     // The worker's calls into the dialog end here; the worker itself may run on.
     link_->Close();
-    for (std::string& p : knownPasswords_) WipeSecret(p);
     gone_.request_stop();
     // Hiding the window on the way down moves the focus, and the combo box would report a
     // selection to a dialog that is half gone.
@@ -135,8 +133,8 @@ void LoginDlg::onInitDialog() {
     if (userNames_->count() > 0) {
         const int last = userNames_->count() - 1;
         userNames_->setCurrentIndex(last);
-        const std::string& stored = knownPasswords_[static_cast<std::size_t>(last)];
-        password_->setText(FromAnsi(stored));
+        const Secret& stored = knownPasswords_[static_cast<std::size_t>(last)];
+        password_->setText(FromAnsi(stored.Reveal()));
         remember_->setChecked(!stored.empty());
     }
 }
@@ -166,9 +164,9 @@ bool LoginDlg::eventFilter(QObject* watched, QEvent* event) {
 
 void LoginDlg::onSelectionChange(int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= knownPasswords_.size()) return;
-    const std::string& stored = knownPasswords_[static_cast<std::size_t>(index)];
+    const Secret& stored = knownPasswords_[static_cast<std::size_t>(index)];
     remember_->setChecked(!stored.empty());
-    password_->setText(FromAnsi(stored));
+    password_->setText(FromAnsi(stored.Reveal()));
 }
 
 void LoginDlg::onEditChange(const QString& text) {
@@ -177,9 +175,8 @@ void LoginDlg::onEditChange(const QString& text) {
     const std::string typed = ToAnsi(text);
     const auto it = std::find(knownUserNames_.begin(), knownUserNames_.end(), typed);
     if (it == knownUserNames_.end()) return;
-    const std::string& stored =
-        knownPasswords_[static_cast<std::size_t>(it - knownUserNames_.begin())];
-    password_->setText(FromAnsi(stored));
+    const Secret& stored = knownPasswords_[static_cast<std::size_t>(it - knownUserNames_.begin())];
+    password_->setText(FromAnsi(stored.Reveal()));
     remember_->setChecked(!stored.empty());
 }
 
@@ -244,15 +241,11 @@ void LoginDlg::startLogin() {
 void LoginDlg::LoginWorker(std::stop_token stop, std::stop_token gone,
                            std::shared_ptr<ui::WindowLink> link, LoginDlg* d,
                            const std::string& databasePath, const std::string& hostAddress,
-                           std::vector<std::string> userNames, std::vector<std::string> passwords,
+                           std::vector<std::string> userNames, std::vector<Secret> passwords,
                            int httpPort) {
     LoginInput input;
     bool valid = false;
-    auto finish = [&] {
-        WipeSecret(input.password);
-        for (std::string& p : passwords) WipeSecret(p);
-        link->RunAndWait([d] { d->loginRunning_ = false; });
-    };
+    auto finish = [&] { link->RunAndWait([d] { d->loginRunning_ = false; }); };
     if (!link->RunAndWait([&] { valid = d->checkAndEnterBusy(input); }) || !valid) return finish();
 
     DeviceCredentials credentials{input.userName, input.password, input.address};
@@ -262,7 +255,7 @@ void LoginDlg::LoginWorker(std::stop_token stop, std::stop_token gone,
     const std::stop_callback dialogGoes(gone, [&ask] { ask.request_stop(); });
     const int checked =
         SetParamWithReply(credentials, host::kAlarmStatus, tail, httpPort, ask.get_token());
-    WipeSecret(credentials.password);
+    credentials.password.Wipe();
     if (checked != 0) {
         const QString text =
             checked < 0 ? QStringLiteral("链接服务器失败") : QStringLiteral("密码或者用户名错误");
@@ -279,7 +272,6 @@ void LoginDlg::LoginWorker(std::stop_token stop, std::stop_token gone,
     // Remembered under the address that was checked. When the operator edited the address,
     // the lists the dialog opened with belong to another host: that host's lists are read.
     if (input.address != hostAddress) {
-        for (std::string& p : passwords) WipeSecret(p);
         tavrin::credentials::LoadCredentials(databasePath, input.address, userNames, passwords);
     }
     tavrin::credentials::SaveCredentials(databasePath, input.address, input.userName,

@@ -18,6 +18,7 @@
 
 #include "login/login_workers.h"
 #include "protocol/http_get.h"
+#include "protocol/secret.h"
 #include "ui/dialog_template.h"
 #include "ui/ui_thread.h"
 
@@ -87,11 +88,11 @@ class LoginDlg : public QDialog {
     static void LoginWorker(std::stop_token stop, std::stop_token gone,
                             std::shared_ptr<ui::WindowLink> link, LoginDlg* dialog,
                             const std::string& databasePath, const std::string& hostAddress,
-                            std::vector<std::string> userNames, std::vector<std::string> passwords,
+                            std::vector<std::string> userNames, std::vector<Secret> passwords,
                             int httpPort);
 
     std::string hostAddress_;
-    std::vector<std::string> knownPasswords_;
+    std::vector<Secret> knownPasswords_;
     std::vector<std::string> knownUserNames_;
     std::string databasePath_;
     LoginWorkers& workers_;

@@ -20,4 +20,18 @@ std::string DataDirectory();
 // then stays).
 std::optional<std::string> EnterDataDirectory();
 
+// The store of logins that tavrinctl and the wall read when none is named: ./nothing.db when
+// it exists (where a searcher started from a terminal keeps its logins), else the data
+// directory's (where the menu's searcher keeps them). other: the store that exists but is not
+// read (the data directory's, when both exist and are two files), else empty.
+struct LoginStore {
+    std::string path;
+    std::string other;
+};
+LoginStore ChooseLoginStore(const std::string& dataDirectory);
+
+// "logins from PATH; OTHER also exists, not read (HOW reads it)", for stderr when the choice
+// passed over another store; empty when there was none.
+std::string LoginStoreNote(const LoginStore& store, const std::string& naming);
+
 }  // namespace tavrin::logins

@@ -14,18 +14,13 @@
 
 #include "credentials/credential_store.h"
 #include "protocol/host_range.h"
-#include "protocol/secret_wipe.h"
+#include "protocol/secret.h"
 #include "protocol/unique_fd.h"
 
 namespace tavrin::logins {
 namespace {
 
 constexpr std::size_t kMaxFileBytes = 1 << 20;
-
-void Wipe(Login& login) {
-    WipeSecret(login.userName);
-    WipeSecret(login.password);
-}
 
 std::string_view Trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -90,21 +85,13 @@ UniqueFd CredentialsDirectoryOf(const std::string& path, std::string& name) {
 
 }  // namespace
 
-LoginBook::~LoginBook() {
-    for (auto& [address, login] : byAddress_) Wipe(login);
-    Wipe(default_);
-}
-
 void LoginBook::Add(const std::string& address, Login login) {
     if (address == "*") {
-        Wipe(default_);
         default_ = std::move(login);
         hasDefault_ = true;
         return;
     }
-    auto [it, made] = byAddress_.try_emplace(address);
-    if (!made) Wipe(it->second);
-    it->second = std::move(login);
+    byAddress_.insert_or_assign(address, std::move(login));
 }
 
 std::vector<std::string> LoginBook::Addresses() const {
@@ -152,21 +139,15 @@ bool LoginBook::ReadFile(const std::string& path, std::string& error) {
                 "); make it 0600 (chmod 600)";
         return false;
     }
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd.get(), buf, sizeof buf)) > 0 && text.size() < kMaxFileBytes)
-        text.append(buf, static_cast<std::size_t>(n));
-    WipeSecret(buf, sizeof buf);
-    if (n < 0 || text.size() >= kMaxFileBytes) {
-        WipeSecret(text);
+    Secret text;
+    if (!ReadSecret(fd.get(), kMaxFileBytes, text)) {
         error = "credentials file " + path + " cannot be read whole";
         return false;
     }
 
     bool ok = true;
     std::size_t lineNumber = 0;
-    std::string_view rest = text;
+    std::string_view rest = text.Reveal();
     while (ok && !rest.empty()) {
         const std::size_t end = rest.find('\n');
         const std::string_view line = Trimmed(rest.substr(0, end));
@@ -185,19 +166,17 @@ bool LoginBook::ReadFile(const std::string& path, std::string& error) {
             ok = false;
             break;
         }
-        Add(address, Login{std::string(line.substr(u, ue - u)), std::string(line.substr(p))});
+        Add(address, Login{std::string(line.substr(u, ue - u)), Secret(line.substr(p))});
     }
-    WipeSecret(text);
     return ok;
 }
 
 void LoginBook::ReadStore(const std::string& databasePath) {
-    std::vector<credentials::StoredLogin> rows = credentials::LoadAllCredentials(databasePath);
-    for (credentials::StoredLogin& row : rows) {
-        if (!row.password.empty() && !byAddress_.count(row.hostAddress))
-            Add(row.hostAddress, Login{row.userName, row.password});
-        WipeSecret(row.userName);
-        WipeSecret(row.password);
+    for (DeviceCredentials& row : credentials::LoadAllCredentials(databasePath)) {
+        if (!row.password.empty() && !byAddress_.count(row.hostAddress)) {
+            const std::string address = std::move(row.hostAddress);
+            Add(address, std::move(row));
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The logins tavrinctl and the wall use: pairs from a credentials file, or what the searcher's
-// encrypted store remembers per host. Passwords are wiped when the book goes; none is ever printed.
+// encrypted store remembers per host. Passwords are Secrets (wiped when the book goes); none is
+// ever printed.
 //
 // Credentials file: one pair a line, "ADDRESS USER PASSWORD" (the password is the rest of the
 // line, so it may hold spaces), "*" as the address of the default pair, '#' starts a comment
@@ -15,17 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "protocol/device_credentials.h"
+
 namespace tavrin::logins {
 
-struct Login {
-    std::string userName;
-    std::string password;
-};
+using tavrin::Login;
 
 class LoginBook {
   public:
     LoginBook() = default;
-    ~LoginBook();
     LoginBook(LoginBook&&) = default;
     LoginBook& operator=(LoginBook&&) = default;
     LoginBook(const LoginBook&) = delete;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
@@ -49,9 +50,17 @@ int main(int argc, char** argv) {
         std::printf("TavrinPatrol %s\n", TAVRIN_VERSION);
         return 0;
     }
-    const std::string dataDirectory =
-        options->dataDirectory.empty() ? tavrin::logins::DataDirectory() : options->dataDirectory;
-    const std::string databasePath = dataDirectory + "/nothing.db";
+    // The store named by --data-dir, else the one tavrinctl reads too: ./nothing.db when it
+    // exists, else the menu's searcher's.
+    std::string databasePath = options->dataDirectory + "/nothing.db";
+    std::string storeNote;
+    if (options->dataDirectory.empty()) {
+        const std::string dataDirectory = tavrin::logins::DataDirectory();
+        const tavrin::logins::LoginStore store = tavrin::logins::ChooseLoginStore(dataDirectory);
+        // Whole, for the login dialog, which saves there whatever the directory is by then.
+        databasePath = std::filesystem::absolute(store.path).lexically_normal().string();
+        storeNote = tavrin::logins::LoginStoreNote(store, "--data-dir " + dataDirectory);
+    }
     tavrin::logins::LoginBook logins;
     if (!options->credentialsFile.empty()) {
         if (!logins.ReadFile(options->credentialsFile, error)) {
@@ -60,6 +69,7 @@ int main(int argc, char** argv) {
         }
     } else {
         logins.ReadStore(databasePath);
+        if (!storeNote.empty()) std::fprintf(stderr, "TavrinPatrol: %s\n", storeNote.c_str());
     }
 
 #ifdef TAVRIN_HAVE_VLC_PATH

@@ -13,7 +13,6 @@
 #include "login/console_launch.h"
 #include "login/login_dialog.h"
 #include "patrol/patrol_icon.h"
-#include "protocol/secret_wipe.h"
 
 namespace tavrin::patrol {
 
@@ -127,9 +126,7 @@ TileView* PatrolWindow::ensureTile(const std::string& address) {
     if (TileView* tile = tileFor(address)) return tile;
     DeviceCredentials login;
     if (const logins::Login* l = logins_.For(address)) login = {l->userName, l->password, address};
-    // A copy, so that this one can be wiped (a moved-from string keeps a short one's bytes).
-    auto* tile = new TileView(address, settings_, login, wall_);
-    WipeSecret(login.password);
+    auto* tile = new TileView(address, settings_, std::move(login), wall_);
     tile->hide();
     connect(tile, &TileView::openRequested, this, &PatrolWindow::openConsole);
     tiles_.emplace(address, tile);

@@ -18,13 +18,13 @@ std::string InHostCodePage(std::string_view text) {
 
 }  // namespace
 
-HttpReply LoggedInGet(std::string_view hostAddress, std::string_view userName,
-                      std::string_view password, std::string_view prefix, std::string_view text,
-                      int port, const HttpLimits& limits, std::stop_token stop) {
+HttpReply LoggedInGet(std::string_view hostAddress, const Login& login, std::string_view prefix,
+                      std::string_view text, int port, const HttpLimits& limits,
+                      std::stop_token stop) {
     std::string path(prefix);
     path.append(text);
-    std::string user = InHostCodePage(userName);
-    std::string secret = InHostCodePage(password);
+    std::string user = InHostCodePage(login.userName);
+    std::string secret = InHostCodePage(login.password.Reveal());
     // The header is the password in base64: wiped as soon as the exchange is over.
     std::string header = MakeBasicAuthHeader(user, secret);
     WipeSecret(user);
@@ -38,8 +38,8 @@ namespace {
 
 HttpReply Exchange(const DeviceCredentials& credentials, std::string_view prefix,
                    std::string_view text, int port, std::stop_token stop) {
-    return LoggedInGet(credentials.hostAddress, credentials.userName, credentials.password, prefix,
-                       text, port, HttpLimits{}, std::move(stop));
+    return LoggedInGet(credentials.hostAddress, credentials, prefix, text, port, HttpLimits{},
+                       std::move(stop));
 }
 
 }  // namespace

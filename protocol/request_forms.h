@@ -19,10 +19,9 @@ namespace tavrin {
 // One GET of <prefix><text> from the host, the login sent in the hosts' code page (a name that
 // has no form there goes as held). The converted login and its Basic header are wiped when the
 // exchange is over. The three forms below are built on it; tools call it for their own limits.
-HttpReply LoggedInGet(std::string_view hostAddress, std::string_view userName,
-                      std::string_view password, std::string_view prefix, std::string_view text,
-                      int port = kHttpPort, const HttpLimits& limits = HttpLimits{},
-                      std::stop_token stop = {});
+HttpReply LoggedInGet(std::string_view hostAddress, const Login& login, std::string_view prefix,
+                      std::string_view text, int port = kHttpPort,
+                      const HttpLimits& limits = HttpLimits{}, std::stop_token stop = {});
 
 // GET /vb.htm?paratest=<name>; value = reply from first "OK" + len(name) + 4.
 int QueryParam(const DeviceCredentials& credentials, std::string_view name, std::string& value,

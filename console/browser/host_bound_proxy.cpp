@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "protocol/http_get.h"
-#include "protocol/secret_wipe.h"
+#include "protocol/secret.h"
 
 namespace tavrin::console {
 namespace {
@@ -52,22 +52,22 @@ bool SameSecret(std::string_view a, std::string_view b) {
 }
 
 // 32 random bytes in hexadecimal; empty when the system has none to give.
-std::string RandomPassword() {
-    unsigned char bytes[32];
+Secret RandomPassword() {
+    Secret bytes = Secret::Zeros(32);
     std::size_t have = 0;
-    while (have < sizeof bytes) {
-        const ssize_t n = getrandom(bytes + have, sizeof bytes - have, 0);
+    while (have < bytes.size()) {
+        const ssize_t n = getrandom(bytes.data() + have, bytes.size() - have, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return {};
         have += static_cast<std::size_t>(n);
     }
     static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 15];
+    Secret out;
+    for (const char c : bytes.Reveal()) {
+        const auto b = static_cast<unsigned char>(c);
+        const char digits[2] = {kDigits[b >> 4], kDigits[b & 15]};
+        out.Append(std::string_view(digits, 2));
     }
-    WipeSecret(bytes, sizeof bytes);
     return out;
 }
 
@@ -163,7 +163,7 @@ constexpr std::string_view kWhoAreYou =
 // A connection accepted, its head not yet whole.
 struct HostBoundProxy::Awaiting {
     UniqueFd fd;
-    std::string head;
+    Secret head;  // it holds the credentials
     Clock::time_point deadline;
 };
 
@@ -172,10 +172,10 @@ HostBoundProxy::HostBoundProxy(const Limits& limits)
       user_("tavrin"),
       password_(RandomPassword()),
       listen_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
-    std::string header = MakeBasicAuthHeader(user_, password_);
+    const Secret header = MakeBasicAuthHeader(user_, password_.Reveal());
     constexpr std::string_view kPrefix = "Authorization: Basic ";
-    expectedToken_ = header.substr(kPrefix.size(), header.size() - kPrefix.size() - 2);
-    WipeSecret(header);
+    expectedToken_ =
+        Secret(header.Reveal().substr(kPrefix.size(), header.size() - kPrefix.size() - 2));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -202,8 +202,6 @@ HostBoundProxy::~HostBoundProxy() {
         (void)!write(stopWrite_.get(), "x", 1);  // wakes every wait at once
         thread_.join();
     }
-    WipeSecret(password_);
-    WipeSecret(expectedToken_);
 }
 
 HostBoundProxy* HostBoundProxy::Current() { return g_current; }
@@ -282,15 +280,15 @@ bool HostBoundProxy::Authenticated(std::string_view head) const {
         const std::string_view value = Trim(line.substr(colon + 1));
         const std::size_t space = value.find(' ');
         found = space != std::string_view::npos && Lower(value.substr(0, space)) == "basic" &&
-                SameSecret(Trim(value.substr(space + 1)), expectedToken_);
+                SameSecret(Trim(value.substr(space + 1)), expectedToken_.Reveal());
         if (!found) return false;
     }
     return found;
 }
 
 void HostBoundProxy::Serve(const std::stop_token& stop) {
-    std::deque<Awaiting> awaiting;                         // oldest first
-    std::deque<std::pair<UniqueFd, std::string>> waiting;  // authenticated, no place yet
+    std::deque<Awaiting> awaiting;                    // oldest first
+    std::deque<std::pair<UniqueFd, Secret>> waiting;  // authenticated, no place yet
     std::vector<pollfd> p;
     while (!stop.stop_requested()) {
         connections_.remove_if([](const Connection& c) { return c.done.load(); });
@@ -363,8 +361,6 @@ void HostBoundProxy::Serve(const std::stop_token& stop) {
             awaiting.push_back(std::move(a));
         }
     }
-    for (auto& [fd, head] : waiting) WipeSecret(head);
-    for (Awaiting& a : awaiting) WipeSecret(a.head);
     connections_.clear();  // each jthread asked to stop (the stop pipe wakes it) and joined
 }
 
@@ -375,11 +371,11 @@ HostBoundProxy::Head HostBoundProxy::ReadHead(Awaiting& a) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Head::More;
         if (n <= 0) return Head::Done;
-        a.head.append(buffer, static_cast<std::size_t>(n));
-        if (a.head.find("\r\n\r\n") != std::string::npos) break;
+        a.head.Append(std::string_view(buffer, static_cast<std::size_t>(n)));
+        if (a.head.Reveal().find("\r\n\r\n") != std::string_view::npos) break;
         if (a.head.size() > limits_.headBytes) return Head::Done;
     }
-    if (Authenticated(a.head)) return Head::Whole;
+    if (Authenticated(a.head.Reveal())) return Head::Whole;
     {
         std::lock_guard lock(mutex_);
         ++counts_.unauthenticated;
@@ -390,7 +386,7 @@ HostBoundProxy::Head HostBoundProxy::ReadHead(Awaiting& a) {
     return Head::Done;
 }
 
-void HostBoundProxy::StartRelay(UniqueFd client, std::string head) {
+void HostBoundProxy::StartRelay(UniqueFd client, Secret head) {
     {
         std::lock_guard lock(mutex_);
         ++counts_.relayed;
@@ -398,13 +394,13 @@ void HostBoundProxy::StartRelay(UniqueFd client, std::string head) {
     Connection& c = connections_.emplace_back();
     c.thread = std::jthread([this, client = std::move(client), head = std::move(head),
                              &c](const std::stop_token& own) mutable {
-        Relay(std::move(client), head, own);
-        WipeSecret(head);  // it holds the credentials
+        Relay(std::move(client), head.Reveal(), own);
+        head.Wipe();
         c.done = true;
     });
 }
 
-void HostBoundProxy::Relay(UniqueFd client, const std::string& head, const std::stop_token& stop) {
+void HostBoundProxy::Relay(UniqueFd client, std::string_view head, const std::stop_token& stop) {
     const std::size_t headEnd = head.find("\r\n\r\n") + 4;
     const std::string_view requestLine(head.data(), head.find("\r\n"));
     const std::size_t space1 = requestLine.find(' ');
@@ -438,7 +434,7 @@ void HostBoundProxy::Relay(UniqueFd client, const std::string& head, const std::
     // What each side still has to get: [0] the client's bytes for the server, [1] the
     // server's for the client.
     std::string pending[2];
-    pending[0] = head.substr(headEnd);
+    pending[0] = std::string(head.substr(headEnd));
     if (tunnel) {
         if (!SendAll(client.get(), "HTTP/1.1 200 Connection established\r\n\r\n")) return;
     } else {

@@ -25,6 +25,7 @@
 #include <thread>
 #include <utility>
 
+#include "protocol/secret.h"
 #include "protocol/unique_fd.h"
 
 namespace tavrin::console {
@@ -62,7 +63,7 @@ class HostBoundProxy {
     // The credentials the engine presents (in this process only: never logged, never on a
     // command line, wiped with the proxy).
     const std::string& user() const { return user_; }
-    const std::string& password() const { return password_; }
+    const Secret& password() const { return password_; }
 
     // Lets requests reach host (an address; an IPv6 one with or without brackets) on port
     // until each Allow of it has had its Forget (one per window's origin).
@@ -88,8 +89,8 @@ class HostBoundProxy {
     enum class Head { More, Done, Whole };
     Head ReadHead(Awaiting& a);
     bool Authenticated(std::string_view head) const;
-    void StartRelay(UniqueFd client, std::string head);
-    void Relay(UniqueFd client, const std::string& head, const std::stop_token& stop);
+    void StartRelay(UniqueFd client, Secret head);
+    void Relay(UniqueFd client, std::string_view head, const std::stop_token& stop);
     // Waits for fd to be ready for events; false on the stop, an error or after timeoutMs
     // (-1: no time-out).
     bool Wait(int fd, short events, int timeoutMs) const;
@@ -98,8 +99,8 @@ class HostBoundProxy {
 
     const Limits limits_;
     std::string user_;
-    std::string password_;
-    std::string expectedToken_;  // base64 of "user:password", as Basic sends it
+    Secret password_;
+    Secret expectedToken_;  // base64 of "user:password", as Basic sends it
     // Before the threads: the destructor joins them while these are still open.
     UniqueFd listen_;
     UniqueFd stopRead_;  // readable once the proxy stops: wakes every wait at once

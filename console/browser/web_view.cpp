@@ -67,7 +67,9 @@ bool CWebBrowser2::Create(const QString& windowName, bool visible, const QRect& 
                              return;
                          }
                          authenticator->setUser(QString::fromStdString(proxy->user()));
-                         QString password = QString::fromStdString(proxy->password());
+                         const std::string_view secret = proxy->password().Reveal();
+                         QString password = QString::fromUtf8(
+                             secret.data(), static_cast<qsizetype>(secret.size()));
                          authenticator->setPassword(password);
                          password.fill(QLatin1Char('\0'));
                      });

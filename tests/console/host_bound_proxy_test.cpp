@@ -36,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 // The header with which the proxy's own engine proves itself.
 std::string Credentials(const HostBoundProxy& proxy) {
-    return "Proxy-" + tavrin::MakeBasicAuthHeader(proxy.user(), proxy.password());
+    return "Proxy-" + tavrin::MakeBasicAuthHeader(proxy.user(), proxy.password().Reveal());
 }
 
 // The request with the proxy's credentials after its first line.
@@ -94,7 +94,7 @@ TEST(HostBoundProxy, RelaysToAnAllowedServerInOriginForm) {
     EXPECT_EQ(sent.rfind("POST /vb.htm?x=1 HTTP/1.1\r\n", 0), 0u) << sent;
     EXPECT_NE(sent.find("\r\nConnection: close\r\n"), std::string::npos) << sent;
     EXPECT_EQ(sent.find("keep-alive"), std::string::npos) << sent;
-    EXPECT_EQ(sent.find(proxy.password()), std::string::npos) << sent;
+    EXPECT_EQ(sent.find(proxy.password().Reveal()), std::string::npos) << sent;
     EXPECT_EQ(sent.find("Proxy-Authorization"), std::string::npos) << sent;
 }
 

@@ -31,7 +31,7 @@ std::optional<HostLogin> LoginFrom(const QString& mode) {
     return HostLoginFrom(
         {test::FreeLoopbackAddress().toStdString(), "admin", "123456", mode.toStdString()});
 }
-HostLogin Login(const char* mode) { return *LoginFrom(QString::fromLatin1(mode)); }
+HostLogin LoginWithMode(const char* mode) { return *LoginFrom(QString::fromLatin1(mode)); }
 
 const std::vector<int> kAllButtons = {1000, 1001, 1015, 1016, 1017, 1018, 1019, 1020, 1021, 1022,
                                       1023, 1010, 1011, 1013, 1014, 1024, 1025, 1026, 1006};
@@ -145,7 +145,7 @@ void MainWindowTest::invalidCommandLine() {
 }
 
 void MainWindowTest::layoutFollowsTheTemplate() {
-    CplayerGUIDlg w(Login("2"));
+    CplayerGUIDlg w(LoginWithMode("2"));
     // The program's title and the host it shows.
     QCOMPARE(w.windowTitle(), QStringLiteral("Tavrin播放器 - ") +
                                   QString::fromStdString(w.state().credentials.HostAddress()));
@@ -179,7 +179,7 @@ void MainWindowTest::fullScreenAndEscape_data() {
 void MainWindowTest::fullScreenAndEscape() {
     QFETCH(QString, mode);
     test::BoxRecorder boxes;
-    CplayerGUIDlg w(Login(mode.toLatin1().constData()));
+    CplayerGUIDlg w(LoginWithMode(mode.toLatin1().constData()));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     const QList<int> disabledBefore = DisabledControls(&w);
@@ -220,7 +220,7 @@ void MainWindowTest::fullScreenAndEscape() {
 // The program runs the window modally: 全屏 and Escape must not end that run (hiding a
 // dialog, even for a moment, ends its exec()).
 void MainWindowTest::fullScreenKeepsTheModalRun() {
-    CplayerGUIDlg w(Login("2"));
+    CplayerGUIDlg w(LoginWithMode("2"));
     QList<bool> visible;
     QTimer::singleShot(0, &w, [&] {
         ui::Control<QPushButton>(&w, IDC_FULLSCREEN)->click();
@@ -238,7 +238,7 @@ void MainWindowTest::fullScreenKeepsTheModalRun() {
 }
 
 void MainWindowTest::escapeInNormalViewMovesTheVideoArea() {
-    CplayerGUIDlg w(Login("2"));
+    CplayerGUIDlg w(LoginWithMode("2"));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     const QSize startSize = w.savedVideoSize();
@@ -252,7 +252,7 @@ void MainWindowTest::escapeInNormalViewMovesTheVideoArea() {
 }
 
 void MainWindowTest::aboutItemOpensTheConsoleAbout() {
-    CplayerGUIDlg w(Login("2"));
+    CplayerGUIDlg w(LoginWithMode("2"));
     QAction* about = nullptr;
     for (QAction* a : w.systemMenu()->actions())
         if (a->data().toInt() == IDM_ABOUTBOX) about = a;
@@ -304,7 +304,7 @@ void MainWindowTest::aboutItemOpensTheConsoleAbout() {
 }
 
 void MainWindowTest::droppedFileShownInVideoArea() {
-    CplayerGUIDlg w(Login("2"));
+    CplayerGUIDlg w(LoginWithMode("2"));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QMimeData data;

@@ -16,6 +16,7 @@
 #include "credentials/credential_key.h"
 #include "credentials/credential_store.h"
 #include "tests/support/scratch.h"
+#include "tests/support/secrets.h"
 
 namespace fs = std::filesystem;
 using namespace tavrin::credentials;
@@ -23,6 +24,8 @@ using namespace tavrin::credentials;
 namespace {
 
 using Strings = std::vector<std::string>;
+using Secrets = std::vector<tavrin::Secret>;
+using tavrin::test::Revealed;
 
 struct Row {
     std::string user;
@@ -83,7 +86,8 @@ class CredentialStoreTest : public ::testing::Test {
     // A login as the dialog does it: load when it opens, save after the check.
     void Login(const std::string& ip, const std::string& user, const std::string& password,
                bool remember) {
-        Strings users, passwords;
+        Strings users;
+        Secrets passwords;
         LoadCredentials(db_, ip, users, passwords);
         SaveCredentials(db_, ip, user, password, remember, users, passwords);
     }
@@ -120,7 +124,8 @@ TEST_F(CredentialStoreTest, ExistingFileIsLeftUntouched) {
     std::ofstream(db_, std::ios::binary) << "not a database";
     CreateCredentialStore(db_);
     EXPECT_EQ(FileBytes(db_, 100), "not a database");
-    Strings users{"x"}, passwords{"y"};
+    Strings users{"x"};
+    Secrets passwords{"y"};
     LoadCredentials(db_, "10.0.0.1", users, passwords);
     EXPECT_TRUE(users.empty());
     EXPECT_TRUE(passwords.empty());
@@ -149,13 +154,14 @@ TEST_P(SaveTable, OneLogin) {
     EXPECT_EQ(Rows(ip), c.after);
     // What the next dialog lists: the rows (in the order SQLite delivers them), a forgotten
     // password as the empty text, position i of both lists from one row.
-    Strings users, passwords;
+    Strings users;
+    Secrets passwords;
     LoadCredentials(db_, ip, users, passwords);
     ASSERT_EQ(users.size(), c.after.size());
     ASSERT_EQ(passwords.size(), c.after.size());
     std::vector<std::pair<std::string, std::string>> listed, expected;
     for (std::size_t i = 0; i < c.after.size(); ++i) {
-        listed.emplace_back(users[i], passwords[i]);
+        listed.emplace_back(users[i], passwords[i].Reveal());
         expected.emplace_back(c.after[i].user, c.after[i].password.value_or(""));
     }
     std::sort(listed.begin(), listed.end());
@@ -217,7 +223,8 @@ TEST_F(CredentialStoreTest, EmptyHostAddressIsNeverRead) {
     CreateCredentialStore(db_);
     Login("", "admin", "123456", true);
     EXPECT_EQ(Rows(""), (std::vector<Row>{{"admin", "123456"}}));
-    Strings users, passwords;
+    Strings users;
+    Secrets passwords;
     LoadCredentials(db_, "", users, passwords);
     EXPECT_TRUE(users.empty());
 }
@@ -228,7 +235,8 @@ TEST_F(CredentialStoreTest, WrongKeyGivesEmptyListsAndWritesNothing) {
     const std::string before = FileBytes(db_, 1 << 20);
 
     UseKey("another-key-16ch");
-    Strings users, passwords;
+    Strings users;
+    Secrets passwords;
     LoadCredentials(db_, "10.0.0.7", users, passwords);
     EXPECT_TRUE(users.empty());
     EXPECT_TRUE(passwords.empty());
@@ -243,7 +251,8 @@ TEST_F(CredentialStoreTest, FileDeletedWhileRunningStaysDeleted) {
     CreateCredentialStore(db_);
     Login("10.0.0.7", "admin", "123456", true);
     fs::remove(db_);
-    Strings users, passwords;
+    Strings users;
+    Secrets passwords;
     LoadCredentials(db_, "10.0.0.7", users, passwords);
     EXPECT_TRUE(users.empty());
     Login("10.0.0.7", "admin", "123456", true);
@@ -306,7 +315,8 @@ TEST_F(CredentialStoreTest, PathWithCodePageBytesAddressesOneFile) {
     CreateCredentialStore(db_);
     ASSERT_TRUE(fs::exists(db_));
     Login("10.0.0.3", "admin", "123456", true);
-    Strings users, passwords;
+    Strings users;
+    Secrets passwords;
     LoadCredentials(db_, "10.0.0.3", users, passwords);
     EXPECT_EQ(users, Strings{"admin"});
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
@@ -318,10 +328,11 @@ TEST_F(CredentialStoreTest, CipherSettingsArePinnedAgainstOtherDefaults) {
     SetCipherDefaults(4096, 4000);
     CreateCredentialStore(db_);
     Login("10.0.0.9", "admin", "123456", true);
-    Strings users, passwords;
+    Strings users;
+    Secrets passwords;
     LoadCredentials(db_, "10.0.0.9", users, passwords);
     EXPECT_EQ(users, Strings{"admin"});
-    EXPECT_EQ(passwords, Strings{"123456"});
+    EXPECT_EQ(Revealed(passwords), Strings{"123456"});
     EXPECT_TRUE(Rows("10.0.0.9").empty()) << "the other defaults do not read the file";
     SetCipherDefaults(1024, 64000);
     EXPECT_EQ(Rows("10.0.0.9"), (std::vector<Row>{{"admin", "123456"}}));
@@ -384,7 +395,8 @@ TEST_F(CredentialKeyTest, MissingKeyOfAnExistingDatabaseIsNeverMadeAgain) {
     const std::string before = FileBytes(db, 1 << 20);
     fs::remove(key);
     EXPECT_TRUE(CredentialKeyMissingForDatabase(db));
-    Strings users{"stale"}, passwords{"stale"};
+    Strings users{"stale"};
+    Secrets passwords{"stale"};
     LoadCredentials(db, "10.0.0.1", users, passwords);
     EXPECT_TRUE(users.empty() && passwords.empty());
     SaveCredentials(db, "10.0.0.1", "other", "654321", true, users, passwords);
@@ -543,9 +555,10 @@ TEST_F(CredentialStoreTest, PipeLinkAndDeviceRefusedAtOnce) {
         const std::string db = c.keyFile ? db_ : c.path;
         ::alarm(5);  // a hang ends the test instead of waiting for ctest's time-out
         testing::internal::CaptureStderr();
-        Strings users, passwords;
+        Strings users;
+        Secrets passwords;
         LoadCredentials(db, "10.0.0.1", users, passwords);
-        const std::vector<StoredLogin> all = LoadAllCredentials(db);
+        const std::vector<tavrin::DeviceCredentials> all = LoadAllCredentials(db);
         const std::string said = testing::internal::GetCapturedStderr();
         ::alarm(0);
         EXPECT_EQ(users, Strings{}) << c.path;
@@ -593,7 +606,8 @@ TEST_F(CredentialStoreTest, DatabaseOthersControlIsNotUsed) {
         const std::string before = FileBytes(db_, 1 << 20);
 
         testing::internal::CaptureStderr();
-        Strings users, passwords;
+        Strings users;
+        Secrets passwords;
         LoadCredentials(db_, "10.0.0.1", users, passwords);
         SaveCredentials(db_, "10.0.0.1", "other", "654321", true, users, passwords);
         LoadCredentials(db_, "10.0.0.1", users, passwords);

@@ -80,7 +80,7 @@ TEST(StartDetachedProcess, ArgumentsStayWholeAndTheSecretGoesToStdin) {
             .arg(out)
             .toUtf8(),
         kExec);
-    const std::string secret = "p w\"d '1'";
+    const tavrin::Secret secret = "p w\"d '1'";
     ASSERT_TRUE(StartDetachedProcess(dir.filePath("console"),
                                      {"10.0.0.5", "user name \"q\"", "-", "0", ""}, &secret));
     EXPECT_EQ(ReadWhenThere(out),
@@ -109,7 +109,7 @@ TEST(StartDetachedProcess, ReportsWhatCannotStart) {
     QTemporaryDir dir;
     WriteFile(dir.filePath("not-executable"), "#!/bin/sh\n", QFile::ReadOwner | QFile::WriteOwner);
     WriteFile(dir.filePath("bad-interpreter"), "#!/nonexistent/sh\n", kExec);
-    const std::string secret = "x";
+    const tavrin::Secret secret = "x";
     EXPECT_FALSE(StartDetachedProcess(dir.filePath("missing"), {}, &secret));
     EXPECT_FALSE(StartDetachedProcess(dir.filePath("not-executable"), {}, nullptr));
     EXPECT_FALSE(StartDetachedProcess(dir.filePath("bad-interpreter"), {}, &secret));
@@ -118,6 +118,6 @@ TEST(StartDetachedProcess, ReportsWhatCannotStart) {
 }
 
 TEST(StartDetachedProcess, AConsoleThatNeverReadsDoesNotHurt) {
-    const std::string secret(1000, 's');
+    const tavrin::Secret secret(std::string(1000, 's'));
     EXPECT_TRUE(StartDetachedProcess("/bin/true", {}, &secret));
 }

@@ -19,12 +19,14 @@
 #include "tests/login/login_fixture.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/scratch.h"
+#include "tests/support/secrets.h"
 
 using namespace tavrin;
 using namespace tavrin::login;
 using namespace tavrin::credentials;
 using tavrin::test::BoxRecorder;
 using tavrin::test::FakeConsole;
+using tavrin::test::Revealed;
 using tavrin::test::SimulatedHost;
 
 namespace {
@@ -192,7 +194,8 @@ class TestLoginDlg : public QObject {
         QCOMPARE(boxes.boxes[0].state, kIdle);
         QVERIFY(alive);
         QVERIFY(!console_->ran());
-        std::vector<std::string> names, passwords;
+        std::vector<std::string> names;
+        std::vector<tavrin::Secret> passwords;
         LoadCredentials(db_, address.toStdString(), names, passwords);
         QVERIFY(names.empty());
         if (host) QCOMPARE(host->logLinesContaining("GET /vb.htm?getalarmstatus HTTP/1.1"), 1);
@@ -237,10 +240,11 @@ class TestLoginDlg : public QObject {
         QVERIFY(std::chrono::steady_clock::now() - start <
                 std::chrono::milliseconds(kHttpTotalTimeoutMs + 4000));
         waitWorkersDone();
-        std::vector<std::string> names, passwords;
+        std::vector<std::string> names;
+        std::vector<tavrin::Secret> passwords;
         LoadCredentials(db_, "127.0.99.1", names, passwords);
         QCOMPARE(names, std::vector<std::string>{"other"});
-        QCOMPARE(passwords, std::vector<std::string>{"o"});
+        QCOMPARE(Revealed(passwords), std::vector<std::string>{"o"});
         names.clear();
         passwords.clear();
         LoadCredentials(db_, host, names, passwords);
@@ -249,7 +253,7 @@ class TestLoginDlg : public QObject {
             QVERIFY(console_->ran());
             std::vector<std::pair<std::string, std::string>> rows;
             for (std::size_t i = 0; i < names.size() && i < passwords.size(); ++i)
-                rows.emplace_back(names[i], passwords[i]);
+                rows.emplace_back(names[i], passwords[i].Reveal());
             std::sort(rows.begin(), rows.end());
             QCOMPARE(rows, (std::vector<std::pair<std::string, std::string>>{{"admin", "123456"},
                                                                              {"guest", "kept"}}));
@@ -258,7 +262,7 @@ class TestLoginDlg : public QObject {
         QCOMPARE(boxes.texts(), QStringList{message});
         QVERIFY(!console_->ran());
         QCOMPARE(names, std::vector<std::string>{"guest"});
-        QCOMPARE(passwords, std::vector<std::string>{"kept"});
+        QCOMPARE(Revealed(passwords), std::vector<std::string>{"kept"});
 
         // Usable afterwards: the same dialog against the host, now healthy.
         QVERIFY(simulated.startAt(address));
@@ -298,10 +302,11 @@ class TestLoginDlg : public QObject {
         QCOMPARE(console_->lines(),
                  (QStringList{"arg=" + address, "arg=" + user, "arg=-", "arg=0",
                               "stdin=" + password, "cwd=" + QDir::currentPath()}));
-        std::vector<std::string> names, passwords;
+        std::vector<std::string> names;
+        std::vector<tavrin::Secret> passwords;
         LoadCredentials(db_, address.toStdString(), names, passwords);
         QCOMPARE(names, std::vector<std::string>{user.toStdString()});
-        QCOMPARE(passwords,
+        QCOMPARE(Revealed(passwords),
                  std::vector<std::string>{remember ? password.toStdString() : std::string()});
         QCOMPARE(host.logLinesContaining("GET /vb.htm?getalarmstatus HTTP/1.1"), 1);
     }
@@ -361,7 +366,8 @@ class TestLoginDlg : public QObject {
         QCOMPARE(boxes.boxes[0].state, kIdle);
         QVERIFY(alive);
         // The check succeeded, so the login was recorded before the start was tried.
-        std::vector<std::string> names, passwords;
+        std::vector<std::string> names;
+        std::vector<tavrin::Secret> passwords;
         LoadCredentials(db_, address.toStdString(), names, passwords);
         QCOMPARE(names, std::vector<std::string>{"admin"});
     }
@@ -555,7 +561,8 @@ class TestLoginDlg : public QObject {
         QCOMPARE(host.logLinesContaining("GET /vb.htm?getalarmstatus HTTP/1.1"), 1);
         QVERIFY(boxes.boxes.empty());
         QVERIFY(!console_->ran());
-        std::vector<std::string> names, passwords;
+        std::vector<std::string> names;
+        std::vector<tavrin::Secret> passwords;
         LoadCredentials(db_, address.toStdString(), names, passwords);
         QVERIFY(names.empty());
     }
@@ -584,13 +591,14 @@ class TestLoginDlg : public QObject {
         QTRY_VERIFY(console_->ran());
         QVERIFY(boxes.boxes.empty());
         QCOMPARE(console_->lines().first(), QString::fromStdString("arg=" + checked));
-        std::vector<std::string> names, passwords;
+        std::vector<std::string> names;
+        std::vector<tavrin::Secret> passwords;
         LoadCredentials(db_, checked, names, passwords);
         QCOMPARE(names, std::vector<std::string>{"admin"});
-        QCOMPARE(passwords, std::vector<std::string>{"123456"});
+        QCOMPARE(Revealed(passwords), std::vector<std::string>{"123456"});
         LoadCredentials(db_, opened, names, passwords);
         QCOMPARE(names, std::vector<std::string>{"admin"});
-        QCOMPARE(passwords, std::vector<std::string>{"opened-pw"});
+        QCOMPARE(Revealed(passwords), std::vector<std::string>{"opened-pw"});
     }
 };
 

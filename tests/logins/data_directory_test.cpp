@@ -61,4 +61,43 @@ TEST_F(DataDirectoryTest, UnusableDirectoryLeavesTheCurrentOne) {
     EXPECT_EQ(fs::current_path(), dir_);
 }
 
+// tavrinctl's and the wall's store: ./nothing.db when it exists, else the data directory's, and
+// the one passed over named; none when the two are one file.
+TEST_F(DataDirectoryTest, LoginStoreIsTheCurrentDirectorysElseTheDataDirectorys) {
+    const std::string data = dir_ + "/home/.local/share/tavrin";
+    const std::string work = dir_ + "/work";
+    fs::create_directories(data);
+    fs::create_directories(work);
+    struct Case {
+        bool here;
+        bool inData;
+        std::string from;  // the directory started in
+        LoginStore expected;
+    };
+    for (const Case& c : {
+             Case{false, false, work, {data + "/nothing.db", ""}},
+             Case{false, true, work, {data + "/nothing.db", ""}},
+             Case{true, false, work, {"./nothing.db", ""}},
+             Case{true, true, work, {"./nothing.db", data + "/nothing.db"}},
+             Case{true, true, data, {"./nothing.db", ""}},
+         }) {
+        fs::remove(work + "/nothing.db");
+        fs::remove(data + "/nothing.db");
+        if (c.here) std::ofstream(c.from + "/nothing.db") << "x";
+        if (c.inData) std::ofstream(data + "/nothing.db") << "x";
+        fs::current_path(c.from);
+        const LoginStore store = ChooseLoginStore(DataDirectory());
+        SCOPED_TRACE(std::to_string(c.here) + std::to_string(c.inData) + " from " + c.from);
+        EXPECT_EQ(store.path, c.expected.path);
+        EXPECT_EQ(store.other, c.expected.other);
+        const std::string note = LoginStoreNote(store, "--store " + store.other);
+        EXPECT_EQ(note.empty(), c.expected.other.empty()) << note;
+        if (!note.empty()) {
+            EXPECT_EQ(note, "logins from ./nothing.db; " + data +
+                                "/nothing.db also exists, not read (--store " + data +
+                                "/nothing.db reads it)");
+        }
+    }
+}
+
 }  // namespace

@@ -77,7 +77,8 @@ TEST_P(HttpGetWire, SendsExactlyTheRequest) {
 
     const HttpReply reply =
         HttpGet(c.credentials.hostAddress, c.path,
-                MakeBasicAuthHeader(c.credentials.userName, c.credentials.password), server.port());
+                MakeBasicAuthHeader(c.credentials.userName, c.credentials.password.Reveal()),
+                server.port());
     EXPECT_EQ(reply.ok, 1) << reply.text;
     EXPECT_EQ(reply.text, "OK");
 

@@ -377,7 +377,8 @@ class SearcherWindowTest : public QObject {
                  qPrintable(boxes_[0]));
         // On as before: the window is up, the list works, no login is remembered.
         QCOMPARE(w->databasePath(), db);
-        std::vector<std::string> users, passwords;
+        std::vector<std::string> users;
+        std::vector<tavrin::Secret> passwords;
         LoadCredentials(db, "10.0.0.1", users, passwords);
         QVERIFY(users.empty());
         AddDevice("10.0.0.1");
