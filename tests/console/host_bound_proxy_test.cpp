@@ -246,6 +246,8 @@ TEST(HostBoundProxy, AHeadHasAFewSecondsFromItsAcceptNotPerByte) {
         fd.get(), 4000, "GET http://127.0.0.1:1/ HTTP/1.1\r\nHost: xxxxxxxxxxxxxxxxxxxxxxxxxx");
     EXPECT_GE(took, std::chrono::milliseconds(500));
     EXPECT_LT(took, std::chrono::milliseconds(1500));
+    // Counted by the proxy's thread after it closed the connection.
+    for (int i = 0; i < 100 && proxy.counts().headTimedOut == 0; ++i) usleep(10000);
     EXPECT_EQ(proxy.counts().headTimedOut, 1u);
 }
 
