@@ -57,7 +57,6 @@ bool DecodeBase64(std::string_view in, Secret& out) {
         bits <<= 12;
         out.data()[at++] = static_cast<char>((bits >> 16) & 0xff);
     }
-    bits = 0;
     out.Truncate(at);
     return true;
 }
