@@ -50,9 +50,10 @@ constexpr CommandSpec kCommands[] = {
      "the inventory as CSV or JSON"},
     {"serve", kServe,
      "serve [HOSTS...|--scan|--range R] [--listen ADDR:PORT]\n"
-     "                       [--interval S]",
+     "                       [--interval S] [--web.config.file FILE]",
      "A Prometheus exporter: polls its hosts in the background and serves the last\n"
-     "results at http://ADDR:PORT/metrics. Ends on SIGTERM or SIGINT.\n",
+     "results at http://ADDR:PORT/metrics, and a page of every room at /. Ends on\n"
+     "SIGTERM or SIGINT.\n",
      "a Prometheus exporter (/metrics)"},
     {"forget", kForget, "forget HOSTS... [--inventory FILE]",
      "Removes hosts from the inventory of known hosts: a scanning status, export or\n"
@@ -195,6 +196,11 @@ const OptionSpec kOptions[] = {
      "the storage every room is meant to have: usb, hdd or both (commas or spaces between); "
      "the storage alert looks only at these",
      [](CtlOptions& o, const std::string& v) { return StorageList(o.expectedStorage, v); }},
+    {"--web.config.file", "FILE", kServe, "TAVRINCTL_WEB_CONFIG_FILE", nullptr,
+     "TLS and logins for every page, in the YAML of the Prometheus exporters (tls_server_config, "
+     "basic_auth_users with bcrypt hashes); without it, plain HTTP, open to anyone, and no room "
+     "pictures",
+     [](CtlOptions& o, const std::string& v) { return Text(o.webConfigFile, v); }},
     {"--parallel", "N", kAsking, "TAVRINCTL_PARALLEL", "64", "requests in flight at most",
      [](CtlOptions& o, const std::string& v) { return Number(v, 1, 1024, o.parallel); }},
     {"--credentials", "FILE", kAsking, "TAVRINCTL_CREDENTIALS", nullptr,

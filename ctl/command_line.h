@@ -42,6 +42,7 @@ struct CtlOptions {
     std::string listen = kDefaultListen;
     int intervalSeconds = kDefaultPollIntervalMs / 1000;
     std::vector<std::string> expectedStorage;  // serve: "usb", "hdd"
+    std::string webConfigFile;                 // serve: TLS and logins, "": none
     std::string credentials;
     std::string store;  // "": ./nothing.db, else the searcher's
     std::string hostsFile;

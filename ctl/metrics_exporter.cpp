@@ -15,8 +15,10 @@
 #include <cstring>
 #include <ctime>
 #include <list>
+#include <memory>
 #include <string_view>
 
+#include "ctl/tls_server.h"
 #include "protocol/host_range.h"
 #include "protocol/unique_fd.h"
 
@@ -27,55 +29,18 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxRequestHead = 8192;
 constexpr int kPollSliceMs = 250;  // the longest the server sleeps without looking at stopFd
 
-struct Reply {
-    std::string status = "404 Not Found";
-    std::string type = "text/plain; charset=utf-8";
-    std::string body = "not found\n";
-    std::string extraHeaders;
-};
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// The value of name in a query string ("a=1&target=10.1.1.1"), percent-decoded.
-std::optional<std::string> QueryValue(std::string_view query, std::string_view name) {
-    while (!query.empty()) {
-        const std::size_t amp = query.find('&');
-        const std::string_view pair = query.substr(0, amp);
-        query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
-        if (pair.substr(0, pair.find('=')) != name || pair.find('=') == std::string_view::npos)
-            continue;
-        std::string value;
-        const std::string_view raw = pair.substr(name.size() + 1);
-        for (std::size_t i = 0; i < raw.size(); ++i) {
-            if (raw[i] == '%' && i + 2 < raw.size() && HexDigit(raw[i + 1]) >= 0 &&
-                HexDigit(raw[i + 2]) >= 0) {
-                value += static_cast<char>(HexDigit(raw[i + 1]) * 16 + HexDigit(raw[i + 2]));
-                i += 2;
-            } else {
-                value += raw[i] == '+' ? ' ' : raw[i];
-            }
-        }
-        return value;
-    }
-    return std::nullopt;
-}
-
-Reply Route(const std::string& method, const std::string& target, const MetricsPages& pages) {
-    Reply r;
+// The exporter's own pages (pages.front has had its say).
+HttpReply Route(const HttpRequest& request, const MetricsPages& pages) {
+    const std::string& method = request.method;
+    HttpReply r;
     if (method != "GET" && method != "HEAD") {
         r.status = "405 Method Not Allowed";
         r.body = "GET or HEAD only\n";
         r.extraHeaders = "Allow: GET, HEAD\r\n";
         return r;
     }
-    const std::string path = target.substr(0, target.find('?'));
-    const std::string query =
-        target.find('?') == std::string::npos ? "" : target.substr(target.find('?') + 1);
+    const std::string& path = request.path;
+    const std::string& query = request.query;
     if (path == "/metrics") {
         r.status = "200 OK";
         r.type = "text/plain; version=0.0.4; charset=utf-8";
@@ -104,35 +69,32 @@ Reply Route(const std::string& method, const std::string& target, const MetricsP
     return r;
 }
 
-struct RequestLine {
-    std::string method, target;  // both empty when the head is no HTTP/1 request
-};
-
-RequestLine ParseRequestLine(const std::string& head) {
+// The request in head as its pages see it; nothing when it is no HTTP/1 request.
+std::optional<HttpRequest> ParseRequest(const std::string& head) {
     const std::string line = head.substr(0, head.find("\r\n"));
     const std::size_t first = line.find(' ');
     const std::size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
-    if (second == std::string::npos || line.compare(second + 1, 7, "HTTP/1.") != 0) return {};
-    return {line.substr(0, first), line.substr(first + 1, second - first - 1)};
+    if (second == std::string::npos || line.compare(second + 1, 7, "HTTP/1.") != 0)
+        return std::nullopt;
+    const std::string target = line.substr(first + 1, second - first - 1);
+    const std::size_t question = target.find('?');
+    HttpRequest request{line.substr(0, first), target.substr(0, question), "", head};
+    if (question != std::string::npos) request.query = target.substr(question + 1);
+    return request;
 }
 
 // Whether the request is answered with a page (which may have to wait for the first pass).
-bool WantsPage(const RequestLine& request) {
+bool WantsPage(const HttpRequest& request) {
     if (request.method != "GET" && request.method != "HEAD") return false;
-    const std::string path = request.target.substr(0, request.target.find('?'));
-    return path == "/metrics" || path == "/probe";
+    return request.path == "/metrics" || request.path == "/probe";
 }
 
 // How long a request waits for the pages to be ready: its scrape time-out less the margin,
 // when it says one.
-int ReadyWaitMs(const std::string& head, const ServeLimits& limits) {
-    static constexpr std::string_view kHeader = "\r\nx-prometheus-scrape-timeout-seconds:";
-    std::string lower = head;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const std::size_t at = lower.find(kHeader);
-    if (at == std::string::npos) return limits.readyWaitMs;
-    const std::string value = head.substr(at + kHeader.size(), 32);
+int ReadyWaitMs(const HttpRequest& request, const ServeLimits& limits) {
+    const auto field = request.Header("X-Prometheus-Scrape-Timeout-Seconds");
+    if (!field) return limits.readyWaitMs;
+    const std::string value(field->substr(0, 32));
     char* end = nullptr;
     const double seconds = std::strtod(value.c_str(), &end);
     if (end == value.c_str() || !(seconds > 0)) return limits.readyWaitMs;
@@ -141,17 +103,8 @@ int ReadyWaitMs(const std::string& head, const ServeLimits& limits) {
     return std::max(0, static_cast<int>(ms));
 }
 
-// "GET /x HTTP/1.1" -> the answer's bytes.
-std::string Answer(const std::string& head, const MetricsPages& pages) {
-    const RequestLine request = ParseRequestLine(head);
-    Reply r;
-    const std::string& method = request.method;
-    if (method.empty()) {
-        r.status = "400 Bad Request";
-        r.body = "not an HTTP/1 request\n";
-    } else {
-        r = Route(method, request.target, pages);
-    }
+// The reply -> its bytes, without the body for HEAD.
+std::string Bytes(const HttpReply& r, const std::string& method) {
     std::string out = "HTTP/1.1 " + r.status + "\r\nContent-Type: " + r.type +
                       "\r\nContent-Length: " + std::to_string(r.body.size()) + "\r\n" +
                       r.extraHeaders + "Connection: close\r\n\r\n";
@@ -162,12 +115,18 @@ std::string Answer(const std::string& head, const MetricsPages& pages) {
 // One client: its request head until complete, then its answer until sent.
 struct Client {
     UniqueFd fd;
+    std::unique_ptr<TlsStream> tls;  // with a TLS server
     Clock::time_point deadline;
     std::string in;
     std::string out;  // non-empty once the head is in and answered
     std::size_t sent = 0;
     bool waiting = false;  // the head is in (in), its page waits for the pages to be ready
     bool answering() const { return !out.empty(); }
+    short events() const {
+        if (waiting) return 0;  // only a hang-up, which poll() reports anyway
+        if (tls && tls->WaitFor()) return tls->WaitFor();
+        return answering() ? POLLOUT : POLLIN;
+    }
 };
 
 bool Readable(int fd) {
@@ -175,12 +134,27 @@ bool Readable(int fd) {
     return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
-void Respond(Client& c, const MetricsPages& pages, const ServeLimits& limits) {
+ssize_t Receive(Client& c, char* buf, std::size_t size) {
+    return c.tls ? c.tls->Read(buf, size) : ::recv(c.fd.get(), buf, size, 0);
+}
+
+ssize_t Send(Client& c, const char* data, std::size_t size) {
+    return c.tls ? c.tls->Write(data, size)
+                 : ::send(c.fd.get(), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+void Respond(Client& c, std::string answer, const ServeLimits& limits) {
     c.waiting = false;
-    c.out = Answer(c.in, pages);
+    c.out = std::move(answer);
     c.in.clear();
     c.in.shrink_to_fit();
     c.deadline = Clock::now() + std::chrono::milliseconds(limits.sendDeadlineMs);
+}
+
+// A request that waited (or need not): the exporter's page for it, with what there is.
+void RespondWithPage(Client& c, const MetricsPages& pages, const ServeLimits& limits) {
+    const std::optional<HttpRequest> request = ParseRequest(c.in);
+    Respond(c, Bytes(Route(*request, pages), request->method), limits);
 }
 
 void Close(Client& c) {
@@ -191,6 +165,7 @@ void Close(Client& c) {
         const linger reset{1, 0};
         ::setsockopt(c.fd.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     }
+    c.tls.reset();
     c.fd.Reset();
 }
 
@@ -199,7 +174,7 @@ void Close(Client& c) {
 bool ReadHead(Client& c, const MetricsPages& pages, const ServeLimits& limits, bool ready) {
     char buf[2048];
     for (;;) {
-        const ssize_t n = ::recv(c.fd.get(), buf, sizeof buf, 0);
+        const ssize_t n = Receive(c, buf, sizeof buf);
         if (n == 0) return false;
         if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         c.in.append(buf, static_cast<std::size_t>(n));
@@ -212,24 +187,39 @@ bool ReadHead(Client& c, const MetricsPages& pages, const ServeLimits& limits, b
             return true;
         }
     }
-    if (!ready && WantsPage(ParseRequestLine(c.in))) {
-        c.waiting = true;
-        c.in.resize(c.in.find("\r\n\r\n") + 4);
-        c.deadline = Clock::now() + std::chrono::milliseconds(ReadyWaitMs(c.in, limits));
+    c.in.resize(c.in.find("\r\n\r\n") + 4);  // the head alone: no request here has a body
+    const std::optional<HttpRequest> request = ParseRequest(c.in);
+    if (!request) {
+        HttpReply bad;
+        bad.status = "400 Bad Request";
+        bad.body = "not an HTTP/1 request\n";
+        Respond(c, Bytes(bad, ""), limits);
         return true;
     }
-    Respond(c, pages, limits);
+    // The front (the login check, the monitor's pages) answers at once, before any wait: a
+    // client without a login gets its refusal, not a place among the waiting.
+    if (pages.front)
+        if (const auto reply = pages.front(*request)) {
+            Respond(c, Bytes(*reply, request->method), limits);
+            return true;
+        }
+    if (!ready && WantsPage(*request)) {
+        c.waiting = true;
+        c.deadline = Clock::now() + std::chrono::milliseconds(ReadyWaitMs(*request, limits));
+        return true;
+    }
+    RespondWithPage(c, pages, limits);
     return true;
 }
 
 // Sends what the socket takes; true while there is more to send.
 bool WriteAnswer(Client& c) {
     while (c.sent < c.out.size()) {
-        const ssize_t n = ::send(c.fd.get(), c.out.data() + c.sent, c.out.size() - c.sent,
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = Send(c, c.out.data() + c.sent, c.out.size() - c.sent);
         if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         c.sent += static_cast<std::size_t>(n);
     }
+    if (c.tls) c.tls->Shutdown();
     ::shutdown(c.fd.get(), SHUT_WR);
     return false;
 }
@@ -291,6 +281,12 @@ std::optional<std::string> FleetPoller::ProbeMetrics(const std::string& target) 
     return std::nullopt;
 }
 
+std::optional<std::vector<HostStatus>> FleetPoller::Hosts() const {
+    std::lock_guard lock(mutex_);
+    if (totals_.polls == 0) return std::nullopt;
+    return hosts_;
+}
+
 int ListenOn(const std::string& listen, std::string& error) {
     const std::size_t colon = listen.rfind(':');
     const auto address = ParseAddress(listen.substr(0, colon));
@@ -321,7 +317,8 @@ int ListenOn(const std::string& listen, std::string& error) {
     return fd.Release();
 }
 
-void ServeMetrics(int listenFd, int stopFd, const MetricsPages& pages, const ServeLimits& limits) {
+void ServeMetrics(int listenFd, int stopFd, const MetricsPages& pages, const ServeLimits& limits,
+                  const TlsServer* tls) {
     // The listener may come from elsewhere (tests): accept must never block the loop.
     ::fcntl(listenFd, F_SETFL, ::fcntl(listenFd, F_GETFL) | O_NONBLOCK);
     std::list<Client> clients;  // oldest first
@@ -334,7 +331,7 @@ void ServeMetrics(int listenFd, int stopFd, const MetricsPages& pages, const Ser
             // A waiting request is answered, with what there is, once the pages are ready or
             // its wait is over.
             if (it->waiting && (ready || now >= it->deadline)) {
-                Respond(*it, pages, limits);
+                RespondWithPage(*it, pages, limits);
                 now = Clock::now();
             }
             if (now >= it->deadline) {
@@ -352,8 +349,7 @@ void ServeMetrics(int listenFd, int stopFd, const MetricsPages& pages, const Ser
                     {listenFd, POLLIN, 0},
                     {anyWaiting ? pages.readyFd : -1, POLLIN, 0}});
         for (const Client& c : clients) {
-            const short events = c.waiting ? 0 : c.answering() ? POLLOUT : POLLIN;
-            fds.push_back({c.fd.get(), events, 0});
+            fds.push_back({c.fd.get(), c.events(), 0});
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(c.deadline - now).count();
             waitMs = std::min<int>(waitMs, static_cast<int>(std::max<long long>(left, 0)));
@@ -365,14 +361,14 @@ void ServeMetrics(int listenFd, int stopFd, const MetricsPages& pages, const Ser
             const short events = fds[i].revents;
             bool keep = (events & POLLNVAL) == 0;
             bool answer = false;
+            // TLS may want the other way than the plain socket would (a handshake's write).
+            constexpr short kAny = POLLIN | POLLOUT | POLLHUP | POLLERR;
             if (keep && it->waiting && (events & (POLLHUP | POLLERR))) keep = false;
-            if (keep && !it->waiting && !it->answering() &&
-                (events & (POLLIN | POLLHUP | POLLERR))) {
+            if (keep && !it->waiting && !it->answering() && (events & kAny)) {
                 keep = ReadHead(*it, pages, limits, ready);
                 answer = keep && it->answering();  // the socket most likely takes it at once
             }
-            if (keep && it->answering() && (answer || (events & (POLLOUT | POLLHUP | POLLERR))))
-                keep = WriteAnswer(*it);
+            if (keep && it->answering() && (answer || (events & kAny))) keep = WriteAnswer(*it);
             if (keep) {
                 ++it;
             } else {
@@ -395,6 +391,7 @@ void ServeMetrics(int listenFd, int stopFd, const MetricsPages& pages, const Ser
                 }
                 Client c;
                 c.fd = std::move(fd);
+                if (tls) c.tls = std::make_unique<TlsStream>(*tls, c.fd.get());
                 c.deadline = Clock::now() + std::chrono::milliseconds(limits.headDeadlineMs);
                 clients.push_back(std::move(c));
             }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ctl/fleet.h"
+#include "ctl/http_request.h"
 #include "ctl/metrics_text.h"
 #include "protocol/stoppable_loop.h"
 #include "protocol/unique_fd.h"
@@ -42,6 +43,8 @@ class FleetPoller {
     int FirstPassFd() const { return firstPassRead_.get(); }
     // One host's series from the last pass; nothing when the target is none of its hosts.
     std::optional<std::string> ProbeMetrics(const std::string& target) const;
+    // The last pass's hosts; nothing before the first pass has ended.
+    std::optional<std::vector<HostStatus>> Hosts() const;
 
   private:
     Fleet& fleet_;
@@ -64,7 +67,12 @@ struct MetricsPages {
     // Readable once the pages say something (the first pass ended); until then a request for
     // a page waits for it (ServeLimits). -1: the pages are ready at once.
     int readyFd = -1;
+    // When set, asked first about every request, before it may wait: an answer of its own (a
+    // refusal, another page), or nothing for the server to answer as above.
+    std::function<std::optional<HttpReply>(const HttpRequest& request)> front = nullptr;
 };
+
+class TlsServer;
 
 // The server's bounds: what one client can hold of it.
 struct ServeLimits {
@@ -86,8 +94,10 @@ struct ServeLimits {
 // the stop (it returns within the poll's slice, 250 ms, whatever the clients do). One request
 // per connection; a client that does not finish its head in time, or does not take its answer,
 // is closed. A request for a page while pages.readyFd is not readable is answered when it
-// becomes readable or when the request's wait ends (ServeLimits), whichever comes first.
+// becomes readable or when the request's wait ends (ServeLimits), whichever comes first;
+// pages.front is asked before that, so what it answers (a refusal) never waits. With tls,
+// every connection speaks TLS; its handshake counts in the head's time.
 void ServeMetrics(int listenFd, int stopFd, const MetricsPages& pages,
-                  const ServeLimits& limits = ServeLimits{});
+                  const ServeLimits& limits = ServeLimits{}, const TlsServer* tls = nullptr);
 
 }  // namespace tavrin::ctl

@@ -3,12 +3,18 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "ctl/command_setup.h"
 #include "ctl/commands.h"
 #include "ctl/metrics_exporter.h"
 #include "ctl/stop_signals.h"
+#include "ctl/tls_server.h"
+#include "ctl/web_access.h"
+#include "ctl/web_config.h"
+#include "ctl/web_monitor.h"
 #include "protocol/host_range.h"
 #include "protocol/unique_fd.h"
 
@@ -54,6 +60,11 @@ int DoServe(const CtlOptions& o) {
     std::string error;
     std::string listen;
     if (!ListenAddress(o.listen, listen, error)) return Refuse(error);
+    WebConfig web;
+    if (!o.webConfigFile.empty())
+        if (error = ReadWebConfig(o.webConfigFile, web); !error.empty()) return Refuse(error);
+    std::unique_ptr<TlsServer> tls;
+    if (web.tls() && !(tls = TlsServer::Load(web, error))) return Refuse(error);
     const UniqueFd listenFd(ListenOn(listen, error));
     if (!listenFd.valid()) {
         std::fprintf(stderr, "tavrinctl: %s\n", error.c_str());
@@ -70,14 +81,27 @@ int DoServe(const CtlOptions& o) {
     metrics.version = TAVRIN_VERSION;
     metrics.expectedStorage = o.expectedStorage;
     FleetPoller poller(fleet, o.intervalSeconds * 1000, metrics);
-    std::fprintf(stderr, "tavrinctl: serving http://%s/metrics, polling every %d s\n",
-                 listen.c_str(), o.intervalSeconds);
+    std::fprintf(stderr, "tavrinctl: serving %s://%s/metrics, polling every %d s%s\n",
+                 tls ? "https" : "http", listen.c_str(), o.intervalSeconds,
+                 web.logins() ? (web.metricsWithoutLogin ? "; logins for all but the metrics"
+                                                         : "; logins for every page")
+                              : "");
     std::fflush(stderr);
+    WebAccess access(web);
+    MonitorSources rooms;
+    rooms.hosts = [&] { return poller.Hosts(); };
+    rooms.refreshSeconds = std::min(o.intervalSeconds, 60);
+    const WebMonitor monitor(std::move(rooms), access.picturesAllowed());
     poller.Start();
     ServeMetrics(listenFd.get(), stopSignals.fd(),
                  {[&] { return poller.Metrics(); },
                   [&](const std::string& target) { return poller.ProbeMetrics(target); },
-                  poller.FirstPassFd()});
+                  poller.FirstPassFd(),
+                  [&](const HttpRequest& request) -> std::optional<HttpReply> {
+                      if (auto refusal = access.Admit(request)) return refusal;
+                      return monitor.Answer(request);
+                  }},
+                 ServeLimits{}, tls.get());
     poller.Stop();
     return kExitOk;
 }
