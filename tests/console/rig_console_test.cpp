@@ -1,7 +1,7 @@
 // The real window inside the LAN rig, on a real X display, against a simulated host on its
 // real ports: the live picture from the host's RTSP stream, 停止 and 开始, a recording started
 // from outside seen by the poller at its real interval, and a UDP command by broadcast.
-// Run by rig_console_test.sh; the host's address comes from TAVRIN_RIG_HOSTS.
+// Run by rig_console.py; the host's address comes from TAVRIN_RIG_HOSTS.
 
 #include <QDir>
 #include <QImage>

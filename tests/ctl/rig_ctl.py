@@ -3,16 +3,19 @@
 
     rig_ctl.py CASE ALERT_RULES
 
-CASE: scan, status, run, serve, badinput, sweep, interrupt, terminal (rig_test.sh gives each
-its hosts). tavrinctl comes from the build's bin/ on PATH (scripts/lanrig); the hosts' logs are
+CASE: scan, status, run, serve, badinput, sweep, interrupt, terminal, own_login_scan,
+discovery_flood, run_record (rig_test.sh gives each its hosts). tavrinctl comes from the build's bin/ on PATH (scripts/lanrig); the hosts' logs are
 TAVRIN_RIG_DIR/host-I.log. Every case broadcasts or sweeps: it runs only inside the rig."""
 import csv
+import ctypes
 import json
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 import urllib.error
 import urllib.parse
@@ -89,10 +92,10 @@ def exit_status(rc):
     return 128 - rc if rc < 0 else rc
 
 
-def fetch(url, method="GET"):
+def fetch(url, method="GET", timeout=10):
     """The status and body of an HTTP answer; (0, "") without one."""
     try:
-        with WEB.open(urllib.request.Request(url, method=method), timeout=10) as r:
+        with WEB.open(urllib.request.Request(url, method=method), timeout=timeout) as r:
             return r.status, r.read().decode("utf-8", "replace")
     except urllib.error.HTTPError as e:
         return e.code, ""
@@ -627,8 +630,318 @@ def terminal():
     print("terminal: ok")
 
 
+def own_login_scan():
+    # A hosts list that was dead on deployment day: a room with a login of its own that never
+    # answered (no host at its address, in no inventory) is a row, down, under --scan: in
+    # status and in serve's page, so its alert fires.
+    creds = write("creds", "* admin 123456\n10.77.1.9 admin 123456\n")
+    out = ctl("status", "--scan", "--window", "500", "--timeout", "500", "--credentials", creds,
+              "--json", expect=1).stdout
+    rows = [(h["address"], h["up"]) for h in json.loads(out)]
+    if rows != [("10.77.1.1", True), ("10.77.1.2", True), ("10.77.1.9", False)]:
+        fail("rows: %r" % rows)
+    exporter = start_serve(creds, "serve.err", "--timeout", "500", "--listen", "127.0.0.1:9720")
+    poll(lambda: polled(page(METRICS)), 10, 0.1)
+    metrics = page(METRICS)
+    if not metrics:
+        fail("no metrics: " + read("serve.err"))
+    if not has_line(metrics, r'^tavrin_host_up\{address="10\.77\.1\.9"\} 0$'):
+        fail("the dead room is not served down: "
+             + "".join(re.findall(r"^tavrin_host_up.*\n", metrics, re.M)))
+    if not has_line(metrics, r"^tavrin_hosts_down 1$"):
+        fail("hosts down: " + "".join(re.findall(r"^.*hosts_down.*\n", metrics, re.M)))
+    rc = procs.stop(exporter, 30)
+    if rc != 0:
+        fail("serve ended with %d" % exit_status(rc))
+    print("own logins under --scan: ok")
+
+
+def value(text, name):
+    """The value of the sample NAME (without labels) on a metrics page, or None."""
+    for line in text.splitlines():
+        parts = line.split()
+        if len(parts) >= 2 and parts[0] == name:
+            return parts[1]
+    return None
+
+
+class FloodRounds(threading.Thread):
+    """bench/udp_reply_flood in host 3's namespace, ROUNDS times one after the other, each
+    answering the next probe it sees with 10,000 replies from made-up addresses of its own
+    (every other round naming its made-up sender too); its output into OUT."""
+
+    def __init__(self, flooder, rounds, out):
+        super().__init__()
+        self.flooder, self.rounds, self.out = flooder, rounds, out
+        self.failed = None  # the exit status of a round that failed
+        self.lock = threading.Lock()
+        self.current = None
+        self.stopping = False
+
+    def run(self):
+        for n in range(1, self.rounds + 1):
+            args = [RIG_CTL, "exec", "3", self.flooder, "10000", "0.3", "10.77.%d.1" % (n * 40 - 20)]
+            with self.lock:
+                if self.stopping:
+                    return
+                self.current = subprocess.Popen(args + (["named"] if n % 2 == 0 else []),
+                                                stdout=self.out, stderr=subprocess.STDOUT)
+            rc = self.current.wait()
+            if rc != 0:
+                self.failed = rc
+                return
+
+    def stop(self):
+        with self.lock:
+            self.stopping = True
+            if self.current and self.current.poll() is None:
+                self.current.terminate()
+        self.join(30)
+
+
+def discovery_flood():
+    # A machine on the LAN answers each of four probes with 10,000 replies from made-up
+    # addresses; every other round the replies also name their made-up sender, so the cap
+    # and the cheap check are what stops them. Scraped throughout: the two real hosts are on
+    # every page, a pass takes at most twice its quiet time and the page at most twice its
+    # quiet size, and the answers are counted as dropped.
+    flooder = shutil.which("udp_reply_flood")
+    if not flooder:
+        print("skipped: built without bench/udp_reply_flood", flush=True)
+        sys.exit(77)
+    rig_ctl("stop", "3")  # its namespace is the flooder's
+    creds = make_credentials()
+    with open(path("serve.err"), "w") as err:
+        exporter = procs.start(["tavrinctl", "serve", "--scan", "--window", "1000", "--timeout",
+                                "500", "--interval", "1", "--credentials", creds, "--inventory",
+                                path("inventory.json"), "--listen", "127.0.0.1:9720"], stderr=err)
+
+    def scrape():
+        """One page, with both real hosts on it, up."""
+        status, text = fetch(METRICS, timeout=5)
+        if status != 200:
+            fail("no page: " + read("serve.err"))
+        for h in ("10.77.1.1", "10.77.1.2"):
+            if not has_line(text, r'^tavrin_host_up\{address="%s"\} 1$' % re.escape(h)):
+                fail("host %s missing from a scrape: %d hosts on it"
+                     % (h, len(re.findall(r"^tavrin_host_up", text, re.M))))
+        return text, len(text.encode("utf-8"))
+
+    poll(lambda: int(value(page(METRICS), "tavrin_polls_total") or 0) >= 3, 10, 0.1)
+    # Quiet: the longest pass and the largest page of a few scrapes.
+    quiet_pass, quiet_page = 0.0, 0
+    for _ in range(12):
+        text, size = scrape()
+        quiet_pass = max(quiet_pass, float(value(text, "tavrin_poll_duration_seconds")))
+        quiet_page = max(quiet_page, size)
+        time.sleep(0.25)
+    if value(text, "tavrin_discovery_dropped_total") != "0":
+        fail("dropped while quiet: %s" % value(text, "tavrin_discovery_dropped_total"))
+
+    # The flood: four rounds (two may meet one pass's three broadcasts).
+    with open(path("flood.out"), "w") as out:
+        flood = FloodRounds(flooder, 4, out)
+        flood.start()
+        try:
+            flood_pass, flood_page, scrapes, polls_at_end = 0.0, 0, 0, None
+            for _ in range(400):  # 100 s at most
+                text, size = scrape()
+                scrapes += 1
+                flood_pass = max(flood_pass, float(value(text, "tavrin_poll_duration_seconds")))
+                flood_page = max(flood_page, size)
+                polls = int(value(text, "tavrin_polls_total"))
+                if polls_at_end is None and not flood.is_alive():
+                    polls_at_end = polls
+                # Two whole passes after the last round.
+                if polls_at_end is not None and polls >= polls_at_end + 2:
+                    break
+                time.sleep(0.25)
+        finally:
+            flood.stop()
+    if polls_at_end is None:
+        fail("the flood did not end: " + read("flood.out"))
+    if flood.failed is not None:
+        fail("the flooder failed: " + read("flood.out"))
+    sent = sum(int(line.split()[1]) for line in read("flood.out").splitlines()
+               if line.startswith("udp_reply_flood:"))
+    dropped = int(value(text, "tavrin_discovery_dropped_total"))
+    print("quiet: pass %s s, page %d B; flood: pass %s s, page %d B; %d scrapes; %d replies "
+          "sent, %d dropped" % (quiet_pass, quiet_page, flood_pass, flood_page, scrapes, sent,
+                                dropped), flush=True)
+    if sent != 40000:
+        fail("the flooder sent %d of 40000: %s" % (sent, read("flood.out")))
+    # Most of them reached a scan's window and were counted (a round set off by the last of a
+    # pass's broadcasts runs past its window: those answers are never read).
+    if dropped < 30000:
+        fail("only %d of %d answers counted as dropped" % (dropped, sent))
+    if flood_pass > 2 * quiet_pass:
+        fail("a pass took %s s under the flood, %s s quiet" % (flood_pass, quiet_pass))
+    if flood_page > 2 * quiet_page:
+        fail("the page grew to %d B from %d B" % (flood_page, quiet_page))
+    info = len(re.findall(r"^tavrin_host_info", text, re.M))
+    if info != 2:
+        fail("info series: %d" % info)
+    try:
+        hosts = len(json.loads(read("inventory.json"))["hosts"])
+    except (OSError, ValueError, KeyError):
+        hosts = "?"
+    if hosts != 2:
+        fail("the inventory holds %s hosts" % hosts)
+    rc = procs.stop(exporter, 30)
+    if rc != 0:
+        fail("serve ended with %d" % exit_status(rc))
+    print("discovery flood: ok")
+
+
+def whole_rows(name):
+    """The whole result rows in a results file (a row cut short by a full disk is none)."""
+    n = 0
+    try:
+        text = read(name)
+    except OSError:
+        return 0
+    for line in text.splitlines():
+        if line.startswith('    {"address"'):
+            try:
+                json.loads(line.strip().rstrip(","))
+                n += 1
+            except ValueError:
+                pass
+    return n
+
+
+def numbered(first, last):
+    """The hosts FIRST..LAST, each given (a range would be swept first)."""
+    return ["10.77.1.%d" % i for i in range(first, last + 1)]
+
+
+def asked(first, last):
+    """The hosts FIRST..LAST that got record-start."""
+    return [i for i in range(first, last + 1) if sent_record_start(i) >= 1]
+
+
+CLONE_NEWNS = 0x00020000
+
+
+def run_on_full_disk(hosts, creds):
+    """record-start for HOSTS, one at a time, with standard output into a file on a full file
+    system: a tmpfs of 8 KiB in a mount namespace of a child of this process alone, full but
+    for the rest of the page the record starts in (2600 bytes are written before it), some
+    1.5 KB. Leaves full.rc ("exit N"), full.err and r3.json (what the run wrote)."""
+    child = os.fork()
+    if child:
+        os.waitpid(child, 0)
+        return
+    status = 1
+    try:
+        libc = ctypes.CDLL(None, use_errno=True)
+        if libc.unshare(CLONE_NEWNS) != 0:
+            raise OSError(ctypes.get_errno(), "unshare")
+        subprocess.run(["mount", "--make-rprivate", "/"], check=True)
+        full = path("full")
+        os.makedirs(full, exist_ok=True)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8k", "tmpfs", full], check=True)
+        try:
+            with open(os.path.join(full, "filler"), "wb") as f:
+                f.write(bytes(4096))
+            with open(os.path.join(full, "r.json"), "wb") as out, open(path("full.err"), "w") as err:
+                out.write(bytes(2600))
+                out.flush()
+                rc = subprocess.run(["tavrinctl", "run", "record-start", *hosts, "--parallel", "1",
+                                     "--credentials", creds, "--json"], stdout=out,
+                                    stderr=err).returncode
+            write("full.rc", "exit %d\n" % exit_status(rc))
+            with open(os.path.join(full, "r.json"), "rb") as f:
+                f.seek(2600)
+                record = f.read()
+            with open(path("r3.json"), "wb") as f:
+                f.write(record)
+        finally:
+            subprocess.run(["umount", full], check=False)
+        status = 0
+    except BaseException as e:  # the child never returns into the case
+        print("full disk: %s" % e, file=sys.stderr, flush=True)
+    finally:
+        os._exit(status)
+
+
+def run_record():
+    # run --json > FILE as a record of what was done, from the fault's side: a run killed
+    # with SIGKILL after some hosts leaves a file --retry-failed takes up (only the hosts not
+    # yet done); on a full file system the run acts on no host after the record failed and
+    # says "No space left on device"; standard output on /dev/full says so too.
+    os.environ["TAVRINCTL_INVENTORY"] = "-"
+    creds = make_credentials()
+    # Killed: hosts 1-3 answer, 4 is cut off (its probe takes the whole time-out), then 5-6.
+    rig_ctl("link", "4", "down")
+    with open(path("r1.json"), "w") as out, open(path("r1.err"), "w") as err:
+        running = procs.start(["tavrinctl", "run", "record-start", *numbered(1, 6), "--parallel",
+                               "1", "--timeout", "1000", "--credentials", creds, "--json"],
+                              stdout=out, stderr=err)
+    poll(lambda: whole_rows("r1.json") >= 3, 5, 0.05)
+    running.kill()
+    running.wait()
+    procs.forget(running)
+    if whole_rows("r1.json") != 3:
+        fail("rows before the kill: " + read("r1.json"))
+    if asked(1, 6) != [1, 2, 3]:
+        fail("asked before the kill: %r" % asked(1, 6))
+    try:
+        json.loads(read("r1.json"))
+        fail("the killed run's file is whole: " + read("r1.json"))
+    except ValueError:
+        pass
+    rig_ctl("link", "4", "up")
+    poll(lambda: fetch("http://10.77.1.4/", timeout=1)[0] != 0, 5, 0.1)
+    out = ctl("run", "--retry-failed", path("r1.json"), "--credentials", creds, "--json").stdout
+    if results(out, "address", "result") != [("10.77.1.4", "ok"), ("10.77.1.5", "ok"),
+                                             ("10.77.1.6", "ok")]:
+        fail("retry after the kill: " + out)
+    for i in range(1, 7):
+        if sent_record_start(i) != 1:
+            fail("host %d asked %d times" % (i, sent_record_start(i)))
+    print("killed run taken up: ok", flush=True)
+
+    # A full disk: the rows that fit are written, then no further host is asked.
+    run_on_full_disk(numbered(7, 40), creds)
+    rc = read("full.rc").strip() if os.path.exists(path("full.rc")) else "none"
+    err = read("full.err").rstrip("\n") if os.path.exists(path("full.err")) else ""
+    if rc != "exit 4":
+        fail("run on a full disk: %s, %s" % (rc, err))
+    if "cannot write the results: No space left on device" not in err:
+        fail("the message: " + err)
+    written = whole_rows("r3.json")
+    n_asked = len(asked(7, 40))
+    print("full disk: %d rows written, %d of 34 hosts asked; %s" % (written, n_asked, err),
+          flush=True)
+    if written < 5:
+        fail("only %d rows fitted" % written)
+    # The one host whose row did not fit was asked; none after it.
+    if n_asked != written + 1:
+        fail("%d hosts asked, %d rows written" % (n_asked, written))
+    if len(asked(7, 7 + n_asked - 1)) != n_asked:
+        fail("not the first hosts: %r" % asked(7, 40))
+    # --retry-failed takes every host without a row, the one asked last included.
+    out = ctl("run", "--retry-failed", path("r3.json"), "--credentials", creds, "--json").stdout
+    again = [r for r in json.loads(out)["results"] if r["result"] == "ok"]
+    if len(again) != 34 - written:
+        fail("the retry after the full disk took %d hosts" % len(again))
+
+    # Standard output on /dev/full: the right cause, whatever ran meanwhile.
+    for command in ("run record-start 10.77.1.1", "status 10.77.1.1"):
+        with open("/dev/full", "w") as full:
+            r = ctl(*command.split(), "--credentials", creds, "--json", stdout=full, expect=None)
+        if r.returncode != 4:
+            fail("%s > /dev/full: exit %d, %s" % (command, r.returncode, r.stderr))
+        if "No space left on device" not in r.stderr:
+            fail("%s > /dev/full: %s" % (command, r.stderr))
+    print("full disk and /dev/full: ok")
+
+
 CASES = {"scan": scan, "status": status, "run": run, "serve": serve, "badinput": badinput,
-         "sweep": sweep, "interrupt": interrupt, "terminal": terminal}
+         "sweep": sweep, "interrupt": interrupt, "terminal": terminal,
+         "own_login_scan": own_login_scan, "discovery_flood": discovery_flood,
+         "run_record": run_record}
 
 try:
     if CASE not in CASES:

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tavrinctl against simulated hosts in LAN rigs (needs root: network namespaces; exit 77 without).
 #   rig_test.sh CASE BINDIR ALERT_RULES
-#   CASE: scan | status | run | serve | badinput | sweep | interrupt | terminal
+#   CASE: scan | status | run | serve | badinput | sweep | interrupt | terminal |
+#         own_login_scan | discovery_flood | run_record
 # Each case gets a rig of its own, built here, and runs inside it (rig_ctl.py).
 # shellcheck source=tests/support/rig_preamble.sh
 . "$(dirname "$0")/../support/rig_preamble.sh"
@@ -23,6 +24,11 @@ case "$case_name" in
   sweep) rig=(--hosts 6 --routed 2 "${common[@]}" --host-args 6 "--http-silent --udp-silent") ;;
   interrupt) rig=(--hosts 6 --hostsim-args "--no-rtsp --http-delay-ms 250") ;;
   terminal) rig=(--hosts 3 "${common[@]}" --host-args 3 "--http-silent --udp-silent") ;;
+  own_login_scan) rig=(--hosts 2 "${common[@]}") ;;
+  discovery_flood)
+    [ -x "$bindir/udp_reply_flood" ] || skip "built without bench/udp_reply_flood"
+    rig=(--hosts 3 "${common[@]}") ;;
+  run_record) rig=(--hosts 40 "${common[@]}") ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
 rig_require_root
