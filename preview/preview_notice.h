@@ -54,6 +54,7 @@ enum class PreviewProblem { None, NoDecoder, NoVideoOutput, NoVideo, Offline, Ho
 struct VlcNotice {
     PreviewProblem problem = PreviewProblem::None;
     std::string host;
+    std::string codec;  // NoDecoder: the codec's four letters ("h264", "hevc")
 };
 
 // Reads one libvlc log message: its level, module and object type (libvlc_log_get_context,
@@ -83,5 +84,10 @@ struct PreviewSituation {
 PreviewState ConsolePreviewState(const PreviewSituation& situation);
 // Its words (PreviewStateText of it).
 const char* PreviewNoticeText(const PreviewSituation& situation);
+
+// The console's words for a preview's state: nothing while it connects (the picture comes in
+// about half a second), a host off line is the reconnecting, a stream without video one
+// without a picture, and a decoder missing is named with the package that brings it.
+const char* ConsoleNoticeText(PreviewState state);
 
 }  // namespace tavrin::preview
