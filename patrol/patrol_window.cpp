@@ -36,22 +36,11 @@ PatrolWindow::PatrolWindow(const PatrolOptions& options, ctl::LoginBook logins,
     settings_.keyframes = options_.keyframes;
     // The plugin's errors tell a tile why its stream ended; they name the host's address.
     // TAVRIN_PATROL_VLC_LOG prints every message of libvlc, else nothing is printed.
-    if (vlc != nullptr)
-        vlcLog_ = std::make_unique<preview::VlcLogReader>(
-            vlc, std::getenv("TAVRIN_PATROL_VLC_LOG") != nullptr ? 2 : preview::kPrintNothing,
-            [window = this, link = link_](const preview::VlcNotice& notice) {
-                TileState reason = TileState::Idle;
-                if (notice.problem == preview::PreviewProblem::NoVideo)
-                    reason = TileState::NoVideo;
-                else if (notice.problem == preview::PreviewProblem::Offline ||
-                         notice.problem == preview::PreviewProblem::HostAway)
-                    reason = TileState::Offline;
-                if (reason == TileState::Idle || notice.host.empty()) return;
-                // A call through the link runs only while the window lives.
-                link->Post([window, address = notice.host, reason] {
-                    window->noteFailure(address, reason);
-                });
-            });
+    if (vlc != nullptr) {
+        vlcLog_ = std::make_unique<preview::PreviewLog>(
+            vlc, std::getenv("TAVRIN_PATROL_VLC_LOG") != nullptr ? 2 : preview::kPrintNothing);
+        settings_.log = vlcLog_.get();
+    }
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -265,10 +254,6 @@ void PatrolWindow::openConsole(const QString& addressText) {
     }
     auto* dialog = new searcher::LoginDlg(address, databasePath_, this);
     dialog->show();
-}
-
-void PatrolWindow::noteFailure(const std::string& address, TileState reason) {
-    if (TileView* tile = tileFor(address)) tile->NoteFailure(reason);
 }
 
 }  // namespace tavrin::patrol
