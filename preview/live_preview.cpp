@@ -126,7 +126,7 @@ bool LivePreview::openPlayer() {
     player_.reset(player);
     playerEvents_ = std::make_unique<PlayerEvents>(PlayerEvents{this, ++playerGeneration_});
     generation_ = playerGeneration_;
-    opened_ = hostAway_ = answeredWithout_ = false;
+    opened_ = hostAway_ = false;
     libvlc_event_manager_t* events = libvlc_media_player_event_manager(player);
     for (libvlc_event_type_t type : kPlayerEvents)
         libvlc_event_attach(events, type, &PlayerEvents::OnEvent, playerEvents_.get());
@@ -153,17 +153,17 @@ void LivePreview::releasePlayer() {
 }
 
 void LivePreview::lost(unsigned generation) {
-    if (generation != playerGeneration_ || !started_) return;
+    // A player ends with both its end and its error: the second finds it gone.
+    if (generation != playerGeneration_ || !started_ || player_ == nullptr) return;
     // A stream that never opened says nothing of the picture: the host is away.
-    if (!opened_) {
-        withoutPicture_ = undecodable_ = false;
-        if (!answeredWithout_) noVideo_ = false;
-    }
-    const bool answered = answeredWithout_;
+    if (!opened_) withoutPicture_ = undecodable_ = noVideo_ = false;
     releasePlayer();
     const auto now = ReconnectSchedule::Clock::now();
     const auto due = schedule_.Lost(now);
-    if (!reached_ || answered || hostAway_) offline_ = true;
+    // Never reached since the start: off line once an attempt has failed. A host that was
+    // there is the reconnecting for the outage's first minute, whatever its attempts heard.
+    if (!reached_) offline_ = true;
+    offlineIfLong(now);
     retryTimer_->ArmAt(due);
     update();
 }
@@ -250,14 +250,10 @@ void LivePreview::noticed(unsigned generation, const VlcNotice& notice) {
             break;
         case PreviewProblem::NoVideo:
             // The host answered: no need to wait for the picture that cannot come.
-            answeredWithout_ = true;
             opened_ = true;
             noVideo_ = true;
             break;
-        case PreviewProblem::Offline:
-            answeredWithout_ = true;  // the host answered, with nothing that opens
-            break;
-        default:
+        default:  // a host that answered with nothing that opens: as any ending
             break;
     }
     update();

@@ -118,10 +118,9 @@ class LivePreview : public QObject {
     PreviewState state_ = PreviewState::Idle;
     bool started_ = false;
     bool picture_ = false;
-    bool reached_ = false;          // a picture has shown since the start
-    bool opened_ = false;           // the current player's stream opened
-    bool hostAway_ = false;         // nobody answered the current player
-    bool answeredWithout_ = false;  // the host answered the current player, but it opened nothing
+    bool reached_ = false;   // a picture has shown since the start
+    bool opened_ = false;    // the current player's stream opened
+    bool hostAway_ = false;  // nobody answered the current player
     bool offline_ = false;
     bool noVideo_ = false;         // the host offers no video
     bool withoutPicture_ = false;  // opened, and the wait went by without a picture
