@@ -97,7 +97,7 @@ void CplayerGUIDlg::initDialog(const std::optional<HostLogin>& login) {
     if (state_.previewInstance != nullptr) {
         // VLC tells why a stream shows nothing only in its log (a missing module).
         vlcLog_ = std::make_unique<preview::PreviewLog>(state_.previewInstance,
-                                                        preview::VlcVerbosityFromEnvironment());
+                                                        preview::PrintedVlcVerbosity());
         makePreview();
     }
 

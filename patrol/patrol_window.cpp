@@ -35,10 +35,12 @@ PatrolWindow::PatrolWindow(const PatrolOptions& options, ctl::LoginBook logins,
     settings_.vlc = vlc;
     settings_.keyframes = options_.keyframes;
     // The plugin's errors tell a tile why its stream ended; they name the host's address.
-    // TAVRIN_PATROL_VLC_LOG prints every message of libvlc, else nothing is printed.
+    // VLC_VERBOSE prints libvlc's messages as it says (TAVRIN_PATROL_VLC_LOG: all of them),
+    // else nothing is printed.
     if (vlc != nullptr) {
         vlcLog_ = std::make_unique<preview::PreviewLog>(
-            vlc, std::getenv("TAVRIN_PATROL_VLC_LOG") != nullptr ? 2 : preview::kPrintNothing);
+            vlc,
+            std::getenv("TAVRIN_PATROL_VLC_LOG") != nullptr ? 2 : preview::PrintedVlcVerbosity());
         settings_.log = vlcLog_.get();
     }
 
