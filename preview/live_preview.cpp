@@ -191,28 +191,48 @@ void LivePreview::streamOpened(unsigned generation) {
 // picture that cannot be decoded, or no picture coming.
 void LivePreview::noPictureDue() {
     if (!started_ || picture_) return;
-    readVideoCodec();
-    if (moduleProblem() == PreviewProblem::NoDecoder && player_ != nullptr &&
+    const bool videoTrack = readVideoCodec();
+    NoPictureFacts facts;
+    facts.videoTrack = videoTrack;
+    facts.hevc = videoCodec_ == "hevc";
+    facts.decoderMissing = moduleProblem() == PreviewProblem::NoDecoder;
+    if (videoTrack) {
+        // Sent to the decoders: the stream's packets (the session description's parameters
+        // are no packets).
+        libvlc_media_t* media = libvlc_media_player_get_media(player_);
+        libvlc_media_stats_t stats{};
+        if (media != nullptr && libvlc_media_get_stats(media, &stats))
+            facts.videoDataCame = stats.i_demux_read_bytes > 0;
+        if (media != nullptr) libvlc_media_release(media);
+    }
+    const PreviewState found = NoPictureState(facts);
+    if (found != PreviewState::NoPicture &&
         libvlc_media_player_get_state(player_) == libvlc_Playing) {
+        undecodable_ = found == PreviewState::Undecodable;
         // Nothing changes that soon: looked at again at the schedule's slow pace.
         releasePlayer();
         retryTimer_->ArmAt(ReconnectSchedule::Clock::now() + ReconnectSchedule::kLatePeriod);
-    } else {
+    } else if (found == PreviewState::NoPicture) {
         withoutPicture_ = true;
     }
     update();
 }
 
-void LivePreview::readVideoCodec() {
-    if (player_ == nullptr) return;
+bool LivePreview::readVideoCodec() {
+    if (player_ == nullptr) return false;
     libvlc_media_t* media = libvlc_media_player_get_media(player_);
-    if (media == nullptr) return;
+    if (media == nullptr) return false;
     libvlc_media_track_t** tracks = nullptr;
     const unsigned count = libvlc_media_tracks_get(media, &tracks);
+    bool video = false;
     for (unsigned i = 0; i < count; ++i)
-        if (tracks[i]->i_type == libvlc_track_video) videoCodec_ = FourCcText(tracks[i]->i_codec);
+        if (tracks[i]->i_type == libvlc_track_video) {
+            video = true;
+            videoCodec_ = FourCcText(tracks[i]->i_codec);
+        }
     libvlc_media_tracks_release(tracks, count);
     libvlc_media_release(media);
+    return video;
 }
 
 void LivePreview::retryDue() {
@@ -270,6 +290,7 @@ PreviewState LivePreview::computeState() const {
         default:
             break;
     }
+    if (undecodable_) return PreviewState::Undecodable;
     if (noVideo_) return PreviewState::NoVideo;
     if (withoutPicture_) return PreviewState::NoPicture;
     if (offline_) return PreviewState::Offline;

@@ -98,7 +98,7 @@ class LivePreview : public QObject {
     void noPictureDue();
     void retryDue();
     void noticed(unsigned generation, const VlcNotice& notice);  // from the log
-    void readVideoCodec();
+    bool readVideoCodec();  // whether the stream has video (its codec kept)
     void offlineIfLong(ReconnectSchedule::Clock::time_point now);
     void update();
     PreviewState computeState() const;

@@ -29,11 +29,20 @@ const char* PreviewStateText(PreviewState state) {
             return kNoDecoderText;
         case PreviewState::NoVideoOutputModule:
             return kNoVideoOutputText;
+        case PreviewState::Undecodable:
+            return kUndecodablePictureText;
         case PreviewState::Idle:
         case PreviewState::Playing:
             break;
     }
     return "";
+}
+
+PreviewState NoPictureState(const NoPictureFacts& facts) {
+    if (!facts.videoTrack) return PreviewState::NoPicture;
+    if (facts.decoderMissing)
+        return facts.hevc ? PreviewState::NoHevcDecoder : PreviewState::NoDecoder;
+    return facts.videoDataCame ? PreviewState::Undecodable : PreviewState::NoPicture;
 }
 
 bool MayTellPreviewProblem(std::string_view objectType) {
