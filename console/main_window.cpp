@@ -52,16 +52,7 @@ CplayerGUIDlg::CplayerGUIDlg(HostLogin login, QWidget* parent)
     : CplayerGUIDlg(std::optional<HostLogin>(std::move(login)), ConsoleSeams{}, parent) {}
 
 CplayerGUIDlg::CplayerGUIDlg(std::optional<HostLogin> login, ConsoleSeams seams, QWidget* parent)
-    : QDialog(parent),
-      seams_(std::move(seams)),
-      retryTimer_(new ui::DueTimer(this, [this] { retryDue(); })),
-      noPictureTimer_(new QTimer(this)) {
-    noPictureTimer_->setSingleShot(true);
-    connect(noPictureTimer_, &QTimer::timeout, this, [this] {
-        if (state_.playing != 1 || picture_) return;
-        openedWithoutPicture_ = true;
-        showPreviewNotice();
-    });
+    : QDialog(parent), seams_(std::move(seams)) {
     ui::BuildDialog(this, MainDialogTemplate());
     normalClientSize_ = size();
     setAcceptDrops(true);
@@ -73,7 +64,7 @@ CplayerGUIDlg::~CplayerGUIDlg() {
     // The poller reads ConsoleState: it ends before anything else goes.
     if (poller_) poller_->Stop();
     poller_.reset();
-    releasePreview();
+    preview_.reset();
     vlcLog_.reset();
     state_.previewInstance.reset();
 }
@@ -101,13 +92,9 @@ void CplayerGUIDlg::initDialog(std::optional<HostLogin> login) {
     state_.previewInstance.reset(preview::NewVlcInstance(0, nullptr));
     if (state_.previewInstance != nullptr) {
         // VLC tells why a stream shows nothing only in its log (a missing module).
-        vlcLog_ = std::make_unique<preview::VlcLogReader>(
-            state_.previewInstance, preview::VlcVerbosityFromEnvironment(),
-            [this](const preview::VlcNotice& notice) {
-                const unsigned generation = logGeneration_.load();
-                const PreviewProblem problem = notice.problem;
-                ui::Post(this, [this, generation, problem] { problemFound(generation, problem); });
-            });
+        vlcLog_ = std::make_unique<preview::PreviewLog>(state_.previewInstance,
+                                                        preview::PrintedVlcVerbosity());
+        makePreview();
     }
 
     if (state_.maintenanceMode == 0) {

@@ -14,20 +14,16 @@
 #include <string>
 
 #include "console/console_state.h"
+#include "preview/live_preview.h"
 #include "preview/preview_address.h"
+#include "preview/preview_log.h"
 #include "preview/preview_notice.h"
 #include "preview/reconnect_schedule.h"
-#include "preview/vlc_log.h"
 #include "protocol/http_get.h"
 #include "protocol/udp_socket.h"
 
 class QLineEdit;
 class QMenu;
-class QTimer;
-
-namespace tavrin::ui {
-class DueTimer;
-}
 
 namespace tavrin::recording {
 class RecordingPoller;
@@ -87,11 +83,13 @@ class CplayerGUIDlg : public QDialog {
     // kReconnectingText meanwhile. playing stays 1 throughout. Without a picture the video
     // area says why (preview_notice.h): a missing VLC module, a stream without a picture.
     static constexpr const char* kReconnectingText = preview::kReconnectingText;
-    bool reconnecting() const { return reconnect_.inOutage(); }
-    PreviewProblem previewProblem() const { return problem_; }
+    bool reconnecting() const { return preview_ != nullptr && preview_->reconnecting(); }
+    PreviewProblem previewProblem() const {
+        return preview_ != nullptr ? preview_->moduleProblem() : PreviewProblem::None;
+    }
     // The video area's text colour: a light blue that reads at 7.97:1 on its black.
     static constexpr QRgb kVideoTextColour = 0xFF60A0FF;
-    int reconnectAttempts() const { return reconnect_.attempts(); }
+    int reconnectAttempts() const { return preview_ != nullptr ? preview_->attempts() : 0; }
 
     // The caption after the host address has changed (the network dialog moves it). UI thread.
     void ShowHostInTitle();
@@ -133,21 +131,10 @@ class CplayerGUIDlg : public QDialog {
     void startPreviewOnUiThread();
     void stopPreviewOnUiThread();
     void releasePreview();
-    // Reconnecting (main_window_preview.cpp). Each player gets a generation: events of an older
-    // player that arrive late are ignored.
-    struct PlayerEvents {
-        static void OnEvent(const struct libvlc_event_t* event, void* data);
-        CplayerGUIDlg* window;
-        unsigned generation;
-    };
-    void openPlayer();
-    void previewLost(unsigned generation);
-    void pictureBack(unsigned generation);
-    void streamOpened(unsigned generation);
-    void problemFound(unsigned generation, PreviewProblem problem);
-    void retryDue();
-    // The video area's text for the preview's state now (PreviewNoticeText).
-    void showPreviewNotice();
+    // The live preview into the video area (main_window_preview.cpp), made once the instance is.
+    void makePreview();
+    // The video area's text for the preview's state (ConsoleNoticeText).
+    void showPreviewNotice(preview::PreviewState state);
 
     // Commands (main_window_commands.cpp).
     void sendLayout(const std::string& assignments);
@@ -174,21 +161,10 @@ class CplayerGUIDlg : public QDialog {
     QRect normalGeometry_;
     bool fullScreen_ = false;
     std::unique_ptr<RecordingPoller> poller_;
-    ReconnectSchedule reconnect_;
-    ui::DueTimer* retryTimer_;  // a child of the window
-    unsigned playerGeneration_ = 0;
-    std::unique_ptr<PlayerEvents> playerEvents_;
-    // The current player's generation, read by the log callback when a message comes.
-    std::atomic<unsigned> logGeneration_{0};
-    std::unique_ptr<preview::VlcLogReader> vlcLog_;  // goes before the instance
-    // What the video area says (UI thread): a missing module stays for the run (libvlc loads
-    // its modules once); a picture clears the rest.
-    PreviewProblem problem_ = PreviewProblem::None;
-    bool picture_ = false;
-    bool opened_ = false;    // the current player's stream opened
-    bool hostAway_ = false;  // the plugin could not open the current player's stream
-    bool openedWithoutPicture_ = false;
-    QTimer* noPictureTimer_;  // single-shot, a child of the window
+    // Both go before the instance, the preview first. A missing module stays for the run
+    // (libvlc loads its modules once).
+    std::unique_ptr<preview::PreviewLog> vlcLog_;
+    std::unique_ptr<preview::LivePreview> preview_;
 };
 
 }  // namespace tavrin::console

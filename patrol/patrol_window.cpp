@@ -36,23 +36,14 @@ PatrolWindow::PatrolWindow(const PatrolOptions& options, logins::LoginBook login
     settings_.vlc = vlc;
     settings_.keyframes = options_.keyframes;
     // The plugin's errors tell a tile why its stream ended; they name the host's address.
-    // TAVRIN_PATROL_VLC_LOG prints every message of libvlc, else nothing is printed.
-    if (vlc != nullptr)
-        vlcLog_ = std::make_unique<preview::VlcLogReader>(
-            vlc, std::getenv("TAVRIN_PATROL_VLC_LOG") != nullptr ? 2 : preview::kPrintNothing,
-            [window = this, link = link_](const preview::VlcNotice& notice) {
-                TileState reason = TileState::Idle;
-                if (notice.problem == preview::PreviewProblem::NoVideo)
-                    reason = TileState::NoVideo;
-                else if (notice.problem == preview::PreviewProblem::Offline ||
-                         notice.problem == preview::PreviewProblem::HostAway)
-                    reason = TileState::Offline;
-                if (reason == TileState::Idle || notice.host.empty()) return;
-                // A call through the link runs only while the window lives.
-                link->Post([window, address = notice.host, reason] {
-                    window->noteFailure(address, reason);
-                });
-            });
+    // VLC_VERBOSE prints libvlc's messages as it says (TAVRIN_PATROL_VLC_LOG: all of them),
+    // else nothing is printed.
+    if (vlc != nullptr) {
+        vlcLog_ = std::make_unique<preview::PreviewLog>(
+            vlc,
+            std::getenv("TAVRIN_PATROL_VLC_LOG") != nullptr ? 2 : preview::PrintedVlcVerbosity());
+        settings_.log = vlcLog_.get();
+    }
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -264,10 +255,6 @@ void PatrolWindow::openConsole(const QString& addressText) {
     }
     auto* dialog = new login::LoginDlg(address, databasePath_, loginWorkers_, this);
     dialog->show();
-}
-
-void PatrolWindow::noteFailure(const std::string& address, TileState reason) {
-    if (TileView* tile = tileFor(address)) tile->NoteFailure(reason);
 }
 
 }  // namespace tavrin::patrol

@@ -20,8 +20,8 @@
 #include "patrol/host_roster.h"
 #include "patrol/patrol_options.h"
 #include "patrol/tile_view.h"
+#include "preview/preview_log.h"
 #include "preview/vlc_handle.h"
-#include "preview/vlc_log.h"
 #include "ui/ui_thread.h"
 
 class QLabel;
@@ -65,7 +65,6 @@ class PatrolWindow : public QWidget {
     void rotate();
     void armRotation();
     void openConsole(const QString& address);
-    void noteFailure(const std::string& address, TileState reason);
     TileView* ensureTile(const std::string& address);
 
     PatrolOptions options_;
@@ -84,7 +83,7 @@ class PatrolWindow : public QWidget {
     QTimer* prefetchTimer_ = nullptr;
     QTimer* discoveredTimer_ = nullptr;
     std::shared_ptr<ui::WindowLink> link_ = std::make_shared<ui::WindowLink>();
-    std::unique_ptr<preview::VlcLogReader> vlcLog_;  // reaches the window through link_
+    std::unique_ptr<preview::PreviewLog> vlcLog_;  // outlives the tiles' players
     hostlist::DeviceList discovered_;
     std::jthread discovery_;  // last: stopped before what it fills goes
 };

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "preview/live_preview.h"
 #include "preview/preview_notice.h"
-#include "preview/reconnect_schedule.h"
 #include "preview/vlc_handle.h"
 #include "protocol/http_get.h"
 #include "recording/polled_host.h"
@@ -18,11 +18,10 @@
 
 class QLabel;
 class QTimer;
-struct libvlc_event_t;
 struct libvlc_instance_t;
 
-namespace tavrin::ui {
-class DueTimer;
+namespace tavrin::preview {
+class PreviewLog;
 }
 
 namespace tavrin::patrol {
@@ -37,11 +36,12 @@ inline const char* TileStateText(TileState state) { return preview::PreviewState
 // What every tile shares, owned by the wall and outliving its tiles.
 struct TileSettings {
     libvlc_instance_t* vlc = nullptr;
+    preview::PreviewLog* log = nullptr;  // the instance's, telling a tile why it has no picture
     bool keyframes = false;
     int httpPort = kHttpPort;
     int pollIntervalMs = recording::kPollIntervalMs;
-    // A picture that is not there this long after a start is looked at: a stream that plays
-    // but cannot be decoded shows nothing and never ends by itself.
+    // A picture that is not there this long after the stream opened is looked at: a stream
+    // that plays but cannot be decoded shows nothing and never ends by itself.
     std::chrono::milliseconds pictureDeadline{4000};
 };
 
@@ -55,15 +55,13 @@ class TileView : public QFrame {
     ~TileView() override;
 
     const std::string& address() const { return address_; }
-    TileState state() const { return state_; }
+    TileState state() const { return preview_->state(); }
     bool recording() const { return recording_; }
-    bool started() const { return started_; }
+    bool started() const { return preview_->started(); }
 
     // Plays and polls / stops both. Stop releases the player at once.
     void Start();
     void Stop();
-    // The stream reported why it ended (from the instance's log): shown when it ends.
-    void NoteFailure(TileState reason);
 
   signals:
     void openRequested(const QString& address);
@@ -76,19 +74,7 @@ class TileView : public QFrame {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    struct PlayerEvents {
-        TileView* tile;
-        unsigned generation;
-        static void OnEvent(const libvlc_event_t* event, void* data);
-    };
-
-    void openPlayer();
     QSize pictureSize() const;  // the frames' size for the tile's size now
-    void releasePlayer();
-    void lost(unsigned generation);
-    void pictureBack(unsigned generation);
-    void pictureOverdue(unsigned generation);
-    void retryDue();
     void setState(TileState state);
     void setTitle(const std::string& utf8);
     void setRecording(bool recording);
@@ -97,10 +83,7 @@ class TileView : public QFrame {
     std::string address_;
     const TileSettings& settings_;
     std::string title_;
-    TileState state_ = TileState::Idle;
-    TileState failure_ = TileState::Idle;  // the reason the stream gave, until it ends
-    bool started_ = false;
-    bool everPlayed_ = false;
+    TileState state_ = TileState::Idle;  // what the caption says
     bool recording_ = false;
     bool hasLogin_ = false;
 
@@ -108,15 +91,11 @@ class TileView : public QFrame {
     QLabel* addressLabel_ = nullptr;
     QLabel* titleLabel_ = nullptr;  // the host's title, cleaned (title_)
     QLabel* caption_ = nullptr;     // the recording mark and the state's words
-    ui::DueTimer* retryTimer_;      // a child of the tile
-    QTimer* pictureTimer_;          // children of the tile too
-    QTimer* resizeTimer_;
-    QSize playerSize_;  // what the player's frames were asked for
-    preview::ReconnectSchedule reconnect_;
+    QTimer* resizeTimer_;           // a child of the tile
+    QSize playerSize_;              // what the player's frames were asked for
     recording::PolledHost host_;  // the host's login and recording state
     preview::VlcPlayer player_;
-    std::unique_ptr<PlayerEvents> playerEvents_;
-    unsigned playerGeneration_ = 0;
+    std::unique_ptr<preview::LivePreview> preview_;  // plays into player_ and video_
     std::unique_ptr<recording::RecordingPoller> poller_;
 };
 

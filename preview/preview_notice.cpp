@@ -29,11 +29,20 @@ const char* PreviewStateText(PreviewState state) {
             return kNoDecoderText;
         case PreviewState::NoVideoOutputModule:
             return kNoVideoOutputText;
+        case PreviewState::Undecodable:
+            return kUndecodablePictureText;
         case PreviewState::Idle:
         case PreviewState::Playing:
             break;
     }
     return "";
+}
+
+PreviewState NoPictureState(const NoPictureFacts& facts) {
+    if (!facts.videoTrack) return PreviewState::NoPicture;
+    if (facts.decoderMissing)
+        return facts.hevc ? PreviewState::NoHevcDecoder : PreviewState::NoDecoder;
+    return facts.videoDataCame ? PreviewState::Undecodable : PreviewState::NoPicture;
 }
 
 bool MayTellPreviewProblem(std::string_view objectType) {
@@ -69,21 +78,28 @@ bool HostGaveNoAnswer(std::string_view text) {
 
 VlcNotice ReadVlcMessage(int level, std::string_view module, std::string_view objectType,
                          std::string_view text) {
-    if (objectType == "decoder" && text.starts_with("Codec `") &&
-        text.ends_with("is not supported."))
-        return {PreviewProblem::NoDecoder, {}};
+    constexpr std::string_view codecIntro = "Codec `";
+    if (objectType == "decoder" && text.starts_with(codecIntro) &&
+        text.ends_with("is not supported.")) {
+        const std::size_t end = text.find('\'', codecIntro.size());
+        const std::string_view codec =
+            end == std::string_view::npos ? std::string_view{}
+                                          : text.substr(codecIntro.size(), end - codecIntro.size());
+        return {PreviewProblem::NoDecoder, {}, std::string(codec)};
+    }
     // "no vout window modules matched" is a window module that exists but could not have the
     // window at that moment (another player drawing there): a retry mends that one.
     if (objectType == "window" && text == "no vout window modules")
-        return {PreviewProblem::NoVideoOutput, {}};
+        return {PreviewProblem::NoVideoOutput, {}, {}};
     // The plugin's errors; the console knows its module only by its object type.
     if (objectType != "demux" || level < LIBVLC_ERROR) return {};
     if (!module.empty() && module != TAVRIN_RTSP_MODULE) return {};
-    if (text.ends_with(TAVRIN_RTSP_NO_VIDEO)) return {PreviewProblem::NoVideo, HostInMessage(text)};
+    if (text.ends_with(TAVRIN_RTSP_NO_VIDEO))
+        return {PreviewProblem::NoVideo, HostInMessage(text), {}};
     if (text.starts_with(TAVRIN_RTSP_CANNOT_OPEN)) {
         const PreviewProblem problem =
             HostGaveNoAnswer(text) ? PreviewProblem::HostAway : PreviewProblem::Offline;
-        return {problem, HostInMessage(text)};
+        return {problem, HostInMessage(text), {}};
     }
     return {};
 }
@@ -109,6 +125,22 @@ const char* PreviewNoticeText(const PreviewSituation& situation) {
     const PreviewState state = ConsolePreviewState(situation);
     // The console's opening says nothing: the picture comes in about half a second.
     return state == PreviewState::Connecting ? "" : PreviewStateText(state);
+}
+
+const char* ConsoleNoticeText(PreviewState state) {
+    switch (state) {
+        case PreviewState::Connecting:
+            return "";
+        case PreviewState::Offline:
+            return kReconnectingText;
+        case PreviewState::NoVideo:
+            return kNoPictureText;
+        case PreviewState::NoDecoder:
+        case PreviewState::NoHevcDecoder:
+            return kNoDecoderText;
+        default:
+            return PreviewStateText(state);
+    }
 }
 
 }  // namespace tavrin::preview

@@ -17,6 +17,7 @@ inline constexpr const char* kNoPictureText = "已连接主机，但没有收到
 inline constexpr const char* kNoVideoText = "无视频";
 inline constexpr const char* kUndecodableText = "无法解码（缺少解码器）";
 inline constexpr const char* kUndecodableHevcText = "无法解码（缺少H.265解码器）";
+inline constexpr const char* kUndecodablePictureText = "收到画面数据，但无法解码";
 inline constexpr const char* kNoDecoderText =
     "缺少VLC解码模块，无法显示画面：请安装 vlc-plugin-base 后重新打开本程序";
 inline constexpr const char* kNoVideoOutputText =
@@ -26,18 +27,30 @@ inline constexpr const char* kNoVideoOutputText =
 // Connecting, Offline, NoVideo, NoDecoder nor NoHevcDecoder (it counts a stream without video
 // as NoPicture and a host away as Reconnecting).
 enum class PreviewState {
-    Idle,                // not started
-    Connecting,          // started, no picture yet
-    Playing,             // the picture shows
-    Reconnecting,        // the stream was lost, attempts follow
-    Offline,             // never reached, or away longer than the first minute
-    NoPicture,           // the stream opened, some seconds went, no picture
-    NoVideo,             // the host's stream holds no H.264 or H.265 video
-    NoDecoder,           // video this machine has no decoder for
-    NoHevcDecoder,       // H.265 video, and no H.265 decoder
-    NoDecoderModule,     // VLC's decoder modules are not installed
-    NoVideoOutputModule  // VLC's video output modules are not installed
+    Idle,                 // not started
+    Connecting,           // started, no picture yet
+    Playing,              // the picture shows
+    Reconnecting,         // the stream was lost, attempts follow
+    Offline,              // never reached, or away longer than the first minute
+    NoPicture,            // the stream opened, some seconds went, no picture
+    NoVideo,              // the host's stream holds no H.264 or H.265 video
+    NoDecoder,            // video this machine has no decoder for
+    NoHevcDecoder,        // H.265 video, and no H.265 decoder
+    NoDecoderModule,      // VLC's decoder modules are not installed
+    NoVideoOutputModule,  // VLC's video output modules are not installed
+    Undecodable           // video data comes, the decoder is there, and no picture
 };
+
+// What a stream that opened some seconds ago without a picture has: NoDecoder or
+// NoHevcDecoder when libvlc said it has no decoder for its video, Undecodable when its video
+// data came and nothing decoded, else NoPicture (nothing came).
+struct NoPictureFacts {
+    bool videoTrack = false;
+    bool hevc = false;
+    bool decoderMissing = false;  // for the track's codec
+    bool videoDataCame = false;
+};
+PreviewState NoPictureState(const NoPictureFacts& facts);
 
 // The words for a state: empty for Idle and Playing.
 const char* PreviewStateText(PreviewState state);
@@ -54,6 +67,7 @@ enum class PreviewProblem { None, NoDecoder, NoVideoOutput, NoVideo, Offline, Ho
 struct VlcNotice {
     PreviewProblem problem = PreviewProblem::None;
     std::string host;
+    std::string codec;  // NoDecoder: the codec's four letters ("h264", "hevc")
 };
 
 // Reads one libvlc log message: its level, module and object type (libvlc_log_get_context,
@@ -83,5 +97,10 @@ struct PreviewSituation {
 PreviewState ConsolePreviewState(const PreviewSituation& situation);
 // Its words (PreviewStateText of it).
 const char* PreviewNoticeText(const PreviewSituation& situation);
+
+// The console's words for a preview's state: nothing while it connects (the picture comes in
+// about half a second), a host off line is the reconnecting, a stream without video one
+// without a picture, and a decoder missing is named with the package that brings it.
+const char* ConsoleNoticeText(PreviewState state);
 
 }  // namespace tavrin::preview

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 namespace tavrin::preview {
 
@@ -18,7 +19,16 @@ libvlc_instance_t* NewVlcInstance(int argc, const char* const* argv) {
     std::call_once(capped, [] {
         if (std::getenv("MALLOC_ARENA_MAX") == nullptr) mallopt(M_ARENA_MAX, kMallocArenas);
     });
-    return libvlc_new(argc, argv);
+    std::vector<const char*> arguments(argv, argv + argc);
+    // What VLC's modules say while they are probed and loaded (before the program reads the
+    // log) and libavformat's own printing, off stderr unless VLC_VERBOSE asks for it.
+    if (!VlcVerboseSet()) arguments.insert(arguments.begin(), "--quiet");
+    return libvlc_new(static_cast<int>(arguments.size()), arguments.data());
+}
+
+bool VlcVerboseSet() {
+    const char* set = std::getenv("VLC_VERBOSE");
+    return set != nullptr && *set != '\0';
 }
 
 void ReleaseVlcInstance(libvlc_instance_t* instance) { libvlc_release(instance); }

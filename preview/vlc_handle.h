@@ -39,6 +39,9 @@ using VlcPlayer = VlcHandle<libvlc_media_player_t, StopAndReleaseVlcPlayer>;
 // C library's malloc is held to a few arenas (unless MALLOC_ARENA_MAX says otherwise): every
 // player's threads otherwise leave about 2 MB of freed memory in arenas of their own that
 // malloc_trim does not give back, for each reconnect, all day long.
+// libvlc is quiet (--quiet, which also quiets libavformat in VLC's modules and the project's
+// plugin) unless VLC_VERBOSE is set.
 libvlc_instance_t* NewVlcInstance(int argc, const char* const* argv);
+bool VlcVerboseSet();
 
 }  // namespace tavrin::preview

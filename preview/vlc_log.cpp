@@ -32,6 +32,11 @@ int VlcVerbosityFromEnvironment() {
     return set != nullptr && *set != '\0' ? std::atoi(set) : 0;
 }
 
+int PrintedVlcVerbosity() {
+    const char* set = std::getenv("VLC_VERBOSE");
+    return set != nullptr && *set != '\0' ? std::atoi(set) : kPrintNothing;
+}
+
 VlcLogReader::VlcLogReader(libvlc_instance_t* instance, int verbosity, NoticeFn onNotice)
     : instance_(instance), verbosity_(verbosity), onNotice_(std::move(onNotice)) {
     if (instance_ != nullptr) libvlc_log_set(instance_, &VlcLogReader::OnMessage, this);

@@ -18,6 +18,8 @@ namespace tavrin::preview {
 inline constexpr int kPrintNothing = -1;
 // VLC_VERBOSE's value, as libvlc reads it (0 when unset).
 int VlcVerbosityFromEnvironment();
+// What a program's previews print: VLC_VERBOSE's value when it is set, else nothing.
+int PrintedVlcVerbosity();
 
 class VlcLogReader {
   public:

@@ -457,8 +457,23 @@ void KeepVideoInTheGivenWindow(demux_t* demux) {
     free(outputs);
 }
 
+// libavformat prints its own messages to stderr (a refused connection, each retry): as loud
+// as VLC's own, by its "quiet" and "verbose", as VLC's avcodec module has it.
+void SetLibavLogLevel(vlc_object_t* obj) {
+    int level = AV_LOG_QUIET;
+    if (!var_InheritBool(obj, "quiet")) {
+        const int64_t verbose = var_InheritInteger(obj, "verbose");
+        level = verbose < 0    ? AV_LOG_QUIET
+                : verbose == 0 ? AV_LOG_ERROR
+                : verbose == 1 ? AV_LOG_WARNING
+                               : AV_LOG_DEBUG;
+    }
+    av_log_set_level(level);
+}
+
 int Open(vlc_object_t* obj) {
     demux_t* demux = reinterpret_cast<demux_t*>(obj);
+    SetLibavLogLevel(obj);
     if (!demux->psz_location || !*demux->psz_location) return VLC_EGENERIC;
     const std::string url = std::string("rtsp://") + demux->psz_location;
 

@@ -19,6 +19,8 @@ SCENARIO:
              switch still works).
   keyframes  hosts 1-4 with --keyframes: each tile shows its own host's picture, decoded at
              the tile's size, and the picture moves on (a new one per group of pictures).
+  quiet      host 1 playing, host 2 refusing RTSP, an address nobody has: the wall's output
+             (stdout and stderr) holds none of VLC's or libavformat's messages.
   login      no login known: Enter on the focused tile (the first) opens the searcher's login dialog for
              its host, and its 登录 starts TavrinPlayer with the password on its standard input.
 Hosts draw solid colours: host I the colour COLOURS[I-1] (see rig_patrol_test.sh)."""
@@ -356,6 +358,22 @@ def scenario_states(env, credentials):
     ok("the wall goes on: PageDown shows page 2, the host without video 无视频")
 
 
+def scenario_quiet(env, credentials):
+    subprocess.run([RIG_CTL, "rtsp", "2", "stop"], check=True)
+    start_wall(["--grid", "2x2", "--credentials", credentials, HOSTS[0], HOSTS[1], NOBODY], env)
+    if not wait(lambda: shows_own_picture(0, "quiet")[0], 20, 0.3):
+        raise Failure("host 1's picture missing")
+    for address in (HOSTS[1], NOBODY):
+        if not wait(lambda: state(address) == "离线", 20):
+            raise Failure("tile of %s says %r, not 离线" % (address, state(address)))
+    time.sleep(5)  # more refused and unanswered attempts
+    with open(os.path.join(ARTIFACTS, "patrol-%s-%s.log" % (SCENARIO, WM))) as f:
+        printed = [line.rstrip() for line in f if not line.startswith("QStandardPaths:")]
+    if printed:
+        raise Failure("the wall printed %d lines, the first %r" % (len(printed), printed[:3]))
+    ok("a playing, a refusing and an unanswered host: nothing of VLC's or libavformat's printed")
+
+
 def scenario_login(env, credentials):
     start_wall([HOSTS[0]], env)  # no credentials file, no store in the data directory
     if not wait(lambda: shows_own_picture(0, "login")[0], 20, 0.3):
@@ -402,7 +420,7 @@ def main():
         f.write("* admin %s\n" % PASSWORD)
     scenarios = {"wall": scenario_wall, "rotate": scenario_rotate,
                  "discovery": scenario_discovery, "states": scenario_states,
-                 "keyframes": scenario_keyframes,
+                 "keyframes": scenario_keyframes, "quiet": scenario_quiet,
                  "login": scenario_login}
     scenarios[SCENARIO](env, credentials)
 
