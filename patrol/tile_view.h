@@ -93,7 +93,7 @@ class TileView : public QFrame {
     QLabel* caption_ = nullptr;     // the recording mark and the state's words
     QTimer* resizeTimer_;           // a child of the tile
     QSize playerSize_;              // what the player's frames were asked for
-    recording::PolledHost host_;  // the host's login and recording state
+    recording::PolledHost host_;    // the host's login and recording state
     preview::VlcPlayer player_;
     std::unique_ptr<preview::LivePreview> preview_;  // plays into player_ and video_
     std::unique_ptr<recording::RecordingPoller> poller_;
