@@ -74,7 +74,7 @@ inline QStringList CutCaptions(QWidget* dialog, const QString& shotDir = {}) {
 using DialogMaker = std::function<std::unique_ptr<QWidget>()>;
 
 // A plain widget built from the template, as a dialog's constructor builds it.
-inline DialogMaker FromTemplate(ui::DialogTemplate tpl) {
+inline DialogMaker FromTemplate(const ui::DialogTemplate& tpl) {
     return [tpl] {
         auto dialog = std::make_unique<QWidget>();
         ui::BuildDialog(dialog.get(), tpl);
