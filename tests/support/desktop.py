@@ -3,7 +3,9 @@ display itself (scripts/xvfb, or weston's headless compositor with Xwayland), th
 a program under test gets, the widget probe's snapshots (TAVRIN_PROBE_DIR/<program>-<pid>.json:
 "windows", each with its "controls"), xdotool, screenshots and their measures (ImageMagick),
 bounded polling, ending what was started, and the rig's host logs; the rig drivers without a
-display use the last three. Each driver keeps its own checks and its own way of failing: nothing
+display use the last three. A driver that needs no rig, only a machine without a network
+interface, runs in a namespace of its own holding lo alone (alone_on_loopback) and may add
+and remove an interface there. Each driver keeps its own checks and its own way of failing: nothing
 here fails a test, it gives back None, 0 or a false value and the driver says what that means."""
 import json
 import os
