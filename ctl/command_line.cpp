@@ -27,7 +27,9 @@ constexpr CommandSpec kCommands[] = {
      "                      [--json|--csv]",
      "Broadcasts the discovery probe on every interface and probes every address of\n"
      "each --range by unicast (hosts behind routers), three times within one window,\n"
-     "and lists who answered: address, identifier, mask, gateway, model.\n",
+     "and lists who answered: address, identifier, mask, gateway, model. With no\n"
+     "interface to broadcast on (loopback aside) it says so and, without ranges,\n"
+     "ends with exit status 4.\n",
      "find hosts by broadcast and by probes of ranges"},
     {"status", kStatus,
      "status [HOSTS...|--scan|--range R]\n"
@@ -328,7 +330,8 @@ std::string HelpText(const std::string& name) {
                "those that name one.\n\n"
                "Exit status: 0 done; 1 a host was down or a command failed on one; 2 bad input\n"
                "(nothing was sent); 3 a destructive command without --yes (nothing sent);\n"
-               "4 the tool itself could not work (e.g. the listen address is taken).\n";
+               "4 the tool itself could not work (e.g. the listen address is taken, or no\n"
+               "network interface to broadcast on and nothing else to ask).\n";
     }
     std::string text = std::string("Usage: tavrinctl ") + command->usage + "\n\n" + command->about;
     if ((command->bit & (kAsking | kForget)) != 0)

@@ -1,6 +1,7 @@
 #include "ctl/command_setup.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "ctl/inventory_file.h"
 #include "ctl/progress.h"
 #include "logins/data_directory.h"
+#include "protocol/broadcast_interfaces.h"
 #include "protocol/host_range.h"
 
 namespace tavrin::ctl {
@@ -56,6 +58,26 @@ bool AddHosts(const std::vector<std::string>& texts, std::unordered_set<std::uin
     return true;
 }
 
+// A broadcast with no interface to leave through finds nobody: said before anything is sent,
+// instead of an empty result. With nothing else to ask the command ends there.
+int CheckBroadcast(const CtlOptions& o, const Setup& setup) {
+    const bool broadcasts = !o.noBroadcast && (o.command == "scan" || o.scan);
+    if (!broadcasts || !BroadcastInterfaces().empty()) return kExitOk;
+    std::string line = NoBroadcastInterfaceLine();
+    line[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(line[0])));
+    const bool others = !setup.addresses.empty() || !setup.sweep.empty() || !setup.ranges.empty() ||
+                        !o.retryFailed.empty();
+    if (!others) {
+        std::fprintf(stderr, "tavrinctl: %s\n", line.c_str());
+        return kExitTrouble;
+    }
+    std::fprintf(stderr, "tavrinctl: %s; %s\n", line.c_str(),
+                 o.command == "serve"
+                     ? "serving the hosts and ranges given, the broadcast tried again every pass"
+                     : "going on with the hosts and ranges given");
+    return kExitOk;
+}
+
 }  // namespace
 
 int Refuse(const std::string& error) {
@@ -76,6 +98,7 @@ int Prepare(const CtlOptions& o, Setup& setup, bool needsLogins) {
         !AddHosts(ranges, seen, setup.sweep, error) ||
         !AddHosts(o.ranges, seen, setup.ranges, error))
         return Refuse(error);
+    if (const int rc = CheckBroadcast(o, setup)) return rc;
     if (!needsLogins) return kExitOk;
     if (!o.credentials.empty()) {
         if (!setup.logins.ReadFile(o.credentials, error)) return Refuse(error);

@@ -41,7 +41,9 @@ std::string SearcherStorePath();
 // Everything given is checked before anything is sent: kExitOk, or the status to end with
 // (the reason already written). Without --credentials the logins come from --store, else
 // ./nothing.db, else the menu's searcher's store (logins::ChooseLoginStore); when both exist
-// a line names the one read, and when none is found a line says where it looked.
+// a line names the one read, and when none is found a line says where it looked. A broadcast
+// (scan, --scan) with no interface to leave through is said in one line; it ends the command
+// with kExitTrouble unless there are hosts or ranges besides to ask.
 int Prepare(const CtlOptions& o, Setup& setup, bool needsLogins);
 
 FleetSource SourceOf(const CtlOptions& o, const Setup& setup);

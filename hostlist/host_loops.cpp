@@ -47,15 +47,21 @@ void ListRefreshLoop(std::stop_token stop, const std::atomic<int>& autoRefresh,
     }
 }
 
-void DiscoveryLoop(std::stop_token stop, DeviceList& list, LoopPeriods periods) {
+void DiscoveryLoop(std::stop_token stop, DeviceList& list, LoopPeriods periods,
+                   const InterfaceNotice& onInterfaces) {
     UdpSocket socket;
     socket.EnableBroadcast();
     const UdpEndpoint to;  // 255.255.255.255:8992
     const std::string probe = DiscoveryProbe();
+    bool usable = true;  // as the owner assumes until told otherwise
     while (!stop.stop_requested()) {
         // Nothing tells the operator otherwise why the list stays empty.
-        if (socket.SendCopies(probe, to).interfaces == 0)
-            Diagnostics().Write(NoBroadcastInterfaceLine() + "\n");
+        const bool usableNow = socket.SendCopies(probe, to).interfaces > 0;
+        if (!usableNow) Diagnostics().Write(NoBroadcastInterfaceLine() + "\n");
+        if (usableNow != usable) {
+            usable = usableNow;
+            if (onInterfaces) onInterfaces(usable);
+        }
         bool full = false;  // said once per cycle
         // Every host that answers this probe is read now: one reply per cycle would take a
         // cycle per host and let the rest overflow the socket's queue.

@@ -27,9 +27,16 @@ struct LoopPeriods {
 void ListRefreshLoop(std::stop_token stop, const std::atomic<int>& autoRefresh,
                      const std::function<void()>& requestFill, LoopPeriods periods);
 
+// Told on the discovery loop's thread when whether its probe can go out changes: false at the
+// first cycle that finds no usable interface (the first cycle of all included), true at the
+// first one after that which finds one again (a cable plugged in). Nothing while it stays.
+using InterfaceNotice = std::function<void(bool usable)>;
+
 // Broadcasts the discovery probe on every usable interface; every 88-byte reply read during
-// the wait adds its sender. With no usable interface it prints one line saying so per cycle.
-void DiscoveryLoop(std::stop_token stop, DeviceList& list, LoopPeriods periods);
+// the wait adds its sender. With no usable interface it prints one line saying so per cycle
+// and keeps trying; onInterfaces (when set) hears of each change.
+void DiscoveryLoop(std::stop_token stop, DeviceList& list, LoopPeriods periods,
+                   const InterfaceNotice& onInterfaces = {});
 
 // Asks every listed host whether it is alive, then pauses. An answer counts only from the
 // host's own address.

@@ -59,8 +59,6 @@ PatrolWindow::PatrolWindow(const PatrolOptions& options, logins::LoginBook login
     empty_->setObjectName(QStringLiteral("empty"));
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setStyleSheet(QStringLiteral("color:#d0d0d0;font-size:18px;"));
-    empty_->setText(
-        QString::fromUtf8(roster_.discovering() ? "正在搜索主机…（未发现主机）" : "没有主机"));
 
     rotateTimer_ = new QTimer(this);
     rotateTimer_->setSingleShot(true);
@@ -78,7 +76,8 @@ PatrolWindow::PatrolWindow(const PatrolOptions& options, logins::LoginBook login
         connect(discoveredTimer_, &QTimer::timeout, this, [this] { mergeDiscovered(); });
         discoveredTimer_->start(kDiscoveredPollMs);
         discovery_ = std::jthread([this](std::stop_token stop) {
-            hostlist::DiscoveryLoop(std::move(stop), discovered_, hostlist::LoopPeriods{});
+            hostlist::DiscoveryLoop(std::move(stop), discovered_, hostlist::LoopPeriods{},
+                                    [this](bool usable) { interfacesUsable_ = usable; });
         });
     }
     relayout();
@@ -162,6 +161,7 @@ void PatrolWindow::relayout() {
         tileFor(roster_.addresses()[span.first])->setFocus(Qt::OtherFocusReason);
     }
     empty_->setGeometry(0, 0, w, h);
+    empty_->setText(emptyText());
     empty_->setVisible(roster_.size() == 0);
     QString status = QString::fromUtf8("第 %1/%2 页  %3 台主机  %4x%5")
                          .arg(page_ + 1)
@@ -172,6 +172,7 @@ void PatrolWindow::relayout() {
     if (options_.rotateSeconds > 0)
         status += QString::fromUtf8("  轮巡 %1 秒").arg(options_.rotateSeconds);
     if (options_.keyframes) status += QString::fromUtf8("  仅关键帧");
+    if (!interfacesShownUsable_) status += QString::fromUtf8("  没有可用的网络接口");
     status_->setText(status);
     updateActive();
 }
@@ -205,10 +206,21 @@ void PatrolWindow::armRotation() {
 void PatrolWindow::rotate() { showPage(StepPage(page_, 1, pageCount())); }
 
 void PatrolWindow::mergeDiscovered() {
-    if (!roster_.Merge(discovered_.Addresses())) return;
-    empty_->setText(QString::fromUtf8("正在搜索主机…"));
+    const bool usable = interfacesUsable_;
+    const bool merged = roster_.Merge(discovered_.Addresses());
+    if (!merged && usable == interfacesShownUsable_) return;
+    interfacesShownUsable_ = usable;
     relayout();
-    if (!rotateTimer_->isActive()) armRotation();
+    if (merged && !rotateTimer_->isActive()) armRotation();
+}
+
+// The wall's placeholder while it has no host. Discovery keeps probing without an interface,
+// so the text goes back to searching as soon as one comes up.
+QString PatrolWindow::emptyText() const {
+    if (!roster_.discovering()) return QString::fromUtf8("没有主机");
+    if (!interfacesShownUsable_)
+        return QString::fromUtf8("没有可用的网络接口（接上网络后自动搜索）");
+    return QString::fromUtf8("正在搜索主机…（未发现主机）");
 }
 
 void PatrolWindow::keyPressEvent(QKeyEvent* event) {

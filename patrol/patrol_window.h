@@ -3,12 +3,15 @@
 // time. Pages switch by hand (PageUp/PageDown, arrows) or every --rotate seconds; before a
 // rotation the next page's streams start so their pictures are there when it shows. Without
 // addresses the hosts come from the host list's discovery loop and are sorted in as they
-// answer. A double-click on a tile (or Enter) opens the host's console.
+// answer; while no network interface can carry the probe, the wall says so (where the tiles
+// would be, and in the status line) and goes on probing. A double-click on a tile (or Enter)
+// opens the host's console.
 //
 // Threads: the UI thread, the discovery loop (owned here, stopped and joined first thing in
 // the destructor), one recording poller per started tile (owned by the tile), libvlc's.
 
 #include <QWidget>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -60,6 +63,7 @@ class PatrolWindow : public QWidget {
 
   private:
     void mergeDiscovered();
+    QString emptyText() const;
     void relayout();
     void updateActive();
     void rotate();
@@ -85,6 +89,10 @@ class PatrolWindow : public QWidget {
     std::shared_ptr<ui::WindowLink> link_ = std::make_shared<ui::WindowLink>();
     std::unique_ptr<preview::PreviewLog> vlcLog_;  // outlives the tiles' players
     hostlist::DeviceList discovered_;
+    // Whether the discovery probe can go out: written by the discovery loop, read with the
+    // hosts it found; the value the window shows.
+    std::atomic<bool> interfacesUsable_{true};
+    bool interfacesShownUsable_ = true;
     std::jthread discovery_;  // last: stopped before what it fills goes
 };
 

@@ -199,8 +199,12 @@ void CGuiCtrlPointDlg::StartThreads() {
     threads_.emplace_back([this, requestFill, periods](std::stop_token stop) {
         ListRefreshLoop(stop, autoRefresh_, requestFill, periods);
     });
-    threads_.emplace_back(
-        [periods](std::stop_token stop) { DiscoveryLoop(stop, TheDeviceList(), periods); });
+    auto onInterfaces = [this](bool usable) {
+        ui::Post(this, [this, usable] { OnInterfacesChanged(usable); });
+    };
+    threads_.emplace_back([periods, onInterfaces](std::stop_token stop) {
+        DiscoveryLoop(stop, TheDeviceList(), periods, onInterfaces);
+    });
     threads_.emplace_back(
         [periods](std::stop_token stop) { LivenessLoop(stop, TheDeviceList(), periods); });
 }
@@ -280,6 +284,16 @@ void CGuiCtrlPointDlg::OnSysCommand(int id) {
 }
 
 void CGuiCtrlPointDlg::OpenAboutDialog() { ShowSearcherAbout(this); }
+
+void CGuiCtrlPointDlg::OnInterfacesChanged(bool usable) {
+    // The window has no status line: a box, once, as the program tells the operator anything.
+    if (usable || interfaceBoxOpen_) return;
+    interfaceBoxOpen_ = true;
+    ui::ShowMessage(this,
+                    QStringLiteral("没有可用的网络接口，搜索不到主机；接上网络后将自动继续搜索"),
+                    ui::BoxButtons::Ok, ui::BoxIcon::Warning);
+    interfaceBoxOpen_ = false;
+}
 
 void CGuiCtrlPointDlg::contextMenuEvent(QContextMenuEvent* event) {
     if (systemMenu_) systemMenu_->popup(event->globalPos());

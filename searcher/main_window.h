@@ -69,6 +69,10 @@ class CGuiCtrlPointDlg : public QDialog {
   protected:
     // Opens the About dialog modally (a seam for tests).
     virtual void OpenAboutDialog();
+    // UI thread, from the discovery loop whenever whether its probe can go out changes: at
+    // the start of each outage one box says there is no network interface (none while one is
+    // still open); discovery keeps probing meanwhile. A seam for tests.
+    virtual void OnInterfacesChanged(bool usable);
     void done(int result) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -87,6 +91,7 @@ class CGuiCtrlPointDlg : public QDialog {
     std::string databasePath_;
     std::atomic<int> autoRefresh_{0};
     int autoRefreshPresses_ = 0;
+    bool interfaceBoxOpen_ = false;
     std::vector<std::jthread> threads_;
 };
 

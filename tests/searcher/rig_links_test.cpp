@@ -6,7 +6,9 @@
 #include <QRegularExpression>
 #include <QtTest>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "hostlist/host_list.h"
@@ -144,6 +146,42 @@ class SearcherLinksRigTest : public QObject {
         QVERIFY2(printed.startsWith("No network interface to broadcast on") &&
                      printed.contains("nosuch0"),
                  qPrintable(printed));
+    }
+
+    // The owner hears of an outage once and of its end once, however many cycles it lasts.
+    void interfaceNoticeOnEachChangeOnly() {
+        const std::string path = qEnvironmentVariable("TAVRIN_RIG_DIR").toStdString() + "/if.conf";
+        const auto name = [&](const char* interfaces) {
+            std::ofstream(path + ".new") << "interfaces = " << interfaces << "\n";
+            std::filesystem::rename(path + ".new", path);  // whole, for the loop's reads
+        };
+        name("nosuch0");
+        config_.Set(path);
+        std::mutex mutex;
+        std::vector<bool> notices;
+        DeviceList list;
+        StdoutCapture out;
+        {
+            LoopPeriods periods;
+            periods.discoveryWaitMs = 100;
+            periods.discoveryPauseMs = 100;
+            std::jthread loop([&](std::stop_token stop) {
+                DiscoveryLoop(stop, list, periods, [&](bool usable) {
+                    const std::lock_guard lock(mutex);
+                    notices.push_back(usable);
+                });
+            });
+            // A config file's text counts within two seconds of a change.
+            const auto phase = std::chrono::milliseconds(3500);
+            std::this_thread::sleep_for(phase);
+            name("eth0");
+            std::this_thread::sleep_for(phase);
+            name("nosuch0");
+            std::this_thread::sleep_for(phase);
+        }
+        config_.Set("/nonexistent/tavrin.conf");
+        const std::lock_guard lock(mutex);
+        QCOMPARE(notices, (std::vector<bool>{false, true, false}));
     }
 };
 

@@ -53,12 +53,25 @@ bool Encrypted(const std::string& path) {
     return in.gcount() == 16 && std::string(header, 16) != std::string("SQLite format 3\0", 16);
 }
 
+const QString kNoInterface =
+    QStringLiteral("没有可用的网络接口，搜索不到主机；接上网络后将自动继续搜索");
+
 class Window : public CGuiCtrlPointDlg {
   public:
+    using CGuiCtrlPointDlg::CGuiCtrlPointDlg;
     int aboutOpened = 0;
+    // What the discovery loop told the window; its box only where a test asks for it (this
+    // test's namespace has no interface, and the other tests count their own boxes).
+    std::vector<bool> interfaceNotices;
+    bool showsInterfaceBox = false;
+    void Notice(bool usable) { OnInterfacesChanged(usable); }
 
   protected:
     void OpenAboutDialog() override { ++aboutOpened; }
+    void OnInterfacesChanged(bool usable) override {
+        interfaceNotices.push_back(usable);
+        if (showsInterfaceBox) CGuiCtrlPointDlg::OnInterfacesChanged(usable);
+    }
 };
 
 }  // namespace
@@ -151,6 +164,26 @@ class SearcherWindowTest : public QObject {
         QVERIFY(boxes_.isEmpty());
         QCOMPARE(w->autoRefresh(), 0);
         QVERIFY(w->threadsRunning());
+    }
+
+    // Nothing here can carry the probe: the loop says so once, however many cycles go by,
+    // and the window shows one box; only the next outage brings another.
+    void noInterfaceSaidOncePerOutage() {
+        SeedReinstallCommand("\"" + vlc_ + "/spad-setup.exe\"");
+        LoopPeriods periods;
+        periods.discoveryWaitMs = 50;
+        periods.discoveryPauseMs = 50;
+        Window w(periods);
+        w.showsInterfaceBox = true;
+        QVERIFY(w.OnInitDialog());
+        QTRY_VERIFY(!w.interfaceNotices.empty());
+        QTest::qWait(1000);  // ten cycles more
+        QCOMPARE(w.interfaceNotices, std::vector<bool>{false});
+        QCOMPARE(boxes_, QStringList{kNoInterface});
+        w.Notice(true);
+        QCOMPARE(boxes_.size(), 1);
+        w.Notice(false);
+        QCOMPARE(boxes_, (QStringList{kNoInterface, kNoInterface}));
     }
 
     void columnsAreHalfTheClientWidth_data() {

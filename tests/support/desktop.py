@@ -3,12 +3,15 @@ display itself (scripts/xvfb, or weston's headless compositor with Xwayland), th
 a program under test gets, the widget probe's snapshots (TAVRIN_PROBE_DIR/<program>-<pid>.json:
 "windows", each with its "controls"), xdotool, screenshots and their measures (ImageMagick),
 bounded polling, ending what was started, and the rig's host logs; the rig drivers without a
-display use the last three. Each driver keeps its own checks and its own way of failing: nothing
+display use the last three. A driver that needs no rig, only a machine without a network
+interface, runs in a namespace of its own holding lo alone (alone_on_loopback) and may add
+and remove an interface there. Each driver keeps its own checks and its own way of failing: nothing
 here fails a test, it gives back None, 0 or a false value and the driver says what that means."""
 import json
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -203,6 +206,42 @@ def require_rig():
     if not inside_rig():
         print("skipped: runs inside scripts/lanrig", flush=True)
         sys.exit(77)
+
+
+LONE_NETNS = "TAVRIN_LONE_NETNS"  # the machine's namespace, as the script first saw it
+
+
+def alone_on_loopback(argv):
+    """Runs this script again (sys.executable ARGV) in a network namespace of its own (unshare
+    --net: root, else the run ends with 77, skipped), lo up, unless it already runs in the one
+    made so; then it gives back the names of the namespace's interfaces (["lo"] when nothing
+    else is there). What the script starts there reaches loopback only, until add_interface;
+    display servers still start in the machine's namespace (scripts/xvfb)."""
+    here = os.readlink("/proc/self/ns/net")
+    outer = os.environ.get(LONE_NETNS)
+    if outer and outer != here:
+        return [name for _, name in socket.if_nameindex()]
+    if os.geteuid() != 0:
+        print("skipped: a network namespace of its own needs root", flush=True)
+        sys.exit(77)
+    os.environ[LONE_NETNS] = here
+    os.execvp("unshare", ["unshare", "--net", "--", "sh", "-c",
+                          'ip link set lo up && exec "$@"', "sh", sys.executable] + list(argv))
+
+
+def add_interface(name, address):
+    """In this (the script's own) namespace: a veth pair NAME and NAME + "p", both up, NAME
+    with ADDRESS (a.b.c.d/n), so a broadcast leaves through NAME and reaches only its peer.
+    True when it was made."""
+    steps = [["ip", "link", "add", name, "type", "veth", "peer", "name", name + "p"],
+             ["ip", "address", "add", address, "dev", name],
+             ["ip", "link", "set", name + "p", "up"], ["ip", "link", "set", name, "up"]]
+    return all(subprocess.run(s, check=False).returncode == 0 for s in steps)
+
+
+def remove_interface(name):
+    """Removes the veth pair NAME of add_interface; True when it went."""
+    return subprocess.run(["ip", "link", "del", name], check=False).returncode == 0
 
 
 def host_log(i):

@@ -37,7 +37,7 @@ TEST(DeviceLoops, RunTogetherWithTheListsUsers) {
                                  ++fills;
                              }),
                              periods);
-        std::jthread discovery(DiscoveryLoop, std::ref(list), periods);
+        std::jthread discovery(DiscoveryLoop, std::ref(list), periods, InterfaceNotice{});
         std::jthread liveness(LivenessLoop, std::ref(list), periods);
         std::jthread writer([&](std::stop_token stop) {
             for (int round = 0; round < 400 && !stop.stop_requested(); ++round) {
