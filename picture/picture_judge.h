@@ -50,6 +50,8 @@ class PictureJudge {
     // How long the picture has been black / unchanged at the last sample (0: not at all).
     double blackFor() const { return blackRun_ ? last_ - blackSince_ : 0.0; }
     double frozenFor() const { return haveReference_ ? last_ - referenceAt_ : 0.0; }
+    // The last sample is not black and differs from the one before: nothing more to wait for.
+    bool live() const { return samples_ >= 2 && !blackRun_ && referenceAt_ == last_; }
     // Seconds between the first sample and the last one.
     double span() const { return samples_ > 0 ? last_ - first_ : 0.0; }
     int samples() const { return samples_; }

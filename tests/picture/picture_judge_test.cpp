@@ -92,6 +92,11 @@ TEST(PictureJudge, Cases) {
             t += c.step;
         }
         EXPECT_EQ(judge.judgement(), c.expected);
+        // Only a picture that is neither black nor still at its end is live.
+        const bool endsLive = c.planes.size() >= 2 && c.expected == Judgement::kOk &&
+                              std::string(c.name).find("under") == std::string::npos &&
+                              std::string(c.name) != "one_sample";
+        EXPECT_EQ(judge.live(), endsLive);
     }
 }
 
