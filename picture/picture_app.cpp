@@ -74,44 +74,53 @@ std::optional<PictureOptions> ParsePictureOptions(const std::vector<std::string>
             return std::nullopt;
         }
     }
+    bool onlyHosts = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        const bool takesValue =
-            a == "--port" || a == "--seconds" || a == "--snapshot" || a == "--width";
-        if (takesValue && i + 1 >= args.size()) {
+        if (onlyHosts || a.empty() || a[0] != '-') {
+            if (!HostName(a)) {
+                error = "not a host address: '" + a.substr(0, 40) + "'";
+                return std::nullopt;
+            }
+            o.hosts.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            onlyHosts = true;
+            continue;
+        }
+        if (a == "--verbose") {
+            o.verbose = true;
+            continue;
+        }
+        if (a != "--port" && a != "--seconds" && a != "--snapshot" && a != "--width") {
+            error = "unknown option '" + a.substr(0, 40) + "'";
+            return std::nullopt;
+        }
+        if (i + 1 >= args.size()) {
             error = a + " needs a value";
             return std::nullopt;
         }
+        const std::string& value = args[++i];
         double v = 0;
-        if (a == "--port") {
-            if (!Number(args[++i], 1, 65535, v)) {
+        if (a == "--snapshot") {
+            o.snapshotDir = value;
+        } else if (a == "--port") {
+            if (!Number(value, 1, 65535, v)) {
                 error = "--port takes a number from 1 to 65535";
                 return std::nullopt;
             }
             o.port = static_cast<int>(v);
         } else if (a == "--seconds") {
-            if (!Number(args[++i], 1, 120, o.seconds)) {
+            if (!Number(value, 1, 120, o.seconds)) {
                 error = "--seconds takes a number from 1 to 120";
                 return std::nullopt;
             }
-        } else if (a == "--snapshot") {
-            o.snapshotDir = args[++i];
-        } else if (a == "--width") {
-            if (!Number(args[++i], 16, 3840, v)) {
-                error = "--width takes a number from 16 to 3840";
-                return std::nullopt;
-            }
-            o.width = static_cast<int>(v);
-        } else if (a == "--verbose") {
-            o.verbose = true;
-        } else if (!a.empty() && a[0] == '-') {
-            error = "unknown option '" + a.substr(0, 40) + "'";
-            return std::nullopt;
-        } else if (!HostName(a)) {
-            error = "not a host address: '" + a.substr(0, 40) + "'";
+        } else if (!Number(value, 16, 3840, v)) {
+            error = "--width takes a number from 16 to 3840";
             return std::nullopt;
         } else {
-            o.hosts.push_back(a);
+            o.width = static_cast<int>(v);
         }
     }
     if (o.hosts.empty()) {

@@ -67,7 +67,7 @@ std::string ReportLine(const PictureReport& r) {
                  {"width", Known(r.width)},
                  {"height", Known(r.height)},
                  {"frame_rate", Known(r.frameRate, 2)},
-                 {"bit_rate", Known(r.bitRate, 0)},
+                 {"bit_rate", r.bitRate < 0 ? Json(nullptr) : Json(std::llround(r.bitRate))},
                  {"key_frame_interval", Known(r.keyFrameInterval, 3)},
                  {"snapshot", r.snapshot.empty() ? Json(nullptr) : Json(r.snapshot)},
                  {"seconds", Known(r.seconds, 3)}};

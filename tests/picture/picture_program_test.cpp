@@ -240,7 +240,8 @@ TEST(PictureProgram, BadInputChecksNothing) {
                                                {"../etc"},
                                                {"a/b"},
                                                {"--bogus", "127.0.0.1"},
-                                               {"--seconds", "x", "127.0.0.1"}}) {
+                                               {"--seconds", "x", "127.0.0.1"},
+                                               {"--", "-x"}}) {
         const ProgramRun run = RunPicture(args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.output, "");
