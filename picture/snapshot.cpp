@@ -81,7 +81,7 @@ std::vector<std::uint8_t> EncodeSnapshot(const AVFrame& picture, int wanted) {
 
 std::string WriteSnapshot(const std::string& dir, const std::string& name,
                           const std::vector<std::uint8_t>& jpeg, std::string& error) {
-    const std::string path = dir + "/" + name + ".jpg";
+    std::string path = dir + "/" + name + ".jpg";
     const std::string temporary = dir + "/." + name + ".jpg.part";
     const int fd =
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);

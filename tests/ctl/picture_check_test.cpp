@@ -22,7 +22,7 @@ class PictureCheck : public ::testing::Test {
   protected:
     // A stand-in picture program: a shell script with this body.
     std::string Program(const std::string& body) {
-        const std::string path = (dir_.path() / "tavrin-picture").string();
+        std::string path = (dir_.path() / "tavrin-picture").string();
         std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
         ::chmod(path.c_str(), 0755);
         return path;

@@ -134,7 +134,8 @@ TEST(PictureJudge, StrideIsHonoured) {
     constexpr int kStride = kWidth + 32;
     std::vector<std::uint8_t> padded(static_cast<std::size_t>(kStride) * kHeight, 250);
     for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) padded[static_cast<std::size_t>(y * kStride + x)] = 16;
+        for (int x = 0; x < kWidth; ++x)
+            padded[static_cast<std::size_t>(y) * kStride + static_cast<std::size_t>(x)] = 16;
     const LumaPlane plane{kWidth, kHeight, kStride, padded.data(), false};
     EXPECT_DOUBLE_EQ(BlackShare(plane, 0.10), 1.0);
     const auto flat = Flat(16);
