@@ -1,7 +1,9 @@
 #pragma once
-// A hostile RTSP host on loopback for the picture checks: it answers OPTIONS, DESCRIBE (H.264,
+// A scripted RTSP host on loopback for the picture checks: it answers OPTIONS, DESCRIBE (H.264,
 // optionally with parameter sets in the description), SETUP (interleaved on the connection)
 // and PLAY, then sends what its mode says, paced, until the client goes or the owner stops it:
+//   kReplay    the access units given (Annex B H.264, e.g. made by ffmpeg), 25 a second, over
+//              and over: a still room's noisy camera, or one frame repeated;
 //   kGarbage   IDR slices of random bytes, 25 a second, no parameter sets anywhere;
 //   kHugeSps   a sequence parameter set of the given size (in the description and before
 //              every IDR slice), a picture parameter set and IDR slices;
@@ -26,7 +28,29 @@
 
 namespace tavrin::test {
 
-enum class Hostility { kGarbage, kHugeSps, kTrickle, kFlood };
+enum class Hostility { kReplay, kGarbage, kHugeSps, kTrickle, kFlood };
+
+// The access units of an Annex B stream (single-slice pictures): each ends with its slice.
+inline std::vector<std::vector<std::string>> AccessUnits(const std::string& annexB) {
+    std::vector<std::string> nals;
+    std::size_t at = annexB.find(std::string("\0\0\1", 3));
+    while (at != std::string::npos) {
+        const std::size_t start = at + 3;
+        std::size_t next = annexB.find(std::string("\0\0\1", 3), start);
+        std::size_t end = next == std::string::npos ? annexB.size() : next;
+        while (end > start && annexB[end - 1] == '\0') --end;  // a four-byte start code
+        if (end > start) nals.push_back(annexB.substr(start, end - start));
+        at = next;
+    }
+    std::vector<std::vector<std::string>> units(1);
+    for (const std::string& nal : nals) {
+        units.back().push_back(nal);
+        const int type = nal[0] & 0x1F;
+        if (type >= 1 && type <= 5) units.emplace_back();
+    }
+    units.pop_back();
+    return units;
+}
 
 // Bits of an H.264 NAL unit, with the emulation prevention bytes put in at the end.
 class NalWriter {
@@ -136,6 +160,10 @@ inline std::string Base64(const std::string& in) {
 
 class HostileRtspHost {
   public:
+    explicit HostileRtspHost(std::vector<std::vector<std::string>> units)
+        : mode_(Hostility::kReplay), units_(std::move(units)) {
+        thread_ = std::thread([this] { Serve(); });
+    }
     explicit HostileRtspHost(Hostility mode, int spsSize = 16384) : mode_(mode) {
         if (mode == Hostility::kHugeSps)
             sps_ = SpsOf(static_cast<std::uint32_t>(spsSize / 16),
@@ -183,11 +211,18 @@ class HostileRtspHost {
         std::uint16_t seq = 0;
         std::uint32_t timestamp = 0;
         bool first = true;
+        std::size_t frame = 0;
         std::string block(60000, '\0');
         for (char& c : block) c = static_cast<char>(random() & 0xFF);
         while (!stop_ && played_ && std::chrono::steady_clock::now() < until) {
             bool ok = true;
             switch (mode_) {
+                case Hostility::kReplay: {
+                    const std::vector<std::string>& unit = units_[frame++ % units_.size()];
+                    for (std::size_t i = 0; ok && i < unit.size(); ++i)
+                        ok = Nal(client, seq, timestamp, unit[i], i + 1 == unit.size());
+                    break;
+                }
                 case Hostility::kGarbage:
                     ok = Rtp(client, seq, timestamp, IdrSlice(random, 2000), true);
                     break;
@@ -212,11 +247,28 @@ class HostileRtspHost {
             }
             first = false;
             if (!ok) return;
-            if (mode_ == Hostility::kGarbage || mode_ == Hostility::kHugeSps) {
+            if (mode_ == Hostility::kGarbage || mode_ == Hostility::kHugeSps ||
+                mode_ == Hostility::kReplay) {
                 timestamp += 3600;
                 std::this_thread::sleep_for(std::chrono::milliseconds(40));
             }
         }
+    }
+
+    // One NAL unit: in a packet of its own, or in FU-A fragments when it is too large for one.
+    bool Nal(int client, std::uint16_t& seq, std::uint32_t timestamp, const std::string& nal,
+             bool last) {
+        constexpr std::size_t kMax = 60000;
+        if (nal.size() <= kMax) return Rtp(client, seq, timestamp, nal, last);
+        const char indicator = static_cast<char>((nal[0] & 0xE0) | 28);
+        for (std::size_t at = 1; at < nal.size(); at += kMax) {
+            const bool start = at == 1, end = at + kMax >= nal.size();
+            std::string fragment(1, indicator);
+            fragment += static_cast<char>((start ? 0x80 : 0) | (end ? 0x40 : 0) | (nal[0] & 0x1F));
+            fragment += nal.substr(at, kMax);
+            if (!Rtp(client, seq, timestamp, fragment, last && end)) return false;
+        }
+        return true;
     }
 
     bool Rtp(int client, std::uint16_t& seq, std::uint32_t timestamp, const std::string& payload,
@@ -273,6 +325,7 @@ class HostileRtspHost {
     }
 
     Hostility mode_;
+    std::vector<std::vector<std::string>> units_;
     std::string sps_;
     LoopbackListener listener_;
     std::atomic<bool> stop_{false};

@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -195,6 +196,48 @@ TEST(PictureProgram, SnapshotHasTheHostsColour) {
             EXPECT_LT(colour[1], 110);
             EXPECT_GT(colour[2], 220);
         }
+    }
+}
+
+// An Annex B H.264 stream that ffmpeg (libx264) makes of a lavfi source, 25 frames a second,
+// a key frame every 25; "" when ffmpeg cannot.
+std::string Encoded(const std::string& dir, const std::string& source, int frames) {
+    const std::string path = dir + "/stream.264";
+    const std::string command =
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i '" + source + "' -frames:v " +
+        std::to_string(frames) +
+        " -c:v libx264 -preset ultrafast -g 25 -bf 0 -x264-params repeat-headers=1 -f h264 '" +
+        path + "' < /dev/null";
+    if (std::system(command.c_str()) != 0) return "";
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// A still room whose camera is live (its sensor's noise differs in every frame) is ok; the
+// same frame over and over is frozen.
+TEST(PictureProgram, StillRoomIsLiveRepeatedFrameIsFrozen) {
+    test::ScratchDir dir("picture-still");
+    const std::string room =
+        Encoded(dir.path().string(), "color=c=0x606060:s=640x360:r=25,noise=alls=4:allf=t+u", 75);
+    if (room.empty()) GTEST_SKIP() << "no ffmpeg with libx264";
+    const auto units = test::AccessUnits(room);
+    ASSERT_EQ(units.size(), 75u);
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::string>> units;
+        const char* state;
+    };
+    const Case cases[] = {
+        {"still room, live camera", units, "ok"},
+        {"one frame repeated", {units.front()}, "frozen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::HostileRtspHost host(c.units);
+        const ProgramRun run = RunPicture({"--port", std::to_string(host.port()), "127.0.0.1"});
+        const PictureReport r = ReportOf(run);
+        EXPECT_EQ(StateName(r.state), c.state) << r.detail;
+        EXPECT_EQ(r.width, 640);
     }
 }
 
