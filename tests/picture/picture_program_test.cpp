@@ -108,6 +108,14 @@ TEST(PictureProgram, SimulatedHosts) {
         {"black", {"--video-pattern", "black"}, PictureState::kBlack, "h264"},
         {"h265", {"--video-codec", "h265", "--video-size", "1280x720"}, PictureState::kOk, "hevc"},
         {"sound only", {"--video-codec", "none"}, PictureState::kNoVideo, ""},
+        // The host's own faults: every pixel at luma 16 (at 720p too, where the captions of the
+        // black pattern leave it under 98 %), one frame repeated, a session that sends nothing.
+        {"black 720p",
+         {"--picture", "black", "--video-size", "1280x720"},
+         PictureState::kBlack,
+         "h264"},
+        {"frozen", {"--picture", "frozen"}, PictureState::kFrozen, "h264"},
+        {"absent", {"--picture", "absent"}, PictureState::kNoVideo, "h264"},
     };
     for (const HostCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,7 +132,10 @@ TEST(PictureProgram, SimulatedHosts) {
         EXPECT_NEAR(r.frameRate, 25.0, 0.5);
         EXPECT_NEAR(r.keyFrameInterval, 1.0, 0.05);
         EXPECT_GT(r.bitRate, 10000);
-        EXPECT_EQ(r.width, c.name == std::string("h265") ? 1280 : 640);
+        EXPECT_EQ(r.width, std::string(c.name).find("720p") != std::string::npos ||
+                                   c.name == std::string("h265")
+                               ? 1280
+                               : 640);
         EXPECT_LT(run.seconds, 6.0);
     }
 }
