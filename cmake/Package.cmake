@@ -8,11 +8,13 @@
 #                                                                browser module, desktop
 #                                                                entries, icons, registry seed)
 #   ctl        tavrinctl       a monitoring server, no display   ctl/
+#   picture    tavrinctl-      tavrinctl's picture checks        picture/ (tavrin-picture in
+#              picture         (libavcodec: X11 and VA-API)      libexec/tavrin)
 #   hostsim    tavrin-hostsim  tests and the demo                hostsim/
 #   tools      tavrin-tools    upgrades from the single package  its documentation only
 #
 # A folder's install rules go to the desktop unless it sets CMAKE_INSTALL_DEFAULT_COMPONENT_NAME
-# (ctl/, hostsim/); a new desktop program needs nothing here but its manual page below.
+# (ctl/, picture/, hostsim/); a new desktop program needs nothing here but its manual page below.
 # Depends comes from the shared libraries each package's files link (dpkg-shlibdeps) and, for
 # what is loaded at run time, from the lists below. The desktop's maintainer scripts seed the
 # machine-wide registry store on configure and remove it on purge.
@@ -27,9 +29,10 @@ set(_pkg ${CMAKE_SOURCE_DIR}/packaging)
 set(TAVRIN_PACKAGE_RELEASE 1)
 set(TAVRIN_PACKAGE_VERSION ${PROJECT_VERSION}+${TAVRIN_PACKAGE_RELEASE})
 
-set(TAVRIN_PACKAGES desktop ctl hostsim tools)
+set(TAVRIN_PACKAGES desktop ctl picture hostsim tools)
 set(_name_desktop tavrin-desktop)
 set(_name_ctl tavrinctl)
+set(_name_picture tavrinctl-picture)
 set(_name_hostsim tavrin-hostsim)
 set(_name_tools tavrin-tools)
 set(_man_desktop TavrinSearcher TavrinPlayer TavrinPatrol tavrin-registry-seed)
@@ -53,7 +56,8 @@ foreach(c IN LISTS TAVRIN_PACKAGES)
   # Each package takes its files over from the single one, but the transitional package itself.
   string(TOUPPER ${c} _C)
   set(CPACK_DEBIAN_${_C}_PACKAGE_NAME ${_name_${c}})
-  if(NOT c STREQUAL tools)
+  # New since the split: nothing to take over.
+  if(NOT c STREQUAL tools AND NOT c STREQUAL picture)
     set(CPACK_DEBIAN_${_C}_PACKAGE_REPLACES ${_from_single})
     set(CPACK_DEBIAN_${_C}_PACKAGE_BREAKS ${_from_single})
   endif()
@@ -143,6 +147,19 @@ tavrin_sysconfdir(${CPACK_PACKAGING_INSTALL_PREFIX} _etc)
 file(WRITE ${CMAKE_BINARY_DIR}/packaging/ctl/conffiles "${_etc}/default/tavrinctl\n")
 set(CPACK_DEBIAN_CTL_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/ctl/conffiles
   ${_pkg}/deb/tavrinctl/postrm)
+# The picture checks (tavrinctl picture): without the package they say why there are none.
+set(CPACK_DEBIAN_CTL_PACKAGE_RECOMMENDS "tavrinctl-picture (= ${TAVRIN_PACKAGE_VERSION})")
+
+set(CPACK_DEBIAN_PICTURE_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PICTURE_DESCRIPTION "picture checks of lecture-recording hosts for tavrinctl
+tavrin-picture opens a lecture-recording host's live preview stream,
+decodes its key frames and tells whether the picture is live, black,
+frozen or missing, with the stream's codec, size, frame rate, bit rate
+and key-frame interval, and a JPEG snapshot. tavrinctl picture runs it.
+
+It comes apart from tavrinctl because FFmpeg's libraries bring X11 and
+VA-API, which a monitoring server otherwise does without.")
+set(CPACK_DEBIAN_PICTURE_PACKAGE_ENHANCES "tavrinctl")
 
 set(CPACK_DEBIAN_HOSTSIM_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_HOSTSIM_DESCRIPTION "simulated lecture-recording host

@@ -15,11 +15,11 @@
 
 #include "console/console_state.h"
 #include "preview/live_preview.h"
-#include "preview/preview_address.h"
 #include "preview/preview_log.h"
 #include "preview/preview_notice.h"
 #include "preview/reconnect_schedule.h"
 #include "protocol/http_get.h"
+#include "protocol/preview_address.h"
 #include "protocol/udp_socket.h"
 
 class QLineEdit;
@@ -36,7 +36,6 @@ using preview::kNoDecoderText;
 using preview::kNoPictureText;
 using preview::kNoVideoOutputText;
 using preview::kReconnectingText;
-using preview::PreviewAddress;
 using preview::PreviewProblem;
 using preview::PreviewSituation;
 using preview::ReconnectSchedule;

@@ -9,9 +9,18 @@ namespace tavrin::ctl {
 namespace {
 
 // The commands, as bits of an option's `commands`.
-enum : unsigned { kScan = 1, kStatus = 2, kRun = 4, kExport = 8, kServe = 16, kForget = 32 };
-constexpr unsigned kEvery = kScan | kStatus | kRun | kExport | kServe;
-constexpr unsigned kAsking = kStatus | kRun | kExport | kServe;  // those that log in to hosts
+enum : unsigned {
+    kScan = 1,
+    kStatus = 2,
+    kRun = 4,
+    kExport = 8,
+    kServe = 16,
+    kForget = 32,
+    kPicture = 64
+};
+constexpr unsigned kEvery = kScan | kStatus | kRun | kExport | kServe | kPicture;
+// those that log in to hosts (picture: for the titles)
+constexpr unsigned kAsking = kStatus | kRun | kExport | kServe | kPicture;
 
 struct CommandSpec {
     const char* name;
@@ -57,6 +66,15 @@ constexpr CommandSpec kCommands[] = {
      "results at http://ADDR:PORT/metrics, and a page of every room at /. Ends on\n"
      "SIGTERM or SIGINT.\n",
      "a Prometheus exporter (/metrics)"},
+    {"picture", kPicture,
+     "picture [HOSTS...|--scan|--range R] [--snapshot DIR]\n"
+     "                         [--streams N] [--seconds S] [--json|--csv]",
+     "Checks every host's live picture (its preview stream, no login) with\n"
+     "tavrin-picture (package tavrinctl-picture): ok, black, frozen, no-video,\n"
+     "undecodable or unreachable, with codec, size, frame rate, bit rate and key-frame\n"
+     "interval; --snapshot writes a JPEG a host. Exit status 1 when a picture is not\n"
+     "ok, 4 when tavrin-picture is missing.\n",
+     "whether every host's picture is live (black, frozen, missing)"},
     {"forget", kForget, "forget HOSTS... [--inventory FILE]",
      "Removes hosts from the inventory of known hosts: a scanning status, export or\n"
      "serve lists every known host, a silent one as down, until it is forgotten (a\n"
@@ -154,14 +172,15 @@ const OptionSpec kOptions[] = {
      "checked first: its answer names its sender, its HTTP port or the liveness question "
      "answers); the rest are left out and counted",
      [](CtlOptions& o, const std::string& v) { return Number(v, 0, 262144, o.maxNewPerPass); }},
-    {"--max-hosts", "N", kStatus | kExport | kServe, "TAVRINCTL_MAX_HOSTS", "4096",
+    {"--max-hosts", "N", kStatus | kExport | kServe | kPicture, "TAVRINCTL_MAX_HOSTS", "4096",
      "known hosts (inventory, earlier passes) beyond which a scan or a sweep adds none",
      [](CtlOptions& o, const std::string& v) { return Number(v, 0, 262144, o.maxHosts); }},
-    {"--json", nullptr, kScan | kStatus | kRun | kExport, nullptr, nullptr,
+    {"--json", nullptr, kScan | kStatus | kRun | kExport | kPicture, nullptr, nullptr,
      "JSON for scripts (default: a table); --watch --json writes one JSON object a pass; run "
      "--json is the input of --retry-failed",
      [](CtlOptions& o, const std::string&) { return SetFormat(o, Format::kJson); }},
-    {"--csv", nullptr, kScan | kStatus | kExport, nullptr, nullptr, "CSV for a spreadsheet",
+    {"--csv", nullptr, kScan | kStatus | kExport | kPicture, nullptr, nullptr,
+     "CSV for a spreadsheet",
      [](CtlOptions& o, const std::string&) { return SetFormat(o, Format::kCsv); }},
     {"--wide", nullptr, kStatus, nullptr, nullptr,
      "the table with every column (identifier, last seen, note) instead of 80 columns",
@@ -203,6 +222,18 @@ const OptionSpec kOptions[] = {
      "basic_auth_users with bcrypt hashes); without it, plain HTTP, open to anyone, and no room "
      "pictures",
      [](CtlOptions& o, const std::string& v) { return Text(o.webConfigFile, v); }},
+    {"--snapshot", "DIR", kPicture, nullptr, nullptr,
+     "a JPEG of each host's last key frame in DIR, named by its address (made when missing)",
+     [](CtlOptions& o, const std::string& v) { return Text(o.snapshotDir, v); }},
+    {"--snapshot-width", "N", kPicture, nullptr, "320",
+     "the snapshots' width in pixels (the aspect kept, never enlarged)",
+     [](CtlOptions& o, const std::string& v) { return Number(v, 16, 3840, o.snapshotWidth); }},
+    {"--streams", "N", kPicture, "TAVRINCTL_STREAMS", "16",
+     "preview streams read at once at most (each a host's bit rate for a few seconds)",
+     [](CtlOptions& o, const std::string& v) { return Number(v, 1, 256, o.streams); }},
+    {"--seconds", "S", kPicture, "TAVRINCTL_PICTURE_SECONDS", "6",
+     "one host's picture check at most, connecting included",
+     [](CtlOptions& o, const std::string& v) { return Number(v, 2, 60, o.pictureSeconds); }},
     {"--parallel", "N", kAsking, "TAVRINCTL_PARALLEL", "64", "requests in flight at most",
      [](CtlOptions& o, const std::string& v) { return Number(v, 1, 1024, o.parallel); }},
     {"--credentials", "FILE", kAsking, "TAVRINCTL_CREDENTIALS", nullptr,
@@ -212,7 +243,7 @@ const OptionSpec kOptions[] = {
      "./nothing.db, else ${XDG_DATA_HOME:-~/.local/share}/tavrin/nothing.db",
      "otherwise the searcher's encrypted store",
      [](CtlOptions& o, const std::string& v) { return Text(o.store, v); }},
-    {"--inventory", "FILE", kStatus | kExport | kServe | kForget, "TAVRINCTL_INVENTORY",
+    {"--inventory", "FILE", kStatus | kExport | kServe | kForget | kPicture, "TAVRINCTL_INVENTORY",
      "~/.local/state/tavrin/tavrinctl-inventory.json",
      "the known hosts, with when each was first and last seen, kept across runs (- for none)",
      [](CtlOptions& o, const std::string& v) { return Text(o.inventory, v); }},

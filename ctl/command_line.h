@@ -24,7 +24,7 @@ inline constexpr int kExitNeedsYes = 3;     // destructive command without --yes
 inline constexpr int kExitTrouble = 4;      // the tool itself could not work (listen, write)
 
 struct CtlOptions {
-    std::string command;     // scan, status, run, export, serve
+    std::string command;     // scan, status, run, export, serve, forget, picture
     std::string runCommand;  // run: the host command
     std::vector<std::string> hosts;
     std::vector<std::string> ranges;
@@ -55,7 +55,11 @@ struct CtlOptions {
     int windowMs = 3000;
     int maxNewPerPass = kDefaultMaxNewHosts;  // hosts a scan or a sweep adds to the known, a pass
     int maxHosts = kDefaultMaxHosts;          // known hosts a scan or a sweep adds up to
-    bool help = false;                        // COMMAND --help, or --help alone (command empty)
+    std::string snapshotDir;                  // picture: "" for no snapshots
+    int snapshotWidth = 320;
+    int streams = 16;  // picture: checks at once
+    int pictureSeconds = 6;
+    bool help = false;  // COMMAND --help, or --help alone (command empty)
     bool version = false;
 };
 

@@ -80,6 +80,8 @@ int RunCtl(int argc, char** argv) {
         status = DoRun(o);
     else if (o.command == "forget")
         status = DoForget(o);
+    else if (o.command == "picture")
+        status = DoPicture(o);
     else
         status = DoServe(o);  // the parser knows no other command
     return WrittenOut(status);

@@ -10,9 +10,9 @@
 
 #include "patrol/elided_label.h"
 #include "patrol/tile_picture.h"
-#include "preview/preview_address.h"
 #include "protocol/host_text.h"
 #include "protocol/host_vocabulary.h"
+#include "protocol/preview_address.h"
 #include "protocol/request_forms.h"
 #include "ui/ui_thread.h"
 
@@ -86,7 +86,7 @@ TileView::TileView(std::string address, const TileSettings& settings, DeviceCred
     preview::LivePreview::Settings playing;
     playing.instance = settings_.vlc;
     playing.log = settings_.log;
-    playing.address = preview::PreviewAddress(address_);
+    playing.address = PreviewAddress(address_);
     playing.noPictureAfter = settings_.pictureDeadline;
     playing.resumeReconnecting = true;
     preview::LivePreview::Output output;

@@ -113,7 +113,7 @@ TEST(CommandLine, ManualPageAndReadmeNameEveryOptionAndSetting) {
 
 TEST(CommandLine, HelpNamesEveryOptionAndSettingWithinEightyColumns) {
     std::string all;
-    for (const char* command : {"", "scan", "status", "run", "export", "serve"}) {
+    for (const char* command : {"", "scan", "status", "run", "export", "serve", "picture"}) {
         const std::string text = HelpText(command);
         for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
             end = text.find('\n', start);

@@ -4,8 +4,9 @@
     rig_ctl.py CASE ALERT_RULES
 
 CASE: scan, status, run, serve, badinput, sweep, interrupt, terminal, own_login_scan,
-discovery_flood, run_record (rig_test.sh gives each its hosts). tavrinctl comes from the build's bin/ on PATH (scripts/lanrig); the hosts' logs are
-TAVRIN_RIG_DIR/host-I.log. Every case broadcasts or sweeps: it runs only inside the rig."""
+discovery_flood, run_record, picture (rig_test.sh gives each its hosts). tavrinctl comes from
+the build's bin/ on PATH (scripts/lanrig); the hosts' logs are TAVRIN_RIG_DIR/host-I.log.
+Every case broadcasts or sweeps: it runs only inside the rig."""
 import csv
 import ctypes
 import json
@@ -938,10 +939,75 @@ def run_record():
     print("full disk and /dev/full: ok")
 
 
+def picture():
+    """tavrinctl picture with the real tavrin-picture: a live, a black, a sound-only, a frozen
+    and an absent picture, and an address nobody holds."""
+    beside = os.path.join(os.path.dirname(shutil.which("tavrinctl") or ""), "tavrin-picture")
+    if not os.access(beside, os.X_OK):
+        fail("no tavrin-picture beside tavrinctl: " + beside)
+    creds = make_credentials()  # the titles; and no word on where logins were looked for
+    rooms = path("rooms")
+    start = time.monotonic()
+    r = ctl("picture", "--scan", "10.77.1.99", "--credentials", creds, "--window", "1000",
+            "--seconds", "4", "--json", "--snapshot", rooms, expect=1)
+    took = elapsed_ms(start)
+    # The scan's window, then the checks side by side: the slowest is the absent picture (its
+    # 4 s bound) or the silent address (its connection time-out).
+    if took > 12000:
+        fail("picture took %d ms" % took)
+    rows = {row["address"]: row for row in json.loads(r.stdout)}
+    if sorted(rows) != ["10.77.1.%d" % i for i in (1, 2, 3, 4, 5, 99)]:
+        fail("rows: %r" % sorted(rows))
+
+    def near(value, within):
+        return lambda got: got is not None and abs(got - value) <= within
+
+    def snapshot(address):
+        return os.path.join(rooms, address + ".jpg")
+
+    check_fields(rows, "10.77.1.1", up=True, state="ok", codec="h264", width=640, height=360,
+                 frame_rate=near(25, 0.5), key_frame_interval=near(1.0, 0.05),
+                 bit_rate=lambda v: v > 10000, snapshot=snapshot("10.77.1.1"))
+    check_fields(rows, "10.77.1.2", state="black", detail=lambda v: v.startswith("black for"),
+                 snapshot=snapshot("10.77.1.2"))
+    check_fields(rows, "10.77.1.3", up=True, state="no-video", codec=None, snapshot=None)
+    check_fields(rows, "10.77.1.4", state="frozen", codec="h264")
+    check_fields(rows, "10.77.1.5", up=True, state="no-video", snapshot=None)
+    check_fields(rows, "10.77.1.99", up=False, state="unreachable", detail=lambda v: v != "")
+    for address in ("10.77.1.1", "10.77.1.2"):
+        with open(snapshot(address), "rb") as f:
+            jpeg = f.read()
+        if jpeg[:2] != b"\xff\xd8" or len(jpeg) > 40 * 1024:
+            fail("snapshot of %s: %d bytes" % (address, len(jpeg)))
+    if os.path.exists(snapshot("10.77.1.3")):
+        fail("a snapshot of a host without video")
+    if os.stat(rooms).st_mode & 0o777 != 0o750:
+        fail("snapshot directory mode %o" % (os.stat(rooms).st_mode & 0o777))
+    # One live host: exit 0, the table and its summary.
+    table = ctl("picture", "10.77.1.1", "--credentials", creds).stdout
+    if not has_line(table, r"^10\.77\.1\.1 +ok +h264 +640x360 +25\.0 "):
+        fail("table: " + table)
+    if table.splitlines()[-1:] != ["1 host: 1 ok"]:
+        fail("summary: " + table)
+    # The same host's picture going black while it runs: the next check says so.
+    rig_ctl("picture", "1", "black")
+    out = ctl("picture", "10.77.1.1", "--credentials", creds, "--json", expect=1).stdout
+    if json.loads(out)[0]["state"] != "black":
+        fail("after the host's picture went black: " + out)
+    # Without the picture program: one line naming the package, every row not-checked, 4.
+    r = ctl("picture", "10.77.1.1", "--credentials", creds, "--json", expect=4,
+            env=dict(os.environ, TAVRINCTL_PICTURE=path("none")))
+    if "install the package tavrinctl-picture" not in r.stderr or len(r.stderr.splitlines()) != 1:
+        fail("stderr without tavrin-picture: " + r.stderr)
+    if json.loads(r.stdout)[0]["state"] != "not-checked":
+        fail("without tavrin-picture: " + r.stdout)
+    print("picture: ok")
+
+
 CASES = {"scan": scan, "status": status, "run": run, "serve": serve, "badinput": badinput,
          "sweep": sweep, "interrupt": interrupt, "terminal": terminal,
          "own_login_scan": own_login_scan, "discovery_flood": discovery_flood,
-         "run_record": run_record}
+         "run_record": run_record, "picture": picture}
 
 try:
     if CASE not in CASES:

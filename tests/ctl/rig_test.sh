@@ -2,7 +2,7 @@
 # tavrinctl against simulated hosts in LAN rigs (needs root: network namespaces; exit 77 without).
 #   rig_test.sh CASE BINDIR ALERT_RULES
 #   CASE: scan | status | run | serve | badinput | sweep | interrupt | terminal |
-#         own_login_scan | discovery_flood | run_record
+#         own_login_scan | discovery_flood | run_record | picture
 # Each case gets a rig of its own, built here, and runs inside it (rig_ctl.py).
 # shellcheck source=tests/support/rig_preamble.sh
 . "$(dirname "$0")/../support/rig_preamble.sh"
@@ -29,6 +29,8 @@ case "$case_name" in
     [ -x "$bindir/udp_reply_flood" ] || skip "built without bench/udp_reply_flood"
     rig=(--hosts 3 "${common[@]}") ;;
   run_record) rig=(--hosts 40 "${common[@]}") ;;
+  picture) rig=(--hosts 5 --host-args 2 "--picture black" --host-args 3 "--video-codec none"
+    --host-args 4 "--picture frozen" --host-args 5 "--picture absent") ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
 rig_require_root

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The packages as a new installation gets them: made by CPack from BUILD_DIR and installed
 # with apt into a clean minimal Debian 12 root (scripts/cleanroot), each on its own first:
-#   1. tavrinctl: no Qt, no X, no GStreamer comes with it; it runs; purged, nothing is left.
+#   1. tavrinctl: no Qt, no X, no GStreamer comes with it; it runs, and its picture checks say
+#      which package they need; purged, nothing is left. Then with tavrinctl-picture: its
+#      checker runs from /usr/libexec/tavrin; both purged, nothing is left.
 #   2. tavrin-desktop: no GStreamer RTSP server comes with it; the typical path runs from the
 #      installed programs as an unprivileged user inside a LAN rig (the build's simulated
 #      hosts): the searcher lists the hosts, 配置IE, the console's live picture changes between
@@ -120,11 +122,11 @@ in_root useradd -m -U -s /bin/sh "$user"
 if [ $sizes = yes ]; then
   {
     echo "Installed size in a fresh debootstrap --variant=minbase bookworm root (apt's figure):"
-    for p in tavrin-desktop tavrinctl tavrin-hostsim; do
+    for p in tavrin-desktop tavrinctl tavrinctl-picture tavrin-hostsim; do
       for r in --no-install-recommends --install-recommends; do
         size=$(apt_root install --assume-no "$r" "$(deb "$p")" 2>/dev/null |
           sed -n 's/^After this operation, \(.*\) of additional disk space will be used\./\1/p' || true)
-        printf '  %-15s %-25s %s\n' "$p" "$r" "${size:-?}"
+        printf '  %-17s %-25s %s\n' "$p" "$r" "${size:-?}"
       done
     done
   } | tee "$artifacts/sizes.txt"
@@ -143,9 +145,43 @@ if in_root tavrinctl --version >"$artifacts/tavrinctl-version.txt" 2>&1; then
 else
   fail "tavrinctl --version: $(cat "$artifacts/tavrinctl-version.txt")"
 fi
+# Without tavrinctl-picture the picture checks say why there are none (loopback only: the
+# root shares the machine's network).
+rc=0
+in_root tavrinctl picture 127.0.0.1 --inventory - --json >"$artifacts/picture-none.json" \
+  2>"$artifacts/picture-none.err" || rc=$?
+if [ $rc -eq 4 ] && grep -q 'install the package tavrinctl-picture' "$artifacts/picture-none.err" &&
+   grep -q '"state": "not-checked"' "$artifacts/picture-none.json"; then
+  echo "ok   without tavrinctl-picture: $(cat "$artifacts/picture-none.err")"
+else
+  fail "picture without its checker: exit $rc, $(cat "$artifacts/picture-none.err")"
+fi
 owned_paths tavrinctl
 apt_root purge -y -q tavrinctl >"$artifacts/apt-ctl-purge.log" 2>&1 || fail "purge of tavrinctl"
 check_purged tavrinctl
+
+step "1b. tavrinctl with tavrinctl-picture ($recommends)"
+apt_install ctl-picture "$(deb tavrinctl)" "$(deb tavrinctl-picture)" || exit 1
+# Its checker starts (its libraries are there) and refuses an empty command line.
+rc=0
+in_root /usr/libexec/tavrin/tavrin-picture >/dev/null 2>"$artifacts/picture-usage.txt" || rc=$?
+if [ $rc -eq 2 ] && grep -q '^Usage: tavrin-picture' "$artifacts/picture-usage.txt"; then
+  echo "ok   tavrin-picture runs from /usr/libexec/tavrin"
+else
+  fail "tavrin-picture: exit $rc, $(cat "$artifacts/picture-usage.txt")"
+fi
+rc=0
+in_root tavrinctl picture 127.0.0.1 --inventory - --json >"$artifacts/picture.json" \
+  2>"$artifacts/picture.err" || rc=$?
+if [ $rc -le 1 ] && ! grep -q 'not-checked' "$artifacts/picture.json"; then
+  echo "ok   tavrinctl picture ran the installed checker: $(grep '"state"' "$artifacts/picture.json" | tr -d ' ')"
+else
+  fail "tavrinctl picture with its checker: exit $rc, $(cat "$artifacts/picture.json" "$artifacts/picture.err")"
+fi
+owned_paths tavrinctl tavrinctl-picture
+apt_root purge -y -q --autoremove tavrinctl tavrinctl-picture >"$artifacts/apt-ctl-picture-purge.log" 2>&1 ||
+  fail "purge of tavrinctl and tavrinctl-picture"
+check_purged tavrinctl tavrinctl-picture
 
 step "2. tavrin-desktop alone ($recommends)"
 apt_install desktop "$(deb tavrin-desktop)" || exit 1

@@ -13,7 +13,7 @@ mkdir -p "$2"
 artifacts=$(cd "$2" && pwd)  # absolute: cpack runs in the build directory
 export DEBIAN_FRONTEND=noninteractive
 
-packages=(tavrin-desktop tavrinctl tavrin-hostsim tavrin-tools)
+packages=(tavrin-desktop tavrinctl tavrinctl-picture tavrin-hostsim tavrin-tools)
 debs_dir=$artifacts/debs
 rm -rf "$debs_dir"
 (cd "$build" && cpack -G DEB -B "$debs_dir" >"$artifacts/cpack.log" 2>&1) || { cat "$artifacts/cpack.log"; exit 1; }

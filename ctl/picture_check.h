@@ -1,0 +1,34 @@
+#pragma once
+// tavrinctl's picture checks: each host's by tavrin-picture (package tavrinctl-picture), a
+// child process of its own, so that tavrinctl links no decoder (and none of the X11 and
+// VA-API libraries Debian's FFmpeg brings) and a stream that breaks the decoder breaks one
+// check only. The child gets an argument vector (no shell), its standard output is one JSON
+// line (picture/picture_report.h), and it is killed by its pid when over its time.
+
+#include <string>
+
+#include "picture/picture_report.h"
+
+namespace tavrin::ctl {
+
+struct PictureCheckOptions {
+    int seconds = 6;          // the check's own bound; the child is killed 3 s after it
+    std::string snapshotDir;  // "" : no snapshot
+    int snapshotWidth = 320;
+    int port = 8557;  // the host's RTSP port
+};
+
+// The picture program: $TAVRINCTL_PICTURE when set, else tavrin-picture beside tavrinctl (a
+// build tree), else in the installed libexec/tavrin; "" when there is none.
+std::string FindPictureProgram();
+
+// The line of the package to install, for the commands to say why there are no pictures.
+std::string NoPictureProgramText();
+
+// One host's check, on the calling thread (a worker of the pool). A child that fails, writes
+// no report or runs over its time gives a report saying so (a crash: undecodable, the stream
+// broke the decoder; else not-checked).
+picture::PictureReport CheckPicture(const std::string& program, const std::string& address,
+                                    const PictureCheckOptions& options);
+
+}  // namespace tavrin::ctl
