@@ -296,15 +296,15 @@ TEST(WebAccess, WithoutAConfigThePageIsOpenButServesNoPictures) {
 }
 
 TEST(WebMonitorJson, PictureFieldsAppearWhenThePictureChecksGiveThem) {
-    const auto now = std::int64_t{1700000000};
-    const auto pictures = [now] {
-        return std::map<std::string, RoomPicture>{{"10.1.1.7", {"black", now - 42}},
+    constexpr std::int64_t kNow = 1700000000;
+    const auto pictures = [] {
+        return std::map<std::string, RoomPicture>{{"10.1.1.7", {"black", kNow - 42}},
                                                   {"10.1.1.3", {"ok", 0}}};
     };
     for (const bool allowed : {true, false}) {
         const WebMonitor monitor(MonitorSources{[] { return Rooms(); }, pictures, nullptr, "", 15},
                                  allowed);
-        const auto rooms = nlohmann::json::parse(monitor.RoomsJson(now))["rooms"];
+        const auto rooms = nlohmann::json::parse(monitor.RoomsJson(kNow))["rooms"];
         // Down first, then the black picture, then the room without a login.
         EXPECT_EQ(rooms[1]["address"], "10.1.1.7");
         EXPECT_EQ(rooms[1]["rank"], 1);
