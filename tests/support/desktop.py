@@ -244,6 +244,46 @@ def remove_interface(name):
     return subprocess.run(["ip", "link", "del", name], check=False).returncode == 0
 
 
+class Namespaces:
+    """Named network namespaces of the test's own (TAG + a suffix, `ip netns add`: root), lo
+    up in each and nothing else until link() joins two of them: what runs there (exec(name) +
+    its arguments) reaches only what the test made. remove() deletes them, their links with
+    them; call it also on failure."""
+
+    def __init__(self, tag):
+        self.tag = tag
+        self.made = []
+
+    def add(self, suffix):
+        """The namespace TAG + SUFFIX, lo up: its name, or None."""
+        name = self.tag + suffix
+        if subprocess.run(["ip", "netns", "add", name], check=False).returncode != 0:
+            return None
+        self.made.append(name)
+        up = subprocess.run(["ip", "-n", name, "link", "set", "lo", "up"], check=False)
+        return name if up.returncode == 0 else None
+
+    def link(self, a, a_address, b, b_address):
+        """A veth pair between the namespaces A and B, each end up, named after its namespace
+        (so at most 15 characters) and with its address (a.b.c.d/n). True when it was made."""
+        steps = [["ip", "link", "add", a, "netns", a, "type", "veth", "peer", "name", b,
+                  "netns", b],
+                 ["ip", "-n", a, "address", "add", a_address, "dev", a],
+                 ["ip", "-n", b, "address", "add", b_address, "dev", b],
+                 ["ip", "-n", a, "link", "set", a, "up"], ["ip", "-n", b, "link", "set", b, "up"]]
+        return all(subprocess.run(s, check=False).returncode == 0 for s in steps)
+
+    @staticmethod
+    def exec(name):
+        """The start of a command line that runs in the namespace NAME."""
+        return ["ip", "netns", "exec", name]
+
+    def remove(self):
+        for name in reversed(self.made):
+            subprocess.run(["ip", "netns", "del", name], check=False, stderr=subprocess.DEVNULL)
+        self.made = []
+
+
 def host_log(i):
     """The text of the rig's host I's log (TAVRIN_RIG_DIR/host-I.log: a JSON object a line),
     "" while there is none."""

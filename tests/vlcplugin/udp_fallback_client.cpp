@@ -1,4 +1,4 @@
-// Two roles for the UDP fallback test (udp_fallback_test.sh runs each in its own namespace):
+// Two roles for the UDP fallback test (udp_fallback_test.py runs each in its own namespace):
 //   udp_fallback_client relay LISTEN_ADDR PORT TARGET_PORT SECONDS
 //       forwards TCP connections on LISTEN_ADDR:PORT to 127.0.0.1:TARGET_PORT, so the host
 //       sees its client at 127.0.0.1 and sends RTP over UDP where no player listens;
