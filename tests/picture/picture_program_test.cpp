@@ -283,7 +283,11 @@ TEST(PictureProgram, HostileStreamsEndInTheirBound) {
         for (const char* s : c.states) expected = expected || StateName(r.state) == s;
         EXPECT_TRUE(expected) << StateName(r.state) << ": " << r.detail;
         EXPECT_LT(run.seconds, std::stod(c.seconds) + 1.0);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // A sanitizer's shadow memory and quarantine are no measure of the program's own, and
+        // the program sets no address-space limit under one.
         EXPECT_LT(run.maxRssKb, c.maxRssMb * 1024) << "peak memory " << run.maxRssKb << " KB";
+#endif
     }
 }
 
