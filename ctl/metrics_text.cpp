@@ -247,8 +247,9 @@ std::string RenderPictureMetrics(const std::vector<HostPicture>& pictures) {
     gauge("tavrin_host_picture_frames_per_second",
           "Frame rate of the preview stream at the last check, from its timestamps.",
           [](const PictureReport& r) { return r.frameRate; });
-    gauge("tavrin_host_picture_bits_per_second", "Bit rate of the preview stream's video.",
-          [](const PictureReport& r) { return r.bitRate; });
+    gauge("tavrin_host_picture_bytes_per_second",
+          "Bytes a second of the preview stream's video (its bit rate / 8).",
+          [](const PictureReport& r) { return r.bitRate < 0 ? -1 : r.bitRate / 8; });
     gauge("tavrin_host_picture_width_pixels", "Width of the last picture decoded.",
           [](const PictureReport& r) { return r.width; });
     gauge("tavrin_host_picture_height_pixels", "Height of the last picture decoded.",

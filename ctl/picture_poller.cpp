@@ -63,8 +63,8 @@ SnapshotChecker::~SnapshotChecker() {
     if (!options_.snapshotDir.empty()) ::rmdir(options_.snapshotDir.c_str());
 }
 
-PictureResult SnapshotChecker::Check(const std::string& address) const {
-    PictureResult result{CheckPicture(program_, address, options_), ""};
+PictureResult SnapshotChecker::Check(const std::string& address, std::stop_token stop) const {
+    PictureResult result{CheckPicture(program_, address, options_, stop), ""};
     std::string& path = result.report.snapshot;
     // Only a file in the own directory is read (and removed).
     const std::string& dir = options_.snapshotDir;
@@ -116,8 +116,8 @@ void PicturePoller::RunRound(std::stop_token stop) {
         const auto wait =
             std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
         if (wait > 0 && !SleepUnlessStopped(stop, static_cast<int>(wait))) return;
-        if (stop.stop_requested()) return;
-        Keep(check_((*hosts)[i]));
+        PictureResult result = check_((*hosts)[i], stop);
+        if (!stop.stop_requested()) Keep(std::move(result));
     });
 }
 

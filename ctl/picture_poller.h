@@ -40,7 +40,8 @@ class SnapshotChecker {
     SnapshotChecker(const SnapshotChecker&) = delete;
     SnapshotChecker& operator=(const SnapshotChecker&) = delete;
 
-    PictureResult Check(const std::string& address) const;  // thread-safe
+    // Thread-safe; a stop request ends the check at once.
+    PictureResult Check(const std::string& address, std::stop_token stop = {}) const;
 
   private:
     std::string program_;
@@ -49,7 +50,7 @@ class SnapshotChecker {
 
 class PicturePoller {
   public:
-    using Check = std::function<PictureResult(const std::string& address)>;
+    using Check = std::function<PictureResult(const std::string& address, std::stop_token stop)>;
     // The hosts to check; nothing while they are not known yet (the first poll under way).
     using Addresses = std::function<std::optional<std::vector<std::string>>()>;
 
@@ -59,7 +60,7 @@ class PicturePoller {
     PicturePoller& operator=(const PicturePoller&) = delete;
 
     void Start();
-    // Wakes the waits and joins; a check under way ends first (within its own bound).
+    // Wakes the waits, ends the checks under way (their children killed) and joins.
     void Stop();
     // One interval's round: every host checked once, host i of n started interval * i / n
     // after the round began (the thread's step; also driven by tests). Waits for the hosts to

@@ -109,7 +109,9 @@ int DoServe(const CtlOptions& o) {
         check.snapshotWidth = kDefaultSnapshotWidth;
         checker = std::make_unique<SnapshotChecker>(program, check);
         pictures = std::make_unique<PicturePoller>(
-            [&](const std::string& address) { return checker->Check(address); },
+            [&](const std::string& address, std::stop_token stop) {
+                return checker->Check(address, stop);
+            },
             [&]() -> std::optional<std::vector<std::string>> {
                 const auto hosts = poller.Hosts();
                 if (!hosts) return std::nullopt;

@@ -164,7 +164,7 @@ TEST(Metrics, PictureStatesAreAStateSetUnmeasuredLeftOut) {
              "tavrin_host_picture_state{address=\"10.1.1.2\",state=\"no-video\"} 1\n",
              "tavrin_host_picture_codec_info{address=\"10.1.1.1\",codec=\"h264\"} 1\n",
              "tavrin_host_picture_frames_per_second" + a1 + "25\n",
-             "tavrin_host_picture_bits_per_second" + a1 + "2.5e+06\n",
+             "tavrin_host_picture_bytes_per_second" + a1 + "312500\n",
              "tavrin_host_picture_width_pixels" + a1 + "1280\n",
              "tavrin_host_picture_height_pixels" + a1 + "720\n",
              "tavrin_host_picture_key_frame_interval_seconds" + a1 + "2\n",

@@ -25,7 +25,7 @@ TEST(PicturePoller, ChecksEachHostOnceSpreadOverTheIntervalAtMostNAtOnce) {
     std::atomic<int> running{0}, most{0};
     const Clock::time_point t0 = Clock::now();
     PicturePoller poller(
-        [&](const std::string& address) {
+        [&](const std::string& address, std::stop_token) {
             const int now = ++running;
             int seen = most.load();
             while (now > seen && !most.compare_exchange_weak(seen, now)) {
@@ -86,7 +86,7 @@ TEST(PicturePoller, ChecksEachHostOnceSpreadOverTheIntervalAtMostNAtOnce) {
 TEST(PicturePoller, StopEndsTheRoundsWaits) {
     std::atomic<int> checks{0};
     PicturePoller poller(
-        [&](const std::string& address) {
+        [&](const std::string& address, std::stop_token) {
             ++checks;
             PictureResult r;
             r.report.address = address;
