@@ -1085,6 +1085,28 @@ def serve_pictures():
                                  r'^tavrin_host_picture_width_pixels\{address="10\.77\.1\.6"\} 480$'),
                 bound - (time.monotonic() - start), 0.25):
         fail("the resized host's width: " + page(METRICS))
+
+    # Without tavrin-picture: one line naming the package, the page says why, no series.
+    with open(path("serve_nopictures.err"), "w") as f:
+        bare = procs.start(["tavrinctl", "serve", "10.77.1.1", "--credentials", creds,
+                            "--interval", "1", "--listen", "127.0.0.1:9721",
+                            "--web.config.file", web], stderr=f,
+                           env=dict(os.environ, TAVRINCTL_PICTURE="/nonexistent"))
+    other = "http://127.0.0.1:9721"
+    if not poll(lambda: polled(page(other + "/metrics")), 10, 0.1):
+        fail("no second exporter: " + read("serve_nopictures.err"))
+    if "tavrin_host_picture_state{" in page(other + "/metrics"):
+        fail("picture series without tavrin-picture")
+    with WEB.open(urllib.request.Request(other + "/rooms.json",
+                                         headers={"Authorization": "Basic YWRtaW46cHc="}),
+                  timeout=10) as r:
+        note = json.loads(r.read())["pictures"]
+    procs.stop(bare)
+    err = read("serve_nopictures.err")
+    if "install the package tavrinctl-picture" not in note["note"] or note["shown"]:
+        fail("the page without tavrin-picture: %r" % note)
+    if len([line for line in err.splitlines() if "tavrin-picture" in line]) != 1:
+        fail("stderr without tavrin-picture: " + err)
     print("serve_pictures: ok")
 
 
