@@ -61,7 +61,8 @@ constexpr CommandSpec kCommands[] = {
      "the inventory as CSV or JSON"},
     {"serve", kServe,
      "serve [HOSTS...|--scan|--range R] [--listen ADDR:PORT]\n"
-     "                       [--interval S] [--web.config.file FILE]",
+     "                       [--interval S] [--picture-interval S]\n"
+     "                       [--web.config.file FILE]",
      "A Prometheus exporter: polls its hosts in the background and serves the last\n"
      "results at http://ADDR:PORT/metrics, and a page of every room at /. Ends on\n"
      "SIGTERM or SIGINT.\n",
@@ -228,10 +229,16 @@ const OptionSpec kOptions[] = {
     {"--snapshot-width", "N", kPicture, nullptr, "320",
      "the snapshots' width in pixels (the aspect kept, never enlarged)",
      [](CtlOptions& o, const std::string& v) { return Number(v, 16, 3840, o.snapshotWidth); }},
-    {"--streams", "N", kPicture, "TAVRINCTL_STREAMS", "16",
+    {"--picture-interval", "S", kServe, "TAVRINCTL_PICTURE_INTERVAL", "60",
+     "seconds in which every host's picture is checked once (the checks spread over them); 0: "
+     "no picture checks",
+     [](CtlOptions& o, const std::string& v) {
+         return Number(v, 0, 86400, o.pictureIntervalSeconds);
+     }},
+    {"--streams", "N", kPicture | kServe, "TAVRINCTL_STREAMS", "16",
      "preview streams read at once at most (each a host's bit rate for a few seconds)",
      [](CtlOptions& o, const std::string& v) { return Number(v, 1, 256, o.streams); }},
-    {"--seconds", "S", kPicture, "TAVRINCTL_PICTURE_SECONDS", "6",
+    {"--seconds", "S", kPicture | kServe, "TAVRINCTL_PICTURE_SECONDS", "6",
      "one host's picture check at most, connecting included",
      [](CtlOptions& o, const std::string& v) { return Number(v, 2, 60, o.pictureSeconds); }},
     {"--parallel", "N", kAsking, "TAVRINCTL_PARALLEL", "64", "requests in flight at most",

@@ -59,7 +59,8 @@ struct CtlOptions {
     int snapshotWidth = 320;
     int streams = 16;  // picture: checks at once
     int pictureSeconds = 6;
-    bool help = false;  // COMMAND --help, or --help alone (command empty)
+    int pictureIntervalSeconds = 60;  // serve: 0, no picture checks
+    bool help = false;                // COMMAND --help, or --help alone (command empty)
     bool version = false;
 };
 

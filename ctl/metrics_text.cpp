@@ -208,4 +208,68 @@ std::string RenderProbeMetrics(const HostStatus& host, const PollTotals& totals,
     return std::move(page.text());
 }
 
+std::string RenderPictureMetrics(const std::vector<HostPicture>& pictures) {
+    using picture::PictureReport;
+    using picture::PictureState;
+    Page page(1024 + pictures.size() * 900);
+    const auto label = [](const HostPicture& p) {
+        return "address=\"" + LabelValue(p.report.address) + "\"";
+    };
+    const auto checked = [](const HostPicture& p) {
+        return p.report.state != PictureState::kNotChecked;
+    };
+    const char* state = "tavrin_host_picture_state";
+    page.Family(state, "gauge",
+                "The picture's state at the last check, one series a state (ok, black, frozen, "
+                "no-video, undecodable, unreachable), 1 for the current one; absent before the "
+                "first check and while the checker fails itself.");
+    for (const HostPicture& p : pictures) {
+        if (!checked(p)) continue;
+        for (const PictureState s :
+             {PictureState::kOk, PictureState::kBlack, PictureState::kFrozen,
+              PictureState::kNoVideo, PictureState::kUndecodable, PictureState::kUnreachable})
+            page.Sample(state, label(p) + ",state=\"" + std::string(picture::StateName(s)) + "\"",
+                        Bool(p.report.state == s));
+    }
+    page.Family("tavrin_host_picture_codec_info", "gauge",
+                "The video codec of the preview stream at the last check (label), always 1.");
+    for (const HostPicture& p : pictures)
+        if (checked(p) && !p.report.codec.empty())
+            page.Sample("tavrin_host_picture_codec_info",
+                        label(p) + ",codec=\"" + LabelValue(p.report.codec) + "\"", "1");
+    const auto gauge = [&](const char* name, const char* help,
+                           const std::function<double(const PictureReport&)>& value) {
+        page.Family(name, "gauge", help);
+        for (const HostPicture& p : pictures)
+            if (const double v = value(p.report); checked(p) && v >= 0)
+                page.Sample(name, label(p), Number(v));
+    };
+    gauge("tavrin_host_picture_frames_per_second",
+          "Frame rate of the preview stream at the last check, from its timestamps.",
+          [](const PictureReport& r) { return r.frameRate; });
+    gauge("tavrin_host_picture_bytes_per_second",
+          "Bytes a second of the preview stream's video (its bit rate / 8).",
+          [](const PictureReport& r) { return r.bitRate < 0 ? -1 : r.bitRate / 8; });
+    gauge("tavrin_host_picture_width_pixels", "Width of the last picture decoded.",
+          [](const PictureReport& r) { return r.width; });
+    gauge("tavrin_host_picture_height_pixels", "Height of the last picture decoded.",
+          [](const PictureReport& r) { return r.height; });
+    gauge("tavrin_host_picture_key_frame_interval_seconds",
+          "Seconds between key frames of the preview stream.",
+          [](const PictureReport& r) { return r.keyFrameInterval; });
+    const auto time = [&](const char* name, const char* help, bool onlyChecked,
+                          std::int64_t HostPicture::*field) {
+        page.Family(name, "gauge", help);
+        for (const HostPicture& p : pictures)
+            if (p.*field > 0 && (!onlyChecked || checked(p)))
+                page.Sample(name, label(p), std::to_string(p.*field));
+    };
+    time("tavrin_host_picture_last_check_timestamp_seconds",
+         "Unix time the host's last picture check ended.", false, &HostPicture::lastCheck);
+    time("tavrin_host_picture_last_change_timestamp_seconds",
+         "Unix time the host's picture state last changed (or was first found).", true,
+         &HostPicture::lastChange);
+    return std::move(page.text());
+}
+
 }  // namespace tavrin::ctl

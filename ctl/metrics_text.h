@@ -10,6 +10,7 @@
 
 #include "ctl/discovery_admission.h"
 #include "ctl/host_status.h"
+#include "picture/picture_report.h"
 
 namespace tavrin::ctl {
 
@@ -33,6 +34,18 @@ std::string RenderMetrics(const std::vector<HostStatus>& hosts, const PollTotals
 // /probe?target=: the one host's series, the expected storage and when the last pass ended.
 std::string RenderProbeMetrics(const HostStatus& host, const PollTotals& totals = {},
                                const MetricsOptions& options = {});
+
+// What serve's picture checks last found for one host.
+struct HostPicture {
+    picture::PictureReport report;  // report.address: the host
+    std::int64_t lastCheck = 0;     // Unix time the last check ended
+    std::int64_t lastChange = 0;    // Unix time the state last changed (the first check's)
+};
+
+// The picture series of these hosts (a state set: one series a state, 1 for the current
+// one). A host none of whose checks has ended has none; one whose checker failed itself
+// (not-checked) has only its last check's time; what a check did not measure is left out.
+std::string RenderPictureMetrics(const std::vector<HostPicture>& pictures);
 
 // A label value with \, " and line feeds escaped, other control characters as '?', and
 // bytes that are no UTF-8 replaced.

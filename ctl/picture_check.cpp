@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -67,7 +68,7 @@ std::string NoPictureProgramText() {
 }
 
 PictureReport CheckPicture(const std::string& program, const std::string& address,
-                           const PictureCheckOptions& o) {
+                           const PictureCheckOptions& o, std::stop_token stop) {
     std::vector<std::string> args{program, "--port", std::to_string(o.port), "--seconds",
                                   std::to_string(o.seconds)};
     if (!o.snapshotDir.empty()) {
@@ -110,7 +111,7 @@ PictureReport CheckPicture(const std::string& program, const std::string& addres
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(o.seconds + kGraceSeconds);
     std::string output;
-    bool overTime = false;
+    bool overTime = false, stopped = false;
     while (output.size() <= kMaxOutput) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -118,8 +119,10 @@ PictureReport CheckPicture(const std::string& program, const std::string& addres
             overTime = true;
             break;
         }
+        if ((stopped = stop.stop_requested())) break;
         pollfd p{readEnd.get(), POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        // In slices, so that a stop is seen within 100 ms.
+        const int ready = ::poll(&p, 1, static_cast<int>(std::min<long>(left.count(), 100)));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) continue;
         char buf[4096];
@@ -128,10 +131,11 @@ PictureReport CheckPicture(const std::string& program, const std::string& addres
         if (n <= 0) break;
         output.append(buf, static_cast<std::size_t>(n));
     }
-    if (overTime || output.size() > kMaxOutput) ::kill(pid, SIGKILL);
+    if (overTime || stopped || output.size() > kMaxOutput) ::kill(pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (stopped) return NotChecked(address, PictureState::kNotChecked, "stopped");
     if (overTime)
         return NotChecked(address, PictureState::kNotChecked,
                           "tavrin-picture took longer than " +

@@ -5,6 +5,7 @@
 // check only. The child gets an argument vector (no shell), its standard output is one JSON
 // line (picture/picture_report.h), and it is killed by its pid when over its time.
 
+#include <stop_token>
 #include <string>
 
 #include "picture/picture_report.h"
@@ -27,8 +28,8 @@ std::string NoPictureProgramText();
 
 // One host's check, on the calling thread (a worker of the pool). A child that fails, writes
 // no report or runs over its time gives a report saying so (a crash: undecodable, the stream
-// broke the decoder; else not-checked).
+// broke the decoder; else not-checked). A stop request kills the child at once (not-checked).
 picture::PictureReport CheckPicture(const std::string& program, const std::string& address,
-                                    const PictureCheckOptions& options);
+                                    const PictureCheckOptions& options, std::stop_token stop = {});
 
 }  // namespace tavrin::ctl

@@ -10,6 +10,7 @@
 #include "ctl/command_setup.h"
 #include "ctl/commands.h"
 #include "ctl/metrics_exporter.h"
+#include "ctl/picture_poller.h"
 #include "ctl/stop_signals.h"
 #include "ctl/tls_server.h"
 #include "ctl/web_access.h"
@@ -91,17 +92,59 @@ int DoServe(const CtlOptions& o) {
     MonitorSources rooms;
     rooms.hosts = [&] { return poller.Hosts(); };
     rooms.refreshSeconds = std::min(o.intervalSeconds, 60);
+    // The picture checks, at their own pace, when asked for and tavrin-picture is there.
+    const std::string program = o.pictureIntervalSeconds > 0 ? FindPictureProgram() : "";
+    std::unique_ptr<SnapshotChecker> checker;
+    std::unique_ptr<PicturePoller> pictures;
+    if (o.pictureIntervalSeconds == 0) {
+        rooms.noPictures =
+            "No room pictures: this exporter makes no picture checks "
+            "(--picture-interval 0).";
+    } else if (program.empty()) {
+        rooms.noPictures = "No room pictures: " + NoPictureProgramText() + ".";
+        std::fprintf(stderr, "tavrinctl: %s\n", NoPictureProgramText().c_str());
+    } else {
+        PictureCheckOptions check;
+        check.seconds = o.pictureSeconds;
+        check.snapshotWidth = kDefaultSnapshotWidth;
+        checker = std::make_unique<SnapshotChecker>(program, check);
+        pictures = std::make_unique<PicturePoller>(
+            [&](const std::string& address, std::stop_token stop) {
+                return checker->Check(address, stop);
+            },
+            [&]() -> std::optional<std::vector<std::string>> {
+                const auto hosts = poller.Hosts();
+                if (!hosts) return std::nullopt;
+                std::vector<std::string> addresses;
+                for (const HostStatus& h : *hosts) addresses.push_back(h.address);
+                return addresses;
+            },
+            o.pictureIntervalSeconds * 1000, static_cast<std::size_t>(o.streams));
+        rooms.pictures = [&] { return pictures->Pictures(); };
+        // The one kept at the default width, whatever width is asked: scaling needs the
+        // decoder, which tavrinctl does not link; the page asks for the default.
+        rooms.snapshot = [&](const std::string& address, int) {
+            return pictures->Snapshot(address);
+        };
+    }
+    std::fflush(stderr);
     const WebMonitor monitor(std::move(rooms), access.picturesAllowed());
     poller.Start();
+    if (pictures) pictures->Start();
     ServeMetrics(listenFd.get(), stopSignals.fd(),
-                 {[&] { return poller.Metrics(); },
-                  [&](const std::string& target) { return poller.ProbeMetrics(target); },
+                 {[&] { return poller.Metrics() + (pictures ? pictures->Metrics() : ""); },
+                  [&](const std::string& target) {
+                      auto page = poller.ProbeMetrics(target);
+                      if (page && pictures) *page += pictures->ProbeMetrics(target).value_or("");
+                      return page;
+                  },
                   poller.FirstPassFd(),
                   [&](const HttpRequest& request) -> std::optional<HttpReply> {
                       if (auto refusal = access.Admit(request)) return refusal;
                       return monitor.Answer(request);
                   }},
                  ServeLimits{}, tls.get());
+    if (pictures) pictures->Stop();
     poller.Stop();
     return kExitOk;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "ctl/host_status.h"
 #include "ctl/metrics_text.h"
@@ -129,6 +130,63 @@ TEST(Metrics, BeforeTheFirstPassWhatIsNotKnownIsLeftOut) {
     h.address = "10.1.1.1";
     EXPECT_EQ(RenderProbeMetrics(h).find("\ntavrin_last_poll_timestamp_seconds "),
               std::string::npos);
+}
+
+// The picture state is a state set (every state a series, 1 for the current one); what a
+// check did not measure, and a host whose checker failed itself, has no value rather than 0.
+TEST(Metrics, PictureStatesAreAStateSetUnmeasuredLeftOut) {
+    using picture::PictureState;
+    HostPicture black;
+    black.report.address = "10.1.1.1";
+    black.report.state = PictureState::kBlack;
+    black.report.codec = "h264";
+    black.report.width = 1280;
+    black.report.height = 720;
+    black.report.frameRate = 25;
+    black.report.bitRate = 2.5e6;
+    black.report.keyFrameInterval = 2;
+    black.lastCheck = 1700000200;
+    black.lastChange = 1700000100;
+    HostPicture silent;  // no picture came: no size, rate or codec
+    silent.report.address = "10.1.1.2";
+    silent.report.state = PictureState::kNoVideo;
+    silent.lastCheck = silent.lastChange = 1700000300;
+    HostPicture failed;  // the checker itself failed: no state at all
+    failed.report.address = "10.1.1.3";
+    failed.report.state = PictureState::kNotChecked;
+    failed.lastCheck = 1700000400;
+    const std::string page = RenderPictureMetrics({black, silent, failed});
+    const std::string a1 = "{address=\"10.1.1.1\"} ";
+    for (const std::string& line : std::vector<std::string>{
+             "tavrin_host_picture_state{address=\"10.1.1.1\",state=\"black\"} 1\n",
+             "tavrin_host_picture_state{address=\"10.1.1.1\",state=\"ok\"} 0\n",
+             "tavrin_host_picture_state{address=\"10.1.1.1\",state=\"unreachable\"} 0\n",
+             "tavrin_host_picture_state{address=\"10.1.1.2\",state=\"no-video\"} 1\n",
+             "tavrin_host_picture_codec_info{address=\"10.1.1.1\",codec=\"h264\"} 1\n",
+             "tavrin_host_picture_frames_per_second" + a1 + "25\n",
+             "tavrin_host_picture_bytes_per_second" + a1 + "312500\n",
+             "tavrin_host_picture_width_pixels" + a1 + "1280\n",
+             "tavrin_host_picture_height_pixels" + a1 + "720\n",
+             "tavrin_host_picture_key_frame_interval_seconds" + a1 + "2\n",
+             "tavrin_host_picture_last_check_timestamp_seconds" + a1 + "1700000200\n",
+             "tavrin_host_picture_last_change_timestamp_seconds" + a1 + "1700000100\n",
+             "tavrin_host_picture_last_check_timestamp_seconds{address=\"10.1.1.3\"} 1700000400\n",
+             "# TYPE tavrin_host_picture_state gauge\n"})
+        EXPECT_NE(page.find(line), std::string::npos) << line;
+    std::size_t states = 0;
+    for (std::size_t at = 0;
+         (at = page.find("\ntavrin_host_picture_state{", at)) != std::string::npos; ++at)
+        ++states;
+    EXPECT_EQ(states, 12u);  // six a host, for the two with a state
+    for (const char* absent : {"tavrin_host_picture_width_pixels{address=\"10.1.1.2\"}",
+                               "tavrin_host_picture_frames_per_second{address=\"10.1.1.2\"}",
+                               "codec_info{address=\"10.1.1.2\"", "state{address=\"10.1.1.3\"",
+                               "last_change_timestamp_seconds{address=\"10.1.1.3\"", "not-checked"})
+        EXPECT_EQ(page.find(absent), std::string::npos) << absent;
+    // Before the first check: the families, no series.
+    const std::string none = RenderPictureMetrics({});
+    EXPECT_NE(none.find("# TYPE tavrin_host_picture_state gauge\n"), std::string::npos);
+    EXPECT_EQ(none.find("address="), std::string::npos);
 }
 
 }  // namespace

@@ -1004,10 +1004,117 @@ def picture():
     print("picture: ok")
 
 
+def serve_pictures():
+    """serve's picture checks every 5 s over a live, a black, a frozen, an absent, an H.265
+    and a red host (resized while it runs): each one's state on /metrics within an interval
+    and a check, healing back to ok as quickly; the red host's snapshot red and small."""
+    import crypt  # bcrypt, as htpasswd -B makes it; deprecated, still in Python 3.11
+    creds = make_credentials()
+    web = path("web.yml")
+    write(web, "basic_auth_users:\n  admin: %s\ntavrin:\n  metrics_without_login: true\n"
+          % crypt.crypt("pw", crypt.mksalt(crypt.METHOD_BLOWFISH, rounds=1 << 10)))
+    interval = 5
+    start_serve(creds, "serve_pictures.err", "--picture-interval", str(interval), "--seconds",
+                "4", "--web.config.file", web)
+    # One round after the first pass, each check at most its 4 s (and the round's spread).
+    bound = 2 + interval + 4 + 3
+
+    def state_is(address, state):
+        return has_line(page(METRICS), r'^tavrin_host_picture_state\{address="%s",state="%s"\} 1$'
+                        % (re.escape(address), state))
+
+    want = {"10.77.1.1": "ok", "10.77.1.2": "black", "10.77.1.3": "frozen",
+            "10.77.1.4": "no-video", "10.77.1.5": "ok", "10.77.1.6": "ok"}
+    start = time.monotonic()
+    for address, state in want.items():
+        if not poll(lambda: state_is(address, state), bound - (time.monotonic() - start), 0.25):
+            fail("%s not %s within %d s: %s" % (address, state, bound, page(METRICS)))
+    metrics = page(METRICS)
+    if not has_line(metrics, r'^tavrin_host_picture_codec_info\{address="10\.77\.1\.5",'
+                    r'codec="hevc"\} 1$'):
+        fail("the H.265 host's codec: " + metrics)
+    lint = subprocess.run(["promtool", "check", "metrics"], input=metrics, text=True,
+                          capture_output=True, check=False)
+    if lint.returncode != 0:
+        fail("promtool check metrics: " + lint.stdout + lint.stderr)
+    probe = page("http://127.0.0.1:9720/probe?target=10.77.1.2")
+    if not has_line(probe, r'^tavrin_host_picture_state\{address="10\.77\.1\.2",'
+                    r'state="black"\} 1$') or "10.77.1.1" in probe:
+        fail("probe: " + probe)
+
+    # The red host's snapshot, behind the login: red, a JPEG, small.
+    url = "http://127.0.0.1:9720/snapshot?target=10.77.1.6&width=320"
+    try:
+        WEB.open(url, timeout=10)
+        fail("a snapshot without a login")
+    except urllib.error.HTTPError as e:
+        if e.code != 401:
+            fail("a snapshot without a login: %d" % e.code)
+    request = urllib.request.Request(url, headers={"Authorization": "Basic YWRtaW46cHc="})
+    with WEB.open(request, timeout=10) as r:
+        jpeg, headers = r.read(), r.headers
+    if headers.get("Content-Type") != "image/jpeg" or not headers.get("Last-Modified") \
+            or not headers.get("Cache-Control", "").startswith("private, max-age="):
+        fail("snapshot headers: %s" % dict(headers))
+    if jpeg[:2] != b"\xff\xd8" or len(jpeg) > 40 * 1024:
+        fail("snapshot: %d bytes" % len(jpeg))
+    mean = subprocess.run(["convert", "jpeg:-", "-resize", "1x1!", "-depth", "8", "txt:-"],
+                          input=jpeg, capture_output=True, check=True).stdout.decode()
+    rgb = re.search(r"\((\d+),(\d+),(\d+)", mean)
+    if not rgb or not (int(rgb[1]) > 180 and int(rgb[2]) < 70 and int(rgb[3]) < 70):
+        fail("the red host's snapshot is not red: " + mean)
+    request = urllib.request.Request("http://127.0.0.1:9720/snapshot?target=10.77.1.99",
+                                     headers={"Authorization": "Basic YWRtaW46cHc="})
+    try:
+        WEB.open(request, timeout=10)
+        fail("a snapshot of an unknown host")
+    except urllib.error.HTTPError as e:
+        if e.code != 404:
+            fail("a snapshot of an unknown host: %d" % e.code)
+
+    # Resized, and healed: within an interval and a check again.
+    rig_ctl("picture", "6", "size", "480x270")
+    rig_ctl("picture", "2", "live")
+    rig_ctl("picture", "3", "live")
+    start = time.monotonic()
+    bound = interval + 4 + 3
+    for address in ("10.77.1.2", "10.77.1.3"):
+        if not poll(lambda: state_is(address, "ok"), bound - (time.monotonic() - start), 0.25):
+            fail("%s not back to ok within %d s: %s" % (address, bound, page(METRICS)))
+    if not poll(lambda: has_line(page(METRICS),
+                                 r'^tavrin_host_picture_width_pixels\{address="10\.77\.1\.6"\} 480$'),
+                bound - (time.monotonic() - start), 0.25):
+        fail("the resized host's width: " + page(METRICS))
+
+    # Without tavrin-picture: one line naming the package, the page says why, no series.
+    with open(path("serve_nopictures.err"), "w") as f:
+        bare = procs.start(["tavrinctl", "serve", "10.77.1.1", "--credentials", creds,
+                            "--interval", "1", "--listen", "127.0.0.1:9721",
+                            "--web.config.file", web], stderr=f,
+                           env=dict(os.environ, TAVRINCTL_PICTURE="/nonexistent"))
+    other = "http://127.0.0.1:9721"
+    if not poll(lambda: polled(page(other + "/metrics")), 10, 0.1):
+        fail("no second exporter: " + read("serve_nopictures.err"))
+    if "tavrin_host_picture_state{" in page(other + "/metrics"):
+        fail("picture series without tavrin-picture")
+    with WEB.open(urllib.request.Request(other + "/rooms.json",
+                                         headers={"Authorization": "Basic YWRtaW46cHc="}),
+                  timeout=10) as r:
+        note = json.loads(r.read())["pictures"]
+    procs.stop(bare)
+    err = read("serve_nopictures.err")
+    if "install the package tavrinctl-picture" not in note["note"] or note["shown"]:
+        fail("the page without tavrin-picture: %r" % note)
+    if len([line for line in err.splitlines() if "tavrin-picture" in line]) != 1:
+        fail("stderr without tavrin-picture: " + err)
+    print("serve_pictures: ok")
+
+
 CASES = {"scan": scan, "status": status, "run": run, "serve": serve, "badinput": badinput,
          "sweep": sweep, "interrupt": interrupt, "terminal": terminal,
          "own_login_scan": own_login_scan, "discovery_flood": discovery_flood,
-         "run_record": run_record, "picture": picture}
+         "run_record": run_record, "picture": picture,
+         "serve_pictures": serve_pictures}
 
 try:
     if CASE not in CASES:

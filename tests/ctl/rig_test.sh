@@ -3,6 +3,7 @@
 #   rig_test.sh CASE BINDIR ALERT_RULES
 #   CASE: scan | status | run | serve | badinput | sweep | interrupt | terminal |
 #         own_login_scan | discovery_flood | run_record | picture
+#         | serve_pictures
 # Each case gets a rig of its own, built here, and runs inside it (rig_ctl.py).
 # shellcheck source=tests/support/rig_preamble.sh
 . "$(dirname "$0")/../support/rig_preamble.sh"
@@ -31,6 +32,9 @@ case "$case_name" in
   run_record) rig=(--hosts 40 "${common[@]}") ;;
   picture) rig=(--hosts 5 --host-args 2 "--picture black" --host-args 3 "--video-codec none"
     --host-args 4 "--picture frozen" --host-args 5 "--picture absent") ;;
+  serve_pictures) rig=(--hosts 6 --host-args 2 "--picture black"
+    --host-args 3 "--picture frozen" --host-args 4 "--picture absent"
+    --host-args 5 "--video-codec h265" --host-args 6 "--video-pattern red") ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
 rig_require_root

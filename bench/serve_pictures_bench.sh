@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# What serve's picture checks cost: tavrinctl serve over the rig's hosts (scripts/bench starts
+# it with 250 hosts sending one pre-encoded 720p loop) checking every picture once a
+# --picture-interval; CPU of the exporter and its tavrin-picture children (reaped, so in its
+# children's times) averaged over INTERVALS intervals after the first, the exporter's peak
+# resident memory, and the largest sums of the exporter's and its running children's resident
+# and proportional memory (PSS: shared libraries split among them) seen, with the most
+# children at once (sampled every 0.5 s). Runs inside scripts/lanrig:
+#   serve_pictures_bench.sh BUILD [INTERVAL] [INTERVALS]
+set -euo pipefail
+build=$1
+interval=${2:-60}
+intervals=${3:-2}
+[ -n "${TAVRIN_RIG_HOSTS:-}" ] || { echo "serve_pictures_bench: runs inside scripts/lanrig" >&2; exit 2; }
+work=$(mktemp -d /tmp/tavrin-serve-pictures-bench-XXXXXX)
+exporter=""
+trap '[ -z "$exporter" ] || kill "$exporter" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+printf '* admin 123456\n' >"$work/credentials"
+chmod 600 "$work/credentials"
+read -r -a addresses <<<"$TAVRIN_RIG_HOSTS"
+"$build/bin/tavrinctl" serve "${addresses[@]}" --credentials "$work/credentials" \
+  --listen 127.0.0.1:9720 --interval 15 --picture-interval "$interval" 2>"$work/serve.err" &
+exporter=$!
+ticks() {  # the exporter's and its reaped children's user and system time, clock ticks
+  local fields
+  read -r -a fields <<<"$(sed 's/^.*) //' "/proc/$exporter/stat")"
+  echo $((fields[11] + fields[12] + fields[13] + fields[14]))
+}
+memory() {  # "RSS PSS CHILDREN": the exporter's and its running children's, kB
+  local rss pss child children
+  rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$exporter/status")
+  pss=$(awk '/^Pss:/ { print $2 }' "/proc/$exporter/smaps_rollup")
+  read -r -a children <<<"$(cat /proc/"$exporter"/task/*/children 2>/dev/null | tr '\n' ' ')"
+  for child in "${children[@]}"; do
+    # A child just ended (a zombie has no VmRSS, a reaped one no file) counts 0.
+    rss=$((rss + $(awk '/^VmRSS/ { r = $2 } END { print r + 0 }' "/proc/$child/status" 2>/dev/null || echo 0)))
+    pss=$((pss + $(awk '/^Pss:/ { r = $2 } END { print r + 0 }' "/proc/$child/smaps_rollup" 2>/dev/null || echo 0)))
+  done
+  echo "$rss $pss ${#children[@]}"
+}
+sleep "$interval"  # the first round: the fleet's first pass, then every host's turn
+before=$(ticks)
+start=$(date +%s%N)
+peak=0
+peak_pss=0
+most=0
+for _ in $(seq $((interval * intervals * 2))); do
+  read -r rss pss children <<<"$(memory)"
+  [ "$rss" -le "$peak" ] || peak=$rss
+  [ "$pss" -le "$peak_pss" ] || peak_pss=$pss
+  [ "$children" -le "$most" ] || most=$children
+  sleep 0.5
+done
+after=$(ticks)
+seconds=$(( ($(date +%s%N) - start) / 1000000 ))
+hwm=$(awk '/^VmHWM/ { print $2 }' "/proc/$exporter/status")
+metrics=$(curl -s --noproxy '*' http://127.0.0.1:9720/metrics)
+states=$(grep -c '^tavrin_host_picture_state{.*} 1$' <<<"$metrics" || true)
+ok=$(grep -c '^tavrin_host_picture_state{.*state="ok"} 1$' <<<"$metrics" || true)
+awk -v n="${#addresses[@]}" -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" \
+  -v ms="$seconds" -v hwm="$hwm" -v peak="$peak" -v pss="$peak_pss" -v most="$most" \
+  -v i="$interval" -v states="$states" -v ok="$ok" 'BEGIN {
+    printf "serve pictures: %d hosts every %d s: CPU %.3f cores on average (exporter and " \
+      "checks), exporter peak RSS %.1f MB, exporter and checks RSS at most %.1f MB, PSS at " \
+      "most %.1f MB, %d checks at once at most; %d checked, %d ok\n", n, i,
+      t / hz / (ms / 1000), hwm / 1024, peak / 1024, pss / 1024, most, states, ok }'

@@ -1,0 +1,185 @@
+#include "ctl/picture_poller.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "protocol/unique_fd.h"
+
+namespace tavrin::ctl {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+// The file's bytes, at most max; "" when it cannot be read or is larger.
+std::string ReadSmallFile(const std::string& path, std::size_t max) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) return "";
+    std::string bytes;
+    char buf[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return "";
+        if (n == 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+        if (bytes.size() > max) return "";
+    }
+    return bytes;
+}
+
+// "Tue, 05 Jan 2027 03:27:49 GMT"
+std::string HttpDate(std::int64_t unixTime) {
+    const auto t = static_cast<std::time_t>(unixTime);
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    char text[40];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    return text;
+}
+
+}  // namespace
+
+SnapshotChecker::SnapshotChecker(std::string program, PictureCheckOptions options)
+    : program_(std::move(program)), options_(std::move(options)) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir =
+        std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/tavrinctl-snapshots-XXXXXX";
+    options_.snapshotDir = ::mkdtemp(dir.data()) ? dir : "";  // mkdtemp makes it 0700
+    if (options_.snapshotDir.empty())
+        std::fprintf(stderr, "tavrinctl: no directory for snapshots; checks without them\n");
+}
+
+SnapshotChecker::~SnapshotChecker() {
+    if (!options_.snapshotDir.empty()) ::rmdir(options_.snapshotDir.c_str());
+}
+
+PictureResult SnapshotChecker::Check(const std::string& address, std::stop_token stop) const {
+    PictureResult result{CheckPicture(program_, address, options_, stop), ""};
+    std::string& path = result.report.snapshot;
+    // Only a file in the own directory is read (and removed).
+    const std::string& dir = options_.snapshotDir;
+    if (!path.empty() && !dir.empty() && path.size() > dir.size() + 1 &&
+        path.compare(0, dir.size() + 1, dir + "/") == 0 &&
+        path.find('/', dir.size() + 1) == std::string::npos) {
+        result.jpeg = ReadSmallFile(path, kMaxSnapshotBytes);
+        ::unlink(path.c_str());
+    }
+    path.clear();
+    return result;
+}
+
+PicturePoller::PicturePoller(Check check, Addresses addresses, int intervalMs, std::size_t atOnce)
+    : check_(std::move(check)),
+      addresses_(std::move(addresses)),
+      intervalMs_(intervalMs),
+      pool_(atOnce) {}
+
+PicturePoller::~PicturePoller() { Stop(); }
+
+void PicturePoller::Start() {
+    loop_.Start(
+        std::chrono::milliseconds(intervalMs_), [this](std::stop_token stop) { RunRound(stop); },
+        LoopPace::kFromEachStart);
+}
+
+void PicturePoller::Stop() { loop_.Stop(); }
+
+void PicturePoller::RunRound(std::stop_token stop) {
+    std::optional<std::vector<std::string>> hosts;
+    while (!(hosts = addresses_()))
+        if (!SleepUnlessStopped(stop, 200)) return;
+    const Clock::time_point start = Clock::now();
+    const std::size_t n = hosts->size();
+    {
+        // Hosts the fleet no longer has are forgotten.
+        const std::lock_guard lock(mutex_);
+        for (auto i = kept_.begin(); i != kept_.end();) {
+            bool known = false;
+            for (const std::string& a : *hosts) known = known || a == i->first;
+            i = known ? std::next(i) : kept_.erase(i);
+        }
+    }
+    pool_.Run(n, [&](std::size_t i) {
+        const auto due = start + std::chrono::milliseconds(static_cast<std::int64_t>(intervalMs_) *
+                                                           static_cast<std::int64_t>(i) /
+                                                           static_cast<std::int64_t>(n));
+        const auto wait =
+            std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
+        if (wait > 0 && !SleepUnlessStopped(stop, static_cast<int>(wait))) return;
+        PictureResult result = check_((*hosts)[i], stop);
+        if (!stop.stop_requested()) Keep(std::move(result));
+    });
+}
+
+void PicturePoller::Keep(PictureResult result) {
+    const std::int64_t now = Now();
+    const std::lock_guard lock(mutex_);
+    Kept& k = kept_[result.report.address];
+    const bool first = k.picture.lastCheck == 0;
+    if (result.report.state != picture::PictureState::kNotChecked &&
+        (first || k.picture.report.state != result.report.state))
+        k.picture.lastChange = now;
+    k.picture.report = std::move(result.report);
+    k.picture.lastCheck = now;
+    if (!result.jpeg.empty()) {
+        k.jpeg = std::move(result.jpeg);
+        k.snapshotTime = now;
+    }
+}
+
+std::vector<HostPicture> PicturePoller::Results() const {
+    const std::lock_guard lock(mutex_);
+    std::vector<HostPicture> all;
+    all.reserve(kept_.size());
+    for (const auto& [address, k] : kept_) all.push_back(k.picture);
+    return all;
+}
+
+std::string PicturePoller::Metrics() const { return RenderPictureMetrics(Results()); }
+
+std::optional<std::string> PicturePoller::ProbeMetrics(const std::string& address) const {
+    std::vector<HostPicture> one;
+    {
+        const std::lock_guard lock(mutex_);
+        const auto k = kept_.find(address);
+        if (k == kept_.end()) return std::nullopt;
+        one.push_back(k->second.picture);
+    }
+    return RenderPictureMetrics(one);
+}
+
+std::map<std::string, RoomPicture> PicturePoller::Pictures() const {
+    const std::lock_guard lock(mutex_);
+    std::map<std::string, RoomPicture> all;
+    for (const auto& [address, k] : kept_)
+        all[address] = {std::string(picture::StateName(k.picture.report.state)), k.snapshotTime};
+    return all;
+}
+
+std::optional<HttpReply> PicturePoller::Snapshot(const std::string& address) const {
+    const std::lock_guard lock(mutex_);
+    const auto k = kept_.find(address);
+    if (k == kept_.end() || k->second.jpeg.empty()) return std::nullopt;
+    HttpReply r;
+    r.status = "200 OK";
+    r.type = "image/jpeg";
+    r.body = k->second.jpeg;
+    // Private: the rooms' pictures show people. Unchanged until the host's next check.
+    r.extraHeaders =
+        "Last-Modified: " + HttpDate(k->second.snapshotTime) +
+        "\r\nCache-Control: private, max-age=" + std::to_string(std::max(1, intervalMs_ / 1000)) +
+        "\r\n";
+    return r;
+}
+
+}  // namespace tavrin::ctl
