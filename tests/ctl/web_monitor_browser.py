@@ -195,7 +195,7 @@ def dominant(rgb):
     if not rgb:
         return None
     top = max(range(3), key=lambda k: rgb[k])
-    return COLOURS[top] if all(rgb[top] > rgb[k] + 80 for k in range(3) if k != top) else None
+    return ("red", "green", "blue")[top] if all(rgb[top] > rgb[k] + 80 for k in range(3) if k != top) else None
 
 
 def check_pictures(browser):
