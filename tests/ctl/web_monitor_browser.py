@@ -8,12 +8,14 @@ with it (the browser sends it as a header, through the DevTools protocol over a 
 page shows every room with its title, a title with markup as text, and a screenshot is kept.
 With tavrin-picture built, serve checks the pictures every PICTURE_INTERVAL s: each tile's
 snapshot, read back from the page through a canvas, has its host's colour, and a room made
-black moves to the top with its state within an interval, a check and a page refresh.
+black moves to the top with its state within an interval, a check and a page refresh; one
+check as short as the key-frame interval + 0.3 s prints its time to a snapshot.
 With ROOMS, also a page of that many rooms (addresses where no host answers), and the time
 from the navigation to its first tiles on screen is printed."""
 import base64
 import json
 import os
+import re
 import ssl
 import subprocess
 import sys
@@ -198,7 +200,34 @@ def dominant(rgb):
     return ("red", "green", "blue")[top] if all(rgb[top] > rgb[k] + 80 for k in range(3) if k != top) else None
 
 
-def check_pictures(browser):
+def snapshot_latency(ctx):
+    """A figure, not a check: one check of host 1 only its stream's key-frame interval + 0.3 s
+    long (the interval as serve measured it), timed from its start to its snapshot on disk."""
+    _, metrics, _ = fetch("https://127.0.0.1:9720/metrics", ctx, AUTH)
+    line = re.search(r'^tavrin_host_picture_key_frame_interval_seconds\{address="%s"\} (\S+)$'
+                     % re.escape(HOSTS[0]), metrics, re.M)
+    if not line:
+        print("snapshot latency: no key-frame interval for %s" % HOSTS[0], flush=True)
+        return
+    key = float(line[1])
+    shots = path("latency")
+    os.makedirs(shots, exist_ok=True)
+    start = time.monotonic()
+    done = subprocess.run(["tavrin-picture", "--seconds", "%.1f" % max(1.0, key + 0.3),
+                           "--snapshot", shots, HOSTS[0]], capture_output=True, text=True,
+                          check=False)
+    took = time.monotonic() - start
+    try:
+        report = json.loads(done.stdout.splitlines()[-1])
+    except (ValueError, IndexError):
+        report = {}
+    print("snapshot latency of %s: %.2f s from the check's start to its snapshot (%s; the check "
+          "itself %s s), against key-frame interval %.2f s + 0.3 s = %.2f s" % (
+              HOSTS[0], took, "kept" if report.get("snapshot") else "none",
+              report.get("seconds"), key, key + 0.3), flush=True)
+
+
+def check_pictures(browser, ctx):
     # The first round starts with serve; snapshots appear when it ends.
     bound = 2 + PICTURE_INTERVAL + CHECK_SECONDS + 5
     want = dict(zip(HOSTS, COLOURS))
@@ -216,6 +245,8 @@ def check_pictures(browser):
     shot = browser.screenshot("ctl-web-monitor-pictures.png")
     print("snapshots in their hosts' colours: %s; screenshot %s" % (
         ", ".join("%s %s %s" % (a, dominant(rgb), rgb) for a, _, rgb in shown), shot), flush=True)
+
+    snapshot_latency(ctx)
 
     # Host 2 (second in address order) goes black: first on the page, "picture black", by
     # itself within the next round's start, its check and one page refresh.
@@ -299,7 +330,7 @@ def main():
     shot = browser.screenshot("ctl-web-monitor.png")
     print("rooms shown: %d, hostile title as text; screenshot %s" % (len(tiles), shot), flush=True)
     if PICTURES:
-        check_pictures(browser)
+        check_pictures(browser, ctx)
     else:
         print("built without tavrin-picture: snapshots not checked", flush=True)
 
