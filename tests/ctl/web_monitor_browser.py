@@ -6,11 +6,16 @@ tavrinctl serve polls the rig's hosts with a web configuration file (TLS with a 
 made here, one bcrypt user): without a login the page, the data and a snapshot answer 401;
 with it (the browser sends it as a header, through the DevTools protocol over a pipe) the
 page shows every room with its title, a title with markup as text, and a screenshot is kept.
+With tavrin-picture built, serve checks the pictures every PICTURE_INTERVAL s: each tile's
+snapshot, read back from the page through a canvas, has its host's colour, and a room made
+black moves to the top with its state within an interval, a check and a page refresh; one
+check as short as the key-frame interval + 0.3 s prints its time to a snapshot.
 With ROOMS, also a page of that many rooms (addresses where no host answers), and the time
 from the navigation to its first tiles on screen is printed."""
 import base64
 import json
 import os
+import re
 import ssl
 import subprocess
 import sys
@@ -36,6 +41,11 @@ HOSTS = os.environ["TAVRIN_RIG_HOSTS"].split()
 ARTIFACTS = os.environ.get("TAVRIN_ARTIFACTS", os.path.join(os.getcwd(), "artifacts"))
 HOSTILE = '<b id="injected">bold</b><img src=x onerror="document.title=1">'
 USER, PASSWORD = "alice", "wonder land"
+# The hosts' colours (tavrin-hostsim --video-pattern), as the dominant channel, in rig order.
+COLOURS = ["red", "green", "blue"]
+PICTURE_INTERVAL, CHECK_SECONDS = 5, 4
+PICTURES = os.access(os.path.join(os.path.dirname(os.environ["TAVRIN_HOSTSIM"]),
+                                  "tavrin-picture"), os.X_OK)
 AUTH = "Basic " + base64.b64encode((USER + ":" + PASSWORD).encode()).decode()
 os.environ["TAVRINCTL_INVENTORY"] = os.path.join(D, "inventory.json")
 procs = desktop.Processes()
@@ -163,6 +173,99 @@ def start_serve(hosts_args, web_config, *extra):
                             "--web.config.file", web_config, *extra], stderr=err)
 
 
+# Per tile in page order: address, picture badge, and the snapshot's mean R, G, B as drawn in
+# the page (null until the image has loaded).
+PICTURES_JS = """Array.from(document.querySelectorAll('#rooms .tile')).map(t => {
+  const img = t.querySelector('img'), badge = t.querySelector('.badge.picture');
+  let rgb = null;
+  if (img && !img.hidden && img.complete && img.naturalWidth > 0) {
+    const c = document.createElement('canvas');
+    c.width = 32; c.height = 18;
+    const g = c.getContext('2d');
+    g.drawImage(img, 0, 0, 32, 18);
+    const d = g.getImageData(0, 0, 32, 18).data;
+    rgb = [0, 0, 0];
+    for (let i = 0; i < d.length; i += 4) for (let k = 0; k < 3; k++) rgb[k] += d[i + k];
+    rgb = rgb.map(v => Math.round(v / (d.length / 4)));
+  }
+  return [t.dataset.address, badge ? badge.textContent : '', rgb];
+})"""
+
+
+def dominant(rgb):
+    """The channel well above both others ("red", "green", "blue"), else None."""
+    if not rgb:
+        return None
+    top = max(range(3), key=lambda k: rgb[k])
+    return ("red", "green", "blue")[top] if all(rgb[top] > rgb[k] + 80 for k in range(3) if k != top) else None
+
+
+def snapshot_latency(ctx):
+    """A figure, not a check: one check of host 1 only its stream's key-frame interval + 0.3 s
+    long (the interval as serve measured it), timed from its start to its snapshot on disk."""
+    _, metrics, _ = fetch("https://127.0.0.1:9720/metrics", ctx, AUTH)
+    line = re.search(r'^tavrin_host_picture_key_frame_interval_seconds\{address="%s"\} (\S+)$'
+                     % re.escape(HOSTS[0]), metrics, re.M)
+    if not line:
+        print("snapshot latency: no key-frame interval for %s" % HOSTS[0], flush=True)
+        return
+    key = float(line[1])
+    shots = path("latency")
+    os.makedirs(shots, exist_ok=True)
+    start = time.monotonic()
+    done = subprocess.run(["tavrin-picture", "--seconds", "%.1f" % max(1.0, key + 0.3),
+                           "--snapshot", shots, HOSTS[0]], capture_output=True, text=True,
+                          check=False)
+    took = time.monotonic() - start
+    try:
+        report = json.loads(done.stdout.splitlines()[-1])
+    except (ValueError, IndexError):
+        report = {}
+    print("snapshot latency of %s: %.2f s from the check's start to its snapshot (%s; the check "
+          "itself %s s), against key-frame interval %.2f s + 0.3 s = %.2f s" % (
+              HOSTS[0], took, "kept" if report.get("snapshot") else "none",
+              report.get("seconds"), key, key + 0.3), flush=True)
+
+
+def check_pictures(browser, ctx):
+    # The first round starts with serve; snapshots appear when it ends.
+    bound = 2 + PICTURE_INTERVAL + CHECK_SECONDS + 5
+    want = dict(zip(HOSTS, COLOURS))
+
+    def coloured():
+        got = browser.evaluate(PICTURES_JS) or []
+        ok = len(got) == len(HOSTS) and all(
+            badge == "picture ok" and dominant(rgb) == want.get(address)
+            for address, badge, rgb in got)
+        return got if ok else None
+    shown = poll(coloured, bound, 0.5)
+    if not shown:
+        fail("snapshots not in their hosts' colours within %d s: %s; want %s"
+             % (bound, browser.evaluate(PICTURES_JS), want))
+    shot = browser.screenshot("ctl-web-monitor-pictures.png")
+    print("snapshots in their hosts' colours: %s; screenshot %s" % (
+        ", ".join("%s %s %s" % (a, dominant(rgb), rgb) for a, _, rgb in shown), shot), flush=True)
+
+    snapshot_latency(ctx)
+
+    # Host 2 (second in address order) goes black: first on the page, "picture black", by
+    # itself within the next round's start, its check and one page refresh.
+    black = HOSTS[1]
+    subprocess.run([os.environ["TAVRIN_RIG_CTL"], "picture", "2", "black"], check=True)
+    start = time.monotonic()
+    bound = PICTURE_INTERVAL + CHECK_SECONDS + 2 + 2
+    first = poll(lambda: (lambda t: t if t and t[0][0] == black and t[0][1] == "picture black"
+                          else None)(browser.evaluate(PICTURES_JS)), bound, 0.25)
+    if not first:
+        fail("the black room not first within %d s: %s" % (bound, browser.evaluate(PICTURES_JS)))
+    took = time.monotonic() - start
+    browser.screenshot("ctl-web-monitor-black.png")
+    print("black room %s first with \"picture black\" after %.1f s (bound %d s: interval %d s, "
+          "check %d s, page refresh 2 s, 2 s spare)" % (black, took, bound,
+                                                      PICTURE_INTERVAL, CHECK_SECONDS),
+          flush=True)
+
+
 def rooms(ctx):
     status, body, _ = fetch("https://127.0.0.1:9720/rooms.json", ctx, AUTH)
     try:
@@ -177,7 +280,8 @@ def main():
     web = write("web.yml", "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n"
                 "basic_auth_users:\n  %s: %s\n" % (USER, crypt.crypt(PASSWORD, crypt.mksalt(
                     crypt.METHOD_BLOWFISH, rounds=1 << 10))), 0o644)
-    serve = start_serve(["--scan", "--window", "500"], web)
+    pictures = ["--picture-interval", str(PICTURE_INTERVAL), "--seconds", str(CHECK_SECONDS)]
+    serve = start_serve(["--scan", "--window", "500"], web, *(pictures if PICTURES else []))
     if not poll(lambda: len(rooms(ctx)) == len(HOSTS), 20, 0.3):
         fail("rooms: %s; %s" % (rooms(ctx), open(path("serve.err")).read()))
 
@@ -225,6 +329,10 @@ def main():
         fail("room 1's title: %r" % titles.get(HOSTS[0]))
     shot = browser.screenshot("ctl-web-monitor.png")
     print("rooms shown: %d, hostile title as text; screenshot %s" % (len(tiles), shot), flush=True)
+    if PICTURES:
+        check_pictures(browser, ctx)
+    else:
+        print("built without tavrin-picture: snapshots not checked", flush=True)
 
     # A room that goes down moves to the top by itself, without a reload.
     marker = browser.evaluate("window.tavrinMarker = 1")
