@@ -10,6 +10,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 if [ "${1:-}" = --inner ]; then  # in the rig: --inner LABEL SECONDS
+  # Only in the rig's workstation namespace, never in the machine's own one.
+  machine=$(readlink "${TAVRIN_RIG_OUTER_NETNS:-/nonexistent}" 2>/dev/null || true)
+  if [ -z "$machine" ] || [ "$machine" = "$(readlink /proc/self/ns/net)" ]; then
+    echo "$(basename "$0"): runs inside scripts/lanrig" >&2
+    exit 2
+  fi
   label=$2
   seconds=$3
   work=$(mktemp -d /tmp/tavrin-hostsim-bench-XXXXXX)

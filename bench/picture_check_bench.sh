@@ -8,7 +8,12 @@
 set -euo pipefail
 build=$1
 checks=${2:-10}
-[ -n "${TAVRIN_RIG_HOSTS:-}" ] || { echo "picture_check_bench: runs inside scripts/lanrig" >&2; exit 2; }
+# Only in the rig's workstation namespace, never in the machine's own one.
+machine=$(readlink "${TAVRIN_RIG_OUTER_NETNS:-/nonexistent}" 2>/dev/null || true)
+if [ -z "$machine" ] || [ "$machine" = "$(readlink /proc/self/ns/net)" ]; then
+  echo "picture_check_bench: runs inside scripts/lanrig" >&2
+  exit 2
+fi
 host=${TAVRIN_RIG_HOSTS%% *}
 work=$(mktemp -d /tmp/tavrin-picture-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT

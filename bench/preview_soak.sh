@@ -9,6 +9,12 @@ set -euo pipefail
 reconnects=${TAVRIN_SOAK_RECONNECTS:-20}
 if [ "${1:-}" = "--inside" ]; then
   build=$2 reconnects=$3
+  # Only in the rig's workstation namespace, never in the machine's own one.
+  machine=$(readlink "${TAVRIN_RIG_OUTER_NETNS:-/nonexistent}" 2>/dev/null || true)
+  if [ -z "$machine" ] || [ "$machine" = "$(readlink /proc/self/ns/net)" ]; then
+    echo "$(basename "$0"): runs inside scripts/lanrig" >&2
+    exit 2
+  fi
   here=$(cd "$(dirname "$0")" && pwd)
   read -r -a hosts <<<"$TAVRIN_RIG_HOSTS"
   exec {fd}<> <(:)

@@ -11,7 +11,12 @@ set -euo pipefail
 build=$1
 interval=${2:-60}
 intervals=${3:-2}
-[ -n "${TAVRIN_RIG_HOSTS:-}" ] || { echo "serve_pictures_bench: runs inside scripts/lanrig" >&2; exit 2; }
+# Only in the rig's workstation namespace, never in the machine's own one.
+machine=$(readlink "${TAVRIN_RIG_OUTER_NETNS:-/nonexistent}" 2>/dev/null || true)
+if [ -z "$machine" ] || [ "$machine" = "$(readlink /proc/self/ns/net)" ]; then
+  echo "serve_pictures_bench: runs inside scripts/lanrig" >&2
+  exit 2
+fi
 work=$(mktemp -d /tmp/tavrin-serve-pictures-bench-XXXXXX)
 exporter=""
 trap '[ -z "$exporter" ] || kill "$exporter" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT

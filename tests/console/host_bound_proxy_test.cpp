@@ -12,9 +12,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
-#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "protocol/http_get.h"
@@ -326,8 +327,12 @@ TEST(HostBoundProxy, StopsWhileAHostHasStoppedReading) {
     int unread = 0;
     ASSERT_EQ(ioctl(accepted.get(), FIONREAD, &unread), 0);
     ASSERT_GT(unread, 0);  // the body reached the host, which reads none of it
-    auto stopping = std::async(std::launch::async, [&proxy] { proxy.reset(); });
-    const bool stopped = stopping.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    std::atomic<bool> stopped{false};
+    std::jthread stopping([&] {
+        proxy.reset();
+        stopped = true;
+    });
+    for (int i = 0; i < 200 && !stopped; ++i) usleep(10000);
     EXPECT_TRUE(stopped) << "the proxy's stop waits on a host that does not read";
     if (!stopped) shutdown(accepted.get(), SHUT_RDWR);  // lets a stuck send go, for the join
 }

@@ -7,6 +7,16 @@ set -euo pipefail
 bin=$1 version=$2
 scratch=$(mktemp -d /tmp/tavrin-info-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
+# The programs run in a network namespace of their own: should --help ever start one, it could
+# broadcast only there.
+if [ "$(id -u)" = 0 ]; then
+  alone=(unshare --net --)
+elif unshare -rn true 2>/dev/null; then
+  alone=(unshare -rn --)
+else
+  echo "skipped: no network namespace of its own to run in"
+  exit 77
+fi
 status=0
 for program in TavrinSearcher TavrinPlayer TavrinPatrol; do
   for option in --help --version; do
@@ -16,7 +26,7 @@ for program in TavrinSearcher TavrinPlayer TavrinPatrol; do
     (cd "$case_dir" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
        HOME="$case_dir/home" XDG_CONFIG_HOME="$case_dir/home/config" \
        XDG_DATA_HOME="$case_dir/home/data" XDG_RUNTIME_DIR="$case_dir/home" \
-       timeout 20 "$bin/$program" "$option" >"$scratch/out" 2>"$scratch/err" </dev/null) || rc=$?
+       timeout 20 "${alone[@]}" "$bin/$program" "$option" >"$scratch/out" 2>"$scratch/err" </dev/null) || rc=$?
     made=$(find "$case_dir" -mindepth 1 -not -path "$case_dir/home" | head -n3)
     if [ "$option" = --help ]; then expected=Usage:; else expected="$program $version"; fi
     if [ "$rc" != 0 ] || ! grep -q "^$expected" "$scratch/out" || [ -s "$scratch/err" ] ||
