@@ -15,20 +15,13 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
 import desktop
+from desktop import Failure, ok
 
 BUILD, ARTIFACTS = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 names = desktop.alone_on_loopback(sys.argv)
 NONE = "没有可用的网络接口（接上网络后自动搜索）"
 SEARCHING = "正在搜索主机…（未发现主机）"
 desk = desktop.Desktop("tavrin-patrol-noiface-")
-
-
-class Failure(Exception):
-    pass
-
-
-def ok(text):
-    print("ok   " + text, flush=True)
 
 
 def texts():
@@ -86,10 +79,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except Failure as e:
-        print("FAIL " + str(e), flush=True)
-        sys.exit(1)
-    finally:
-        desk.finish()
+    desktop.run(main, desk)

@@ -16,20 +16,13 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
 import desktop
+from desktop import Failure, ok
 
 BUILD, ARTIFACTS = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 names = desktop.alone_on_loopback(sys.argv)
 TEXT = "没有可用的网络接口，搜索不到主机；接上网络后将自动继续搜索"
 CYCLE = 6  # seconds: the discovery loop's wait and pause
 desk = desktop.Desktop("tavrin-searcher-noiface-")
-
-
-class Failure(Exception):
-    pass
-
-
-def ok(text):
-    print("ok   " + text, flush=True)
 
 
 def boxes():
@@ -105,10 +98,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except Failure as e:
-        print("FAIL " + str(e), flush=True)
-        sys.exit(1)
-    finally:
-        desk.finish()
+    desktop.run(main, desk)
