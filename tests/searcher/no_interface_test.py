@@ -53,9 +53,7 @@ def none_for(seconds):
 def main():
     if names != ["lo"]:
         raise Failure("the namespace holds %r, not lo alone" % names)
-    if not os.path.exists(os.path.join(BUILD, "e2e-plugins", "generic", "libtavrinprobe.so")):
-        print("skipped: no widget probe in " + BUILD, flush=True)
-        sys.exit(77)
+    desktop.require_probe(BUILD)
     os.makedirs(ARTIFACTS, exist_ok=True)
     if not desk.start_xvfb("1024x768x24"):
         raise Failure("Xvfb did not start")

@@ -210,6 +210,14 @@ def require_rig():
         sys.exit(77)
 
 
+def require_probe(build):
+    """Ends the run (77, skipped) unless BUILD has the widget probe, through which the driver
+    sees the programs' windows."""
+    if not os.path.exists(os.path.join(build, "e2e-plugins", "generic", "libtavrinprobe.so")):
+        print("skipped: no widget probe in " + build, flush=True)
+        sys.exit(77)
+
+
 class Failure(Exception):
     """A step that failed, with its reason: it ends the run (see run())."""
 
