@@ -3,17 +3,15 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
+
+#include "ui/drawn_icon.h"
 
 namespace tavrin::console {
 
+namespace {
+
 // A blue screen with a white play triangle and a red recording dot.
-QPixmap DrawProgramIcon(int size) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
+void Draw(QPainter& p, qreal s) {
     QLinearGradient gradient(0, 0, 0, s);
     gradient.setColorAt(0, QColor(0x2f, 0x7d, 0xe1));
     gradient.setColorAt(1, QColor(0x0b, 0x3a, 0x8c));
@@ -29,13 +27,12 @@ QPixmap DrawProgramIcon(int size) {
     p.drawPath(play);
     p.setBrush(QColor(0xe5, 0x22, 0x22));
     p.drawEllipse(QPointF(s * 0.80, s * 0.24), s * 0.12, s * 0.12);
-    return pixmap;
 }
 
-QIcon ProgramIcon() {
-    QIcon icon;
-    for (int size : {128, 64, 48, 32, 16}) icon.addPixmap(DrawProgramIcon(size));
-    return icon;
-}
+}  // namespace
+
+QPixmap DrawProgramIcon(int size) { return ui::DrawnPixmap(size, Draw); }
+
+QIcon ProgramIcon() { return ui::DrawnIcon({128, 64, 48, 32, 16}, Draw); }
 
 }  // namespace tavrin::console

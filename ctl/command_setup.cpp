@@ -10,6 +10,7 @@
 #include <sstream>
 #include <unordered_set>
 
+#include "ctl/discovery_admission.h"
 #include "ctl/inventory_file.h"
 #include "ctl/progress.h"
 #include "logins/data_directory.h"
@@ -194,6 +195,22 @@ std::vector<Discovered> ScanWithProgress(ScanRequest request, WorkerPool& pool,
                           detail);
         });
     return found;
+}
+
+std::vector<HostStatus> PollWithProgress(Fleet& fleet, const char* what) {
+    Progress progress(what);
+    const ScanProgress& sweep = fleet.sweepProgress();
+    std::vector<HostStatus> hosts = fleet.Poll([&](std::size_t done, std::size_t count) {
+        const std::size_t swept = sweep.probed, addresses = sweep.count;
+        if (addresses > 0 && swept < addresses)
+            progress.Show(static_cast<double>(swept) / static_cast<double>(addresses),
+                          "sweep " + ProbedText(swept, addresses, sweep.found));
+        else
+            progress.Count(done, count);
+    });
+    if (fleet.droppedLast().total() > 0)
+        std::fprintf(stderr, "tavrinctl: %s\n", DroppedText(fleet.droppedLast()).c_str());
+    return hosts;
 }
 
 }  // namespace tavrin::ctl

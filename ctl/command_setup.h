@@ -56,4 +56,8 @@ std::string InventoryOf(const CtlOptions& o);
 std::vector<Discovered> ScanWithProgress(ScanRequest request, WorkerPool& pool,
                                          const std::function<void()>& tick = {});
 
+// One pass of the fleet, with a progress bar named what on a terminal (addresses swept while
+// the sweep lasts, then hosts asked); the answers discovery dropped are said in one line.
+std::vector<HostStatus> PollWithProgress(Fleet& fleet, const char* what);
+
 }  // namespace tavrin::ctl

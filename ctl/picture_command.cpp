@@ -161,18 +161,7 @@ int DoPicture(const CtlOptions& o) {
     {
         WorkerPool pool(static_cast<std::size_t>(o.parallel));
         Fleet fleet(SourceOf(o, setup), setup.logins, o.limits, pool, InventoryOf(o));
-        Progress progress("picture");
-        const ScanProgress& sweep = fleet.sweepProgress();
-        hosts = fleet.Poll([&](std::size_t done, std::size_t count) {
-            const std::size_t swept = sweep.probed, addresses = sweep.count;
-            if (addresses > 0 && swept < addresses)
-                progress.Show(static_cast<double>(swept) / static_cast<double>(addresses),
-                              "sweep " + ProbedText(swept, addresses, sweep.found));
-            else
-                progress.Count(done, count);
-        });
-        if (fleet.droppedLast().total() > 0)
-            std::fprintf(stderr, "tavrinctl: %s\n", DroppedText(fleet.droppedLast()).c_str());
+        hosts = PollWithProgress(fleet, "picture");
     }
     std::vector<PictureRow> rows(hosts.size());
     for (std::size_t i = 0; i < hosts.size(); ++i) rows[i].host = hosts[i];

@@ -9,7 +9,6 @@
 #include "ctl/command_setup.h"
 #include "ctl/commands.h"
 #include "ctl/output_formats.h"
-#include "ctl/progress.h"
 #include "ctl/text_table.h"
 
 namespace tavrin::ctl {
@@ -41,21 +40,7 @@ int DoStatus(const CtlOptions& o) {
     NoteLogins(setup);
     WorkerPool pool(static_cast<std::size_t>(o.parallel));
     Fleet fleet(SourceOf(o, setup), setup.logins, o.limits, pool, InventoryOf(o));
-    const auto poll = [&] {
-        Progress progress("status");
-        const ScanProgress& sweep = fleet.sweepProgress();
-        std::vector<HostStatus> hosts = fleet.Poll([&](std::size_t done, std::size_t count) {
-            const std::size_t swept = sweep.probed, addresses = sweep.count;
-            if (addresses > 0 && swept < addresses)
-                progress.Show(static_cast<double>(swept) / static_cast<double>(addresses),
-                              "sweep " + ProbedText(swept, addresses, sweep.found));
-            else
-                progress.Count(done, count);
-        });
-        if (fleet.droppedLast().total() > 0)
-            std::fprintf(stderr, "tavrinctl: %s\n", DroppedText(fleet.droppedLast()).c_str());
-        return hosts;
-    };
+    const auto poll = [&] { return PollWithProgress(fleet, "status"); };
     const Format table = o.wide ? Format::kWideTable : Format::kTable;
     // The hosts shown, and the exit status they give (export: always 0).
     const auto show = [&](const std::vector<HostStatus>& hosts, Format format) {

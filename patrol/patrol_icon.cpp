@@ -2,18 +2,14 @@
 
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPixmap>
+
+#include "ui/drawn_icon.h"
 
 namespace tavrin::patrol {
 namespace {
 
 // A dark wall with four blue screens in two rows, a red recording dot on the first.
-QPixmap DrawIcon(int size) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
+void Draw(QPainter& p, qreal s) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x22, 0x26, 0x2e));
     p.drawRoundedRect(QRectF(s * 0.02, s * 0.10, s * 0.96, s * 0.80), s * 0.10, s * 0.10);
@@ -32,15 +28,10 @@ QPixmap DrawIcon(int size) {
     p.setBrush(QColor(0xe5, 0x22, 0x22));
     const qreal r = s * 0.07;
     p.drawEllipse(QPointF(s * 0.02 + gap + w - r * 1.4, s * 0.10 + gap + r * 1.4), r, r);
-    return pixmap;
 }
 
 }  // namespace
 
-QIcon PatrolIcon() {
-    QIcon icon;
-    for (int size : {256, 128, 64, 48, 32, 24, 16}) icon.addPixmap(DrawIcon(size));
-    return icon;
-}
+QIcon PatrolIcon() { return ui::DrawnIcon({256, 128, 64, 48, 32, 24, 16}, Draw); }
 
 }  // namespace tavrin::patrol

@@ -1,10 +1,9 @@
 #include "searcher/searcher_resources.h"
 
 #include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 
 #include "searcher/main_window.h"
+#include "ui/drawn_icon.h"
 
 namespace tavrin::searcher {
 
@@ -45,11 +44,7 @@ const ui::DialogTemplate& MainDialogTemplate() {
 
 namespace {
 
-QPixmap DrawIcon(int size) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
+void Draw(QPainter& p, qreal size) {
     p.scale(size / 32.0, size / 32.0);
     // The host: a dark box with a lens.
     p.setPen(Qt::NoPen);
@@ -67,15 +62,10 @@ QPixmap DrawIcon(int size) {
     p.drawEllipse(QPointF(21, 21), 5.5, 5.5);
     p.setPen(QPen(QColor(0xf0, 0xa0, 0x20), 3.4, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(25, 25), QPointF(30, 30));
-    return pixmap;
 }
 
 }  // namespace
 
-QIcon SearcherIcon() {
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256}) icon.addPixmap(DrawIcon(size));
-    return icon;
-}
+QIcon SearcherIcon() { return ui::DrawnIcon({16, 24, 32, 48, 64, 128, 256}, Draw); }
 
 }  // namespace tavrin::searcher

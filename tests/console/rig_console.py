@@ -19,9 +19,7 @@ from desktop import poll
 
 BUILD, ARTIFACTS = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 desktop.require_rig()
-if not os.path.exists(os.path.join(BUILD, "e2e-plugins", "generic", "libtavrinprobe.so")):
-    print("skipped: no widget probe in " + BUILD, flush=True)
-    sys.exit(77)
+desktop.require_probe(BUILD)
 PLAYER = "TavrinPlayer"
 HOST = os.environ["TAVRIN_RIG_HOSTS"].split()[0]
 VLC = os.path.join(BUILD, "lib", "tavrin", "vlc") + (

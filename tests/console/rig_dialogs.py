@@ -143,7 +143,9 @@ def rtsp_peers():
     return sorted({line.split()[3].rsplit(":", 1)[0] for line in out.splitlines() if line.split()})
 
 
-def change_ip():
+def network_dialog():
+    """With the host's picture shown, 更改IP's dialog opened and its last field set to NEW's;
+    the dialog."""
     if not wait_picture(main_win, "1012"):
         fail("no picture from " + HOST)
     click(main_win, "1010")
@@ -151,6 +153,11 @@ def change_ip():
     if not net:
         fail("更改IP opened no dialog")
     set_field(net, "1039", NEW.rsplit(".", 1)[1])
+    return net
+
+
+def change_ip():
+    net = network_dialog()
     shot("dialog", net)
     click(net, "1027")
     answer_box("update-ok")
@@ -179,13 +186,7 @@ def change_ip():
 
 
 def no_return():
-    if not wait_picture(main_win, "1012"):
-        fail("no picture from " + HOST)
-    click(main_win, "1010")
-    net = new_window("网络配置")
-    if not net:
-        fail("更改IP opened no dialog")
-    set_field(net, "1039", NEW.rsplit(".", 1)[1])
+    net = network_dialog()
     click(net, "1027")
     if not poll(host_moved, 20):
         fail("the host never moved")

@@ -5,7 +5,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,30 +25,13 @@ namespace tavrin::ctl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using test::ExchangeTcp;
 
 double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 UniqueFd Connect(int port) { return test::ConnectTcp("127.0.0.1", port); }
-
-// The whole answer to one request, or nothing when the server closed without one in 5 s.
-std::string Exchange(int port, const std::string& request) {
-    const UniqueFd fd = Connect(port);
-    if (!fd.valid()) return {};
-    ::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL);
-    std::string got;
-    char buf[65536];
-    const auto start = Clock::now();
-    while (MsSince(start) < 5000) {
-        pollfd p{fd.get(), POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        const ssize_t n = ::recv(fd.get(), buf, sizeof buf, 0);
-        if (n <= 0) break;
-        got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got;
-}
 
 // ServeMetrics on a thread of its own over an ephemeral loopback port, stopped through a pipe.
 class Server {
@@ -122,7 +104,7 @@ TEST(MetricsServer, AnswersGetHeadProbeAndRefusesTheRest) {
         {"GET /metrics\r\n\r\n", "400 Bad Request", "not an HTTP/1 request\n"},
     };
     for (const Case& c : cases) {
-        const std::string got = Exchange(server.port(), c.request);
+        const std::string got = ExchangeTcp(server.port(), c.request);
         EXPECT_EQ(got.rfind(std::string("HTTP/1.1 ") + c.status + "\r\n", 0), 0u)
             << c.request << got;
         EXPECT_GE(got.size(), std::strlen(c.body)) << c.request;
@@ -130,7 +112,7 @@ TEST(MetricsServer, AnswersGetHeadProbeAndRefusesTheRest) {
             << c.request << got;
     }
     const std::string huge = "GET /metrics HTTP/1.1\r\nX: " + std::string(20000, 'a') + "\r\n\r\n";
-    EXPECT_EQ(Exchange(server.port(), huge).rfind("HTTP/1.1 431 ", 0), 0u);
+    EXPECT_EQ(ExchangeTcp(server.port(), huge).rfind("HTTP/1.1 431 ", 0), 0u);
 }
 
 // Before the first pass a scrape waits for it, as long as its own time-out allows less a margin
@@ -169,7 +151,7 @@ TEST(MetricsServer, APageWaitsForTheFirstPassWithinTheScrapeTimeOut) {
                     EXPECT_EQ(::write(ready[1], "1", 1), 1);
                 });
             const auto start = Clock::now();
-            const std::string got = Exchange(server.port(), c.request);
+            const std::string got = ExchangeTcp(server.port(), c.request);
             const double ms = MsSince(start);
             if (marker.joinable()) marker.join();
             EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << c.name << got;
@@ -232,7 +214,7 @@ TEST_P(HostileClients, NeitherSlowTheScrapesNorHoldTheStop) {
     std::vector<double> scrapeMs;
     while (MsSince(start) < 3000) {
         const auto t = Clock::now();
-        const std::string got = Exchange(server.port(), "GET /metrics HTTP/1.1\r\n\r\n");
+        const std::string got = ExchangeTcp(server.port(), "GET /metrics HTTP/1.1\r\n\r\n");
         scrapeMs.push_back(MsSince(t));
         EXPECT_EQ(got.rfind("HTTP/1.1 200 OK", 0), 0u) << attack.name;
         EXPECT_GT(got.size(), std::size_t{8 << 20}) << attack.name;
@@ -355,20 +337,20 @@ TEST(FleetPollerFirstPass, AScrapeWaitsForItWithinItsTimeOut) {
     });
     poller.Start();
     const auto start = Clock::now();
-    const std::string early =
-        Exchange(port, "GET /metrics HTTP/1.1\r\nX-Prometheus-Scrape-Timeout-Seconds: 0.8\r\n\r\n");
+    const std::string early = ExchangeTcp(
+        port, "GET /metrics HTTP/1.1\r\nX-Prometheus-Scrape-Timeout-Seconds: 0.8\r\n\r\n");
     EXPECT_LT(MsSince(start), 1000);
     EXPECT_EQ(early.find("tavrin_host_up{"), std::string::npos) << early;
     EXPECT_EQ(early.find("\ntavrin_last_poll_timestamp_seconds "), std::string::npos) << early;
     EXPECT_NE(early.find("\ntavrin_polls_total 0\n"), std::string::npos) << early;
-    const std::string first =
-        Exchange(port, "GET /metrics HTTP/1.1\r\nX-Prometheus-Scrape-Timeout-Seconds: 10\r\n\r\n");
+    const std::string first = ExchangeTcp(
+        port, "GET /metrics HTTP/1.1\r\nX-Prometheus-Scrape-Timeout-Seconds: 10\r\n\r\n");
     EXPECT_GE(MsSince(start), 1400);
     EXPECT_NE(first.find("\ntavrin_host_up{address=\"127.0.0.1\"} 0\n"), std::string::npos)
         << first;
     EXPECT_NE(first.find("\ntavrin_last_poll_timestamp_seconds 1"), std::string::npos) << first;
     const auto later = Clock::now();
-    const std::string probe = Exchange(port, "GET /probe?target=127.0.0.1 HTTP/1.1\r\n\r\n");
+    const std::string probe = ExchangeTcp(port, "GET /probe?target=127.0.0.1 HTTP/1.1\r\n\r\n");
     EXPECT_LT(MsSince(later), 300);
     EXPECT_NE(probe.find("\ntavrin_last_poll_timestamp_seconds 1"), std::string::npos) << probe;
     EXPECT_EQ(::write(stop[1], "x", 1), 1);

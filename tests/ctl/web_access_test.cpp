@@ -10,7 +10,6 @@
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,6 +35,7 @@ namespace tavrin::ctl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using test::ExchangeTcp;
 
 double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -151,24 +151,6 @@ class WebServer {
     std::thread thread_;
 };
 
-// One request, plain: the whole answer, or "" when none came within 5 s.
-std::string Exchange(int port, const std::string& request) {
-    const UniqueFd fd = test::ConnectTcp("127.0.0.1", port);
-    if (!fd.valid()) return {};
-    ::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL);
-    std::string got;
-    char buf[65536];
-    const auto start = Clock::now();
-    while (MsSince(start) < 5000) {
-        pollfd p{fd.get(), POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        const ssize_t n = ::recv(fd.get(), buf, sizeof buf, 0);
-        if (n <= 0) break;
-        got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got;
-}
-
 // One request over TLS, the server's certificate checked against ca: the whole answer, ""
 // on a failed handshake.
 std::string TlsExchange(int port, const std::string& request, const std::string& ca) {
@@ -223,7 +205,7 @@ TEST(WebAccess, EveryPathNeedsALoginAndMetricsStayOpenOnlyWhenAllowed) {
             const bool open = metricsOpen && (p == "/metrics" || p.rfind("/probe", 0) == 0);
             for (const char* credentials : {"", kWrong}) {
                 const std::string got =
-                    Exchange(server.port(), "GET " + p + " HTTP/1.1\r\n" + credentials + "\r\n");
+                    ExchangeTcp(server.port(), "GET " + p + " HTTP/1.1\r\n" + credentials + "\r\n");
                 if (open) {
                     EXPECT_EQ(Status(got), "HTTP/1.1 200 OK") << p;
                     continue;
@@ -242,22 +224,23 @@ TEST(WebAccess, EveryPathNeedsALoginAndMetricsStayOpenOnlyWhenAllowed) {
             }
             // With the login: the page itself (no picture checks here: no snapshot kept).
             const std::string got =
-                Exchange(server.port(), "GET " + p + " HTTP/1.1\r\n" + kAlice + "\r\n");
+                ExchangeTcp(server.port(), "GET " + p + " HTTP/1.1\r\n" + kAlice + "\r\n");
             const bool missing = p == "/favicon.ico" || p.rfind("/snapshot", 0) == 0;
             EXPECT_EQ(Status(got), missing ? "HTTP/1.1 404 Not Found" : "HTTP/1.1 200 OK") << p;
         }
         EXPECT_GE(wrongRefused, BasicAuth::kChecksPerSecond - 1);
         EXPECT_LE(busy, 8 - (BasicAuth::kChecksPerSecond - 1));
         // A POST without a login learns nothing either.
-        EXPECT_EQ(Status(Exchange(server.port(), "POST /metrics HTTP/1.1\r\n\r\n")),
+        EXPECT_EQ(Status(ExchangeTcp(server.port(), "POST /metrics HTTP/1.1\r\n\r\n")),
                   metricsOpen ? "HTTP/1.1 405 Method Not Allowed" : "HTTP/1.1 401 Unauthorized");
     }
 }
 
 TEST(WebAccess, WithoutAConfigThePageIsOpenButServesNoPictures) {
     WebServer server(WebConfig{});
-    EXPECT_EQ(Status(Exchange(server.port(), "GET /metrics HTTP/1.1\r\n\r\n")), "HTTP/1.1 200 OK");
-    const std::string page = Exchange(server.port(), "GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(Status(ExchangeTcp(server.port(), "GET /metrics HTTP/1.1\r\n\r\n")),
+              "HTTP/1.1 200 OK");
+    const std::string page = ExchangeTcp(server.port(), "GET / HTTP/1.1\r\n\r\n");
     EXPECT_EQ(Status(page), "HTTP/1.1 200 OK");
     for (const char* header :
          {"\r\nContent-Security-Policy: default-src 'none'; script-src 'self'; style-src 'self'; "
@@ -270,18 +253,18 @@ TEST(WebAccess, WithoutAConfigThePageIsOpenButServesNoPictures) {
     EXPECT_EQ(html.find("<script>"), std::string::npos);
     EXPECT_EQ(html.find("style="), std::string::npos);
     EXPECT_EQ(html.find("//"), std::string::npos);
-    const std::string script = Body(Exchange(server.port(), "GET /monitor.js HTTP/1.1\r\n\r\n"));
+    const std::string script = Body(ExchangeTcp(server.port(), "GET /monitor.js HTTP/1.1\r\n\r\n"));
     EXPECT_EQ(script.find("innerHTML"), std::string::npos);
     EXPECT_NE(script.find("textContent"), std::string::npos);
 
     const std::string snapshot =
-        Exchange(server.port(), "GET /snapshot?target=10.1.1.7 HTTP/1.1\r\n\r\n");
+        ExchangeTcp(server.port(), "GET /snapshot?target=10.1.1.7 HTTP/1.1\r\n\r\n");
     EXPECT_EQ(Status(snapshot), "HTTP/1.1 403 Forbidden");
     EXPECT_NE(Body(snapshot).find("basic_auth_users"), std::string::npos);
 
     // The rooms, faulty first (down, then no login), the hostile title as a JSON string.
     const auto rooms =
-        nlohmann::json::parse(Body(Exchange(server.port(), "GET /rooms.json HTTP/1.1\r\n\r\n")));
+        nlohmann::json::parse(Body(ExchangeTcp(server.port(), "GET /rooms.json HTTP/1.1\r\n\r\n")));
     ASSERT_EQ(rooms["rooms"].size(), 3u);
     EXPECT_EQ(rooms["rooms"][0]["address"], "10.1.1.20");
     EXPECT_EQ(rooms["rooms"][0]["up"], false);
@@ -357,7 +340,7 @@ TEST(WebAccessTls, AnswersOverTlsAndStalledHandshakesAreClosedInTime) {
     EXPECT_EQ(Status(page), "HTTP/1.1 200 OK");
     EXPECT_NE(Body(page).find("\"10.1.1.20\""), std::string::npos);
     // Plain HTTP to the TLS port gets no page.
-    EXPECT_EQ(Exchange(server.port(), std::string("GET /metrics HTTP/1.1\r\n") + kAlice + "\r\n")
+    EXPECT_EQ(ExchangeTcp(server.port(), std::string("GET /metrics HTTP/1.1\r\n") + kAlice + "\r\n")
                   .find("tavrin_hosts"),
               std::string::npos);
 
@@ -418,7 +401,7 @@ TEST(WebAccessTls, AScrapeBeforeTheFirstPassWaitsForItAfterItsLogin) {
         const std::string ca = cert.dir.file("server.crt");
         const auto ask = [&](const std::string& request) {
             return overTls ? TlsExchange(server.port(), request, ca)
-                           : Exchange(server.port(), request);
+                           : ExchangeTcp(server.port(), request);
         };
         const std::string timeOut = "X-Prometheus-Scrape-Timeout-Seconds: 5\r\n";
         const std::string scrape = timeOut + kAlice;

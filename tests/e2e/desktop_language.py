@@ -20,14 +20,7 @@ BIN = os.path.join(BUILD, "bin")
 desktop.require_rig()
 HOST = os.environ["TAVRIN_RIG_HOSTS"].split()[0]
 desk = desktop.Desktop("tavrin-language-")
-failures = []
-
-
-def check(condition, text):
-    print(("ok   " if condition else "FAIL ") + text, flush=True)
-    if not condition:
-        failures.append(text)
-    return condition
+check = desktop.Checks()
 
 
 def window(title, cls=None):
@@ -114,11 +107,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except Exception as e:  # a broken step is a failure too, with its reason
-        check(False, repr(e))
-    finally:
-        desk.finish()
-    print("PASS" if not failures else "FAILED: " + "; ".join(failures))
-    sys.exit(1 if failures else 0)
+    check.run(main, desk)

@@ -730,6 +730,15 @@ INSTANTIATE_TEST_SUITE_P(Table, RtspAddresses,
 
 // --- a picture that is absent ---
 
+// A viewer that plays url: DESCRIBE, SETUP with RTP over its connection, and PLAY, each 200.
+void Play(RtspConnection& viewer, const std::string& url) {
+    ASSERT_EQ(viewer.Request("DESCRIBE", url, "Accept: application/sdp\r\n"), 200);
+    ASSERT_EQ(viewer.Request("SETUP", url + "/stream=0",
+                             "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n"),
+              200);
+    ASSERT_EQ(viewer.Request("PLAY", url, "Session: " + viewer.session + "\r\n"), 200);
+}
+
 // The host answers DESCRIBE, SETUP and PLAY but sends no video while its picture is absent;
 // the viewer that plays gets it on the same connection once the control file says live.
 TEST(RtspPicture, AbsentAnswersWithoutVideoUntilLive) {
@@ -740,11 +749,7 @@ TEST(RtspPicture, AbsentAnswersWithoutVideoUntilLive) {
     const std::string url = "rtsp://" + host.address() + ":" + std::to_string(host.rtspPort()) +
                             "/PSIA/Streaming/channels/2?videoCodecType=H.264";
     RtspConnection viewer(host.address(), host.rtspPort());
-    ASSERT_EQ(viewer.Request("DESCRIBE", url, "Accept: application/sdp\r\n"), 200);
-    ASSERT_EQ(viewer.Request("SETUP", url + "/stream=0",
-                             "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n"),
-              200);
-    ASSERT_EQ(viewer.Request("PLAY", url, "Session: " + viewer.session + "\r\n"), 200);
+    ASSERT_NO_FATAL_FAILURE(Play(viewer, url));
     EXPECT_EQ(viewer.CountRtp(3000), 0);
 
     std::ofstream(control) << "picture live\n";
@@ -784,11 +789,7 @@ TEST_P(Outage, ServicesGoAndComeBack) {
     const std::string url = "rtsp://" + host.address() + ":" + std::to_string(host.rtspPort()) +
                             "/PSIA/Streaming/channels/2?videoCodecType=H.264";
     RtspConnection viewer(host.address(), host.rtspPort());
-    ASSERT_EQ(viewer.Request("DESCRIBE", url, "Accept: application/sdp\r\n"), 200);
-    ASSERT_EQ(viewer.Request("SETUP", url + "/stream=0",
-                             "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n"),
-              200);
-    ASSERT_EQ(viewer.Request("PLAY", url, "Session: " + viewer.session + "\r\n"), 200);
+    ASSERT_NO_FATAL_FAILURE(Play(viewer, url));
 
     std::string tail;
     if (c.trigger == Trigger::HttpReboot) {

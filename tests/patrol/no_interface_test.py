@@ -15,20 +15,13 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
 import desktop
+from desktop import Failure, ok
 
 BUILD, ARTIFACTS = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 names = desktop.alone_on_loopback(sys.argv)
 NONE = "没有可用的网络接口（接上网络后自动搜索）"
 SEARCHING = "正在搜索主机…（未发现主机）"
 desk = desktop.Desktop("tavrin-patrol-noiface-")
-
-
-class Failure(Exception):
-    pass
-
-
-def ok(text):
-    print("ok   " + text, flush=True)
 
 
 def texts():
@@ -53,9 +46,7 @@ def says(placeholder, timeout):
 def main():
     if names != ["lo"]:
         raise Failure("the namespace holds %r, not lo alone" % names)
-    if not os.path.exists(os.path.join(BUILD, "e2e-plugins", "generic", "libtavrinprobe.so")):
-        print("skipped: no widget probe in " + BUILD, flush=True)
-        sys.exit(77)
+    desktop.require_probe(BUILD)
     os.makedirs(ARTIFACTS, exist_ok=True)
     if not desk.start_xvfb("1280x800x24"):
         raise Failure("Xvfb did not start")
@@ -86,10 +77,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except Failure as e:
-        print("FAIL " + str(e), flush=True)
-        sys.exit(1)
-    finally:
-        desk.finish()
+    desktop.run(main, desk)

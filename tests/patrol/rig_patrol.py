@@ -33,6 +33,7 @@ import urllib.request
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
 import desktop
+from desktop import Failure, ok
 
 BUILD, ARTIFACTS, SCENARIO = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
 WM = sys.argv[4] if len(sys.argv) > 4 else "none"
@@ -46,14 +47,6 @@ PASSWORD = "123456"
 # Host 1's title is held in GBK (the hosts' code page), the others are ASCII.
 TITLES = ["教室1", "TITLE2", "TITLE3", "TITLE4", "TITLE5"]
 desk = desktop.Desktop("tavrin-patrol-")
-
-
-class Failure(Exception):
-    pass
-
-
-def ok(text):
-    print("ok   " + text, flush=True)
 
 
 def note(text):
@@ -426,10 +419,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except Failure as e:
-        print("FAIL " + str(e), flush=True)
-        sys.exit(1)
-    finally:
-        desk.finish()
+    desktop.run(main, desk)

@@ -31,10 +31,8 @@ class TestDialogGlyphs : public QObject {
     }
     void captionsWhole() {
         QFETCH(DialogMaker, make);
-        const std::unique_ptr<QWidget> dialog = make();
-        const QString shots = QStringLiteral(TAVRIN_ARTIFACTS_DIR "/dialog-glyphs/searcher-") +
-                              QString::fromLatin1(QTest::currentDataTag());
-        const QStringList cut = test::CutCaptions(dialog.get(), shots);
+        const QStringList cut = test::CutCaptionsOfRow(
+            make, QStringLiteral(TAVRIN_ARTIFACTS_DIR "/dialog-glyphs/searcher-"));
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
     }
 };

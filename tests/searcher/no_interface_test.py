@@ -16,20 +16,13 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
 import desktop
+from desktop import Failure, ok
 
 BUILD, ARTIFACTS = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 names = desktop.alone_on_loopback(sys.argv)
 TEXT = "没有可用的网络接口，搜索不到主机；接上网络后将自动继续搜索"
 CYCLE = 6  # seconds: the discovery loop's wait and pause
 desk = desktop.Desktop("tavrin-searcher-noiface-")
-
-
-class Failure(Exception):
-    pass
-
-
-def ok(text):
-    print("ok   " + text, flush=True)
 
 
 def boxes():
@@ -60,9 +53,7 @@ def none_for(seconds):
 def main():
     if names != ["lo"]:
         raise Failure("the namespace holds %r, not lo alone" % names)
-    if not os.path.exists(os.path.join(BUILD, "e2e-plugins", "generic", "libtavrinprobe.so")):
-        print("skipped: no widget probe in " + BUILD, flush=True)
-        sys.exit(77)
+    desktop.require_probe(BUILD)
     os.makedirs(ARTIFACTS, exist_ok=True)
     if not desk.start_xvfb("1024x768x24"):
         raise Failure("Xvfb did not start")
@@ -105,10 +96,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except Failure as e:
-        print("FAIL " + str(e), flush=True)
-        sys.exit(1)
-    finally:
-        desk.finish()
+    desktop.run(main, desk)

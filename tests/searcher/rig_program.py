@@ -21,9 +21,7 @@ from desktop import poll, xdo
 
 BUILD, ARTIFACTS = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 desktop.require_rig()
-if not os.path.exists(os.path.join(BUILD, "e2e-plugins", "generic", "libtavrinprobe.so")):
-    print("skipped: no widget probe in " + BUILD, flush=True)
-    sys.exit(77)
+desktop.require_probe(BUILD)
 SEARCHER = "TavrinSearcher"
 HOSTS = os.environ["TAVRIN_RIG_HOSTS"].split()
 

@@ -5,8 +5,10 @@ a program under test gets, the widget probe's snapshots (TAVRIN_PROBE_DIR/<progr
 bounded polling, ending what was started, and the rig's host logs; the rig drivers without a
 display use the last three. A driver that needs no rig, only a machine without a network
 interface, runs in a namespace of its own holding lo alone (alone_on_loopback) and may add
-and remove an interface there. Each driver keeps its own checks and its own way of failing: nothing
-here fails a test, it gives back None, 0 or a false value and the driver says what that means."""
+and remove an interface there. A driver fails in one of two ways given here, or in its own: a
+Failure raised from its steps ends the run (run()), or Checks go on past a failed one and fail
+the run at its end. Nothing else here fails a test: it gives back None, 0 or a false value and
+the driver says what that means."""
 import json
 import os
 import re
@@ -206,6 +208,63 @@ def require_rig():
     if not inside_rig():
         print("skipped: runs inside scripts/lanrig", flush=True)
         sys.exit(77)
+
+
+def require_probe(build):
+    """Ends the run (77, skipped) unless BUILD has the widget probe, through which the driver
+    sees the programs' windows."""
+    if not os.path.exists(os.path.join(build, "e2e-plugins", "generic", "libtavrinprobe.so")):
+        print("skipped: no widget probe in " + build, flush=True)
+        sys.exit(77)
+
+
+class Failure(Exception):
+    """A step that failed, with its reason: it ends the run (see run())."""
+
+
+def ok(text):
+    """Says that a step passed."""
+    print("ok   " + text, flush=True)
+
+
+def run(main, desk):
+    """The driver's run: MAIN, its steps, until one raises Failure, whose reason is said ("FAIL
+    reason") and ends the run with 1; DESK is finished either way."""
+    try:
+        main()
+    except Failure as e:
+        print("FAIL " + str(e), flush=True)
+        sys.exit(1)
+    finally:
+        desk.finish()
+
+
+class Checks:
+    """Checks that go on past a failed one: each said as it is made ("ok   " or "FAIL "), the
+    failed ones named in the run's last line."""
+
+    def __init__(self):
+        self.failures = []
+
+    def __call__(self, condition, text):
+        """Says whether CONDITION holds, TEXT naming it; CONDITION itself."""
+        print(("ok   " if condition else "FAIL ") + text, flush=True)
+        if not condition:
+            self.failures.append(text)
+        return condition
+
+    def run(self, main, desk):
+        """MAIN, the driver's steps (one that raises is a failed check, with the reason), then
+        DESK finished; "PASS" or "FAILED: " and the failed checks, and the run ends (1 on a
+        failure)."""
+        try:
+            main()
+        except Exception as e:  # a broken step is a failure too, with its reason
+            self(False, repr(e))
+        finally:
+            desk.finish()
+        print("PASS" if not self.failures else "FAILED: " + "; ".join(self.failures))
+        sys.exit(1 if self.failures else 0)
 
 
 LONE_NETNS = "TAVRIN_LONE_NETNS"  # the machine's namespace, as the script first saw it

@@ -13,6 +13,7 @@
 #include <QMetaType>
 #include <QRect>
 #include <QStringList>
+#include <QTest>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -80,6 +81,13 @@ inline DialogMaker FromTemplate(const ui::DialogTemplate& tpl) {
         ui::BuildDialog(dialog.get(), tpl);
         return dialog;
     };
+}
+
+// The cut captions of the dialog that make builds, for the current row of a table of
+// DialogMakers; the row's shots go to shotPrefix followed by its tag.
+inline QStringList CutCaptionsOfRow(const DialogMaker& make, const QString& shotPrefix) {
+    const std::unique_ptr<QWidget> dialog = make();
+    return CutCaptions(dialog.get(), shotPrefix + QString::fromLatin1(QTest::currentDataTag()));
 }
 
 }  // namespace tavrin::test

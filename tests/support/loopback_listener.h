@@ -2,13 +2,16 @@
 // The tests' one bound socket: TCP (listening) or UDP, on 127.0.0.1 or another address of this
 // namespace, on an ephemeral port unless one is given, closed at the end of the scope. Nothing
 // is read or accepted here: the test (or a stand-in host built on it) does that. And the
-// client end: a TCP connection to such a port. Plain C++.
+// client end: a TCP connection to such a port, and one request's whole answer over it. Plain
+// C++.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -79,6 +82,25 @@ inline UniqueFd ConnectTcp(const std::string& address, int port, int receiveTime
     }
     if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return {};
     return fd;
+}
+
+// Sends request to 127.0.0.1:port and reads until the server closes or limitMs pass: all that
+// came, "" when there was no connection or no answer.
+inline std::string ExchangeTcp(int port, const std::string& request, int limitMs = 5000) {
+    const UniqueFd fd = ConnectTcp("127.0.0.1", port);
+    if (!fd.valid()) return {};
+    ::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL);
+    std::string got;
+    char buf[65536];
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd p{fd.get(), POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        const ssize_t n = ::recv(fd.get(), buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
 }
 
 }  // namespace tavrin::test
