@@ -21,6 +21,8 @@ enum : unsigned {
 constexpr unsigned kEvery = kScan | kStatus | kRun | kExport | kServe | kPicture;
 // those that log in to hosts (picture: for the titles)
 constexpr unsigned kAsking = kStatus | kRun | kExport | kServe | kPicture;
+// serve keeps each host's snapshot in memory, in at most kMaxSnapshotBytes.
+constexpr int kMaxServeSnapshotWidth = 1920;
 
 struct CommandSpec {
     const char* name;
@@ -62,7 +64,7 @@ constexpr CommandSpec kCommands[] = {
     {"serve", kServe,
      "serve [HOSTS...|--scan|--range R] [--listen ADDR:PORT]\n"
      "                       [--interval S] [--picture-interval S]\n"
-     "                       [--web.config.file FILE]",
+     "                       [--web.config.file FILE] [--snapshot-width N]",
      "A Prometheus exporter: polls its hosts in the background and serves the last\n"
      "results at http://ADDR:PORT/metrics, and a page of every room at /. Ends on\n"
      "SIGTERM or SIGINT.\n",
@@ -226,8 +228,9 @@ const OptionSpec kOptions[] = {
     {"--snapshot", "DIR", kPicture, nullptr, nullptr,
      "a JPEG of each host's last key frame in DIR, named by its address (made when missing)",
      [](CtlOptions& o, const std::string& v) { return Text(o.snapshotDir, v); }},
-    {"--snapshot-width", "N", kPicture, nullptr, "320",
-     "the snapshots' width in pixels (the aspect kept, never enlarged)",
+    {"--snapshot-width", "N", kPicture | kServe, "TAVRINCTL_SNAPSHOT_WIDTH", "320",
+     "the snapshots' width in pixels (the aspect kept, never enlarged); serve keeps one a host "
+     "in memory, at most 1920 wide",
      [](CtlOptions& o, const std::string& v) { return Number(v, 16, 3840, o.snapshotWidth); }},
     {"--picture-interval", "S", kServe, "TAVRINCTL_PICTURE_INTERVAL", "60",
      "seconds in which every host's picture is checked once (the checks spread over them); 0: "
@@ -296,6 +299,9 @@ std::string CheckWholeLine(const CtlOptions& o) {
         return "no hosts: give addresses or ranges, --hosts-file, --scan or --range";
     if (o.command == "run" && !o.retryFailed.empty() && !o.hostsFile.empty())
         return "--retry-failed takes its hosts from the results file; give no hosts";
+    if (o.command == "serve" && o.snapshotWidth > kMaxServeSnapshotWidth)
+        return "--snapshot-width takes 16 to " + std::to_string(kMaxServeSnapshotWidth) +
+               " for serve (a snapshot kept in memory is at most 512 KB)";
     if (o.watch && o.format == Format::kCsv) return "--watch writes a table or JSON lines";
     return "";
 }

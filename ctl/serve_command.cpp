@@ -11,6 +11,7 @@
 #include "ctl/commands.h"
 #include "ctl/metrics_exporter.h"
 #include "ctl/picture_poller.h"
+#include "ctl/snapshot_scale.h"
 #include "ctl/stop_signals.h"
 #include "ctl/tls_server.h"
 #include "ctl/web_access.h"
@@ -106,7 +107,7 @@ int DoServe(const CtlOptions& o) {
     } else {
         PictureCheckOptions check;
         check.seconds = o.pictureSeconds;
-        check.snapshotWidth = kDefaultSnapshotWidth;
+        check.snapshotWidth = o.snapshotWidth;
         checker = std::make_unique<SnapshotChecker>(program, check);
         pictures = std::make_unique<PicturePoller>(
             [&](const std::string& address, std::stop_token stop) {
@@ -121,10 +122,19 @@ int DoServe(const CtlOptions& o) {
             },
             o.pictureIntervalSeconds * 1000, static_cast<std::size_t>(o.streams));
         rooms.pictures = [&] { return pictures->Pictures(); };
-        // The one kept at the default width, whatever width is asked: scaling needs the
-        // decoder, which tavrinctl does not link; the page asks for the default.
-        rooms.snapshot = [&](const std::string& address, int) {
-            return pictures->Snapshot(address);
+        // Scaled on the serving thread (a millisecond or two at these sizes), never enlarged;
+        // the kept one's Last-Modified and Cache-Control stay.
+        rooms.snapshot = [&](const std::string& address, int width) -> std::optional<HttpReply> {
+            auto reply = pictures->Snapshot(address);
+            if (!reply || width == 0) return reply;
+            if (auto scaled = ScaleJpeg(reply->body, width)) {
+                reply->body = std::move(*scaled);
+                return reply;
+            }
+            HttpReply broken;
+            broken.status = "500 Internal Server Error";
+            broken.body = "the snapshot cannot be scaled\n";
+            return broken;
         };
     }
     std::fflush(stderr);

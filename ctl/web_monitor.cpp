@@ -129,12 +129,12 @@ std::optional<HttpReply> WebMonitor::Answer(const HttpRequest& request) const {
     const auto wanted = QueryValue(request.query, "target");
     const auto address = wanted ? ParseAddress(*wanted) : std::nullopt;
     if (!address) return Refusal("400 Bad Request", "want /snapshot?target=A.B.C.D[&width=N]\n");
-    int width = kDefaultSnapshotWidth;
+    int width = 0;  // the one kept
     if (const auto w = QueryValue(request.query, "width")) {
         if (w->empty() || w->size() > 4 ||
             w->find_first_not_of("0123456789") != std::string::npos || std::stoi(*w) < 16 ||
-            std::stoi(*w) > 1920)
-            return Refusal("400 Bad Request", "width wants a number from 16 to 1920\n");
+            std::stoi(*w) > kMaxAskedSnapshotWidth)
+            return Refusal("400 Bad Request", "width wants a number from 16 to 8192\n");
         width = std::stoi(*w);
     }
     if (auto reply = sources_.snapshot(AddressText(*address), width)) {

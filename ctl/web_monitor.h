@@ -15,8 +15,8 @@
 //                        "picture" (only with picture checks): {"state", "snapshot" (its path,
 //                        only when one is kept and pictures are shown), "snapshotAge" (s)}}]}
 //                      sorted by rank, then address
-//   GET /snapshot?target=ADDRESS[&width=N]   the picture checks' answer; 403 while pictures
-//                      are not shown, 404 without picture checks
+//   GET /snapshot?target=ADDRESS[&width=N]   the picture checks' answer (N from 16 to 8192,
+//                      else 400); 403 while pictures are not shown, 404 without picture checks
 
 #include <cstdint>
 #include <functional>
@@ -41,13 +41,15 @@ struct MonitorSources {
     std::function<std::optional<std::vector<HostStatus>>()> hosts;
     // By address; unset when serve makes no picture checks.
     std::function<std::map<std::string, RoomPicture>()> pictures;
-    // The last snapshot of a host (address checked, width 16 to 1920); unset: none kept.
+    // The last snapshot of a host (address checked), at width 16 to kMaxAskedSnapshotWidth
+    // or, for 0, as kept; unset: none kept.
     std::function<std::optional<HttpReply>(const std::string& address, int width)> snapshot;
     std::string noPictures;  // why the page has no pictures, when that is not the login
     int refreshSeconds = 15;
 };
 
 inline constexpr int kDefaultSnapshotWidth = 320;
+inline constexpr int kMaxAskedSnapshotWidth = 8192;
 
 class WebMonitor {
   public:

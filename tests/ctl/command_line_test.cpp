@@ -56,6 +56,10 @@ TEST(CommandLine, GoodAndBadLines) {
         {{"status", "10.1.1.1", "--csv", "--json"}, "exclude each other"},
         {{"serve", "10.1.1.1", "--storage", "usb, hdd"}, ""},
         {{"serve", "10.1.1.1", "--storage=usb,tape"}, "--storage takes usb, hdd or both"},
+        {{"serve", "10.1.1.1", "--snapshot-width", "1920"}, ""},
+        {{"serve", "10.1.1.1", "--snapshot-width", "1921"}, "--snapshot-width takes 16 to 1920"},
+        {{"picture", "10.1.1.1", "--snapshot-width", "3840"}, ""},
+        {{"serve", "10.1.1.1", "--snapshot-width", "15"}, "--snapshot-width takes a number"},
     };
     for (const Case& c : cases) {
         const ParsedCommandLine p = ParseCommandLine(c.args, nullptr);

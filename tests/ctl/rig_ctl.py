@@ -1007,7 +1007,8 @@ def picture():
 def serve_pictures():
     """serve's picture checks every 5 s over a live, a black, a frozen, an absent, an H.265
     and a red host (resized while it runs): each one's state on /metrics within an interval
-    and a check, healing back to ok as quickly; the red host's snapshot red and small."""
+    and a check, healing back to ok as quickly; the red host's snapshot red and small, and
+    scaled to the widths asked."""
     import crypt  # bcrypt, as htpasswd -B makes it; deprecated, still in Python 3.11
     creds = make_credentials()
     web = path("web.yml")
@@ -1058,11 +1059,47 @@ def serve_pictures():
         fail("snapshot headers: %s" % dict(headers))
     if jpeg[:2] != b"\xff\xd8" or len(jpeg) > 40 * 1024:
         fail("snapshot: %d bytes" % len(jpeg))
-    mean = subprocess.run(["convert", "jpeg:-", "-resize", "1x1!", "-depth", "8", "txt:-"],
-                          input=jpeg, capture_output=True, check=True).stdout.decode()
-    rgb = re.search(r"\((\d+),(\d+),(\d+)", mean)
-    if not rgb or not (int(rgb[1]) > 180 and int(rgb[2]) < 70 and int(rgb[3]) < 70):
-        fail("the red host's snapshot is not red: " + mean)
+
+    def red_of_width(jpeg):
+        """The picture's width when it is red (None when not)."""
+        seen = subprocess.run(["convert", "jpeg:-", "-format", "%w ", "-write", "info:-",
+                               "-resize", "1x1!", "-depth", "8", "txt:-"],
+                              input=jpeg, capture_output=True, check=True).stdout.decode()
+        rgb = re.search(r"\((\d+),(\d+),(\d+)", seen)
+        if not rgb or not (int(rgb[1]) > 180 and int(rgb[2]) < 70 and int(rgb[3]) < 70):
+            fail("the red host's snapshot is not red: " + seen)
+        return int(seen.split()[0])
+
+    stored = red_of_width(jpeg)
+    if stored != 320:
+        fail("the red host's snapshot is %d px wide" % stored)
+
+    # Scaled to the width asked, never enlarged, with the kept one's headers; a width that is
+    # no number from 16 to 8192 refused; the login still wanted.
+    def snapshot_answer(width, login=True):
+        request = urllib.request.Request(
+            "http://127.0.0.1:9720/snapshot?target=10.77.1.6&width=" + width,
+            headers={"Authorization": "Basic YWRtaW46cHc="} if login else {})
+        try:
+            with WEB.open(request, timeout=10) as r:
+                return r.status, r.headers, r.read()
+        except urllib.error.HTTPError as e:
+            return e.code, e.headers, e.read()
+
+    for width, want in (("160", 160), ("8192", stored), ("17", 17)):
+        status, headers, scaled = snapshot_answer(width)
+        if status != 200 or headers.get("Content-Type") != "image/jpeg" \
+                or not headers.get("Last-Modified") \
+                or not headers.get("Cache-Control", "").startswith("private, max-age="):
+            fail("width=%s: %d %s" % (width, status, dict(headers)))
+        if red_of_width(scaled) != want:
+            fail("width=%s: not %d px wide" % (width, want))
+    for width in ("abc", "9999", "15"):
+        status, _, body = snapshot_answer(width)
+        if status != 400 or body != b"width wants a number from 16 to 8192\n":
+            fail("width=%s: %d %r" % (width, status, body))
+    if snapshot_answer("160", login=False)[0] != 401:
+        fail("a scaled snapshot without a login")
     request = urllib.request.Request("http://127.0.0.1:9720/snapshot?target=10.77.1.99",
                                      headers={"Authorization": "Basic YWRtaW46cHc="})
     try:

@@ -303,6 +303,49 @@ TEST(WebMonitorJson, PictureFieldsAppearWhenThePictureChecksGiveThem) {
     }
 }
 
+TEST(WebMonitorSnapshot, TheWidthAskedReachesTheSnapshotsOrIsRefused) {
+    int asked = -1;
+    MonitorSources sources{[] { return Rooms(); }, nullptr,
+                           [&](const std::string&, int width) -> std::optional<HttpReply> {
+                               asked = width;
+                               HttpReply r;
+                               r.status = "200 OK";
+                               r.type = "image/jpeg";
+                               return r;
+                           },
+                           "", 15};
+    const WebMonitor monitor(std::move(sources), true);
+    const struct {
+        const char* query;
+        int width;  // reaching the snapshots; -1: refused with 400
+    } cases[] = {
+        {"target=10.1.1.7", 0},  // the one kept
+        {"target=10.1.1.7&width=160", 160},
+        {"target=10.1.1.7&width=16", 16},
+        {"target=10.1.1.7&width=8192", 8192},  // wider than kept: the snapshots' to answer
+        {"width=0320&target=10.1.1.7", 320},
+        {"target=10.1.1.7&width=15", -1},
+        {"target=10.1.1.7&width=8193", -1},
+        {"target=10.1.1.7&width=9999", -1},
+        {"target=10.1.1.7&width=99999", -1},
+        {"target=10.1.1.7&width=abc", -1},
+        {"target=10.1.1.7&width=-160", -1},
+        {"target=10.1.1.7&width=", -1},
+    };
+    for (const auto& c : cases) {
+        asked = -1;
+        const auto reply = monitor.Answer({"GET", "/snapshot", c.query, ""});
+        ASSERT_TRUE(reply) << c.query;
+        EXPECT_EQ(asked, c.width) << c.query;
+        if (c.width < 0) {
+            EXPECT_EQ(reply->status, "400 Bad Request") << c.query;
+            EXPECT_EQ(reply->body, "width wants a number from 16 to 8192\n") << c.query;
+        } else {
+            EXPECT_EQ(reply->status, "200 OK") << c.query;
+        }
+    }
+}
+
 // A self-signed certificate for 127.0.0.1, made with the openssl program.
 struct Certificate {
     test::ScratchDir dir{"webtls"};
