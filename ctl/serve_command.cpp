@@ -120,6 +120,7 @@ int DoServe(const CtlOptions& o) {
                 return addresses;
             },
             o.pictureIntervalSeconds * 1000, static_cast<std::size_t>(o.streams));
+        pictures->CapBandwidth(o.pictureBandwidthMbit * 1e6 / 8, o.pictureSeconds);
         rooms.pictures = [&] { return pictures->Pictures(); };
         // The one kept at the default width, whatever width is asked: scaling needs the
         // decoder, which tavrinctl does not link; the page asks for the default.
