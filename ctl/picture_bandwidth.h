@@ -10,6 +10,7 @@
 // (+ what one check reserves beyond the burst). Thread-safe.
 
 #include <chrono>
+#include <cstddef>
 #include <mutex>
 #include <optional>
 
