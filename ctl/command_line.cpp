@@ -64,7 +64,8 @@ constexpr CommandSpec kCommands[] = {
     {"serve", kServe,
      "serve [HOSTS...|--scan|--range R] [--listen ADDR:PORT]\n"
      "                       [--interval S] [--picture-interval S]\n"
-     "                       [--web.config.file FILE] [--snapshot-width N]",
+     "                       [--picture-bandwidth RATE] [--web.config.file FILE]\n"
+     "                       [--snapshot-width N]",
      "A Prometheus exporter: polls its hosts in the background and serves the last\n"
      "results at http://ADDR:PORT/metrics, and a page of every room at /. Ends on\n"
      "SIGTERM or SIGINT.\n",
@@ -127,6 +128,33 @@ std::string StorageList(std::vector<std::string>& list, const std::string& value
         word.clear();
     }
     list = std::move(words);
+    return "";
+}
+
+// A decimal number of at most 3 places ("2.5") in [0, max]; no sign, exponent or name.
+std::string Decimal(const std::string& text, double max, double& out) {
+    const auto wrong = [max] {
+        return "takes a number from 0 to " + std::to_string(static_cast<int>(max)) +
+               " (such as 2.5)";
+    };
+    const std::size_t point = text.find('.');
+    const std::string whole = text.substr(0, point);
+    const std::string part = point == std::string::npos ? "" : text.substr(point + 1);
+    const auto digits = [](const std::string& s) {
+        return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (whole.empty() || whole.size() > 9 || !digits(whole) || !digits(part) || part.size() > 3 ||
+        (point != std::string::npos && part.empty()))
+        return wrong();
+    double value = 0;
+    for (char c : whole) value = value * 10 + (c - '0');
+    double place = 0.1;
+    for (char c : part) {
+        value += (c - '0') * place;
+        place /= 10;
+    }
+    if (value > max) return wrong();
+    out = value;
     return "";
 }
 
@@ -237,6 +265,12 @@ const OptionSpec kOptions[] = {
      "no picture checks",
      [](CtlOptions& o, const std::string& v) {
          return Number(v, 0, 86400, o.pictureIntervalSeconds);
+     }},
+    {"--picture-bandwidth", "RATE", kServe, "TAVRINCTL_PICTURE_BANDWIDTH", "50",
+     "megabits a second the picture checks read at most on average (decimals allowed); a check "
+     "waits until the cap has room for what its host's last one read; 0: no cap but --streams",
+     [](CtlOptions& o, const std::string& v) {
+         return Decimal(v, 100000, o.pictureBandwidthMbit);
      }},
     {"--streams", "N", kPicture | kServe, "TAVRINCTL_STREAMS", "16",
      "preview streams read at once at most (each a host's bit rate for a few seconds)",

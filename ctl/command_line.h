@@ -59,8 +59,9 @@ struct CtlOptions {
     int snapshotWidth = 320;
     int streams = 16;  // picture: checks at once
     int pictureSeconds = 6;
-    int pictureIntervalSeconds = 60;  // serve: 0, no picture checks
-    bool help = false;                // COMMAND --help, or --help alone (command empty)
+    int pictureIntervalSeconds = 60;   // serve: 0, no picture checks
+    double pictureBandwidthMbit = 50;  // serve: the checks' megabits a second, 0: no cap
+    bool help = false;                 // COMMAND --help, or --help alone (command empty)
     bool version = false;
 };
 

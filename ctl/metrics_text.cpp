@@ -272,4 +272,15 @@ std::string RenderPictureMetrics(const std::vector<HostPicture>& pictures) {
     return std::move(page.text());
 }
 
+std::string RenderPicturePassMetrics(double lastRoundSeconds) {
+    Page page(512);
+    const char* name = "tavrin_picture_pass_duration_seconds";
+    page.Family(name, "gauge",
+                "How long the last round of picture checks took, every host once; over the "
+                "picture interval when --streams or the bandwidth cap holds it back; absent "
+                "before the first.");
+    if (lastRoundSeconds >= 0) page.Sample(name, "", Number(lastRoundSeconds));
+    return std::move(page.text());
+}
+
 }  // namespace tavrin::ctl

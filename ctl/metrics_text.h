@@ -47,6 +47,10 @@ struct HostPicture {
 // (not-checked) has only its last check's time; what a check did not measure is left out.
 std::string RenderPictureMetrics(const std::vector<HostPicture>& pictures);
 
+// The exporter's own picture series: how long the last round of checks took (lastRoundSeconds
+// below 0: none ended yet, no sample).
+std::string RenderPicturePassMetrics(double lastRoundSeconds);
+
 // A label value with \, " and line feeds escaped, other control characters as '?', and
 // bytes that are no UTF-8 replaced.
 std::string LabelValue(const std::string& text);

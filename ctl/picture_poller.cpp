@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -86,6 +87,12 @@ PicturePoller::PicturePoller(Check check, Addresses addresses, int intervalMs, s
 
 PicturePoller::~PicturePoller() { Stop(); }
 
+void PicturePoller::CapBandwidth(double bytesPerSecond, int checkSeconds) {
+    bandwidth_ = bytesPerSecond > 0 ? std::make_unique<PictureBandwidth>(
+                                          bytesPerSecond, checkSeconds, pool_.size(), Clock::now())
+                                    : nullptr;
+}
+
 void PicturePoller::Start() {
     loop_.Start(
         std::chrono::milliseconds(intervalMs_), [this](std::stop_token stop) { RunRound(stop); },
@@ -109,6 +116,7 @@ void PicturePoller::RunRound(std::stop_token stop) {
             i = known ? std::next(i) : kept_.erase(i);
         }
     }
+    std::atomic<bool> heldBack{false};  // a start waited for the bandwidth cap
     pool_.Run(n, [&](std::size_t i) {
         const auto due = start + std::chrono::milliseconds(static_cast<std::int64_t>(intervalMs_) *
                                                            static_cast<std::int64_t>(i) /
@@ -116,9 +124,46 @@ void PicturePoller::RunRound(std::stop_token stop) {
         const auto wait =
             std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
         if (wait > 0 && !SleepUnlessStopped(stop, static_cast<int>(wait))) return;
+        bool waited = false;
+        std::optional<double> reserved;
+        if (bandwidth_ && !(reserved = ReserveBandwidth((*hosts)[i], stop, waited))) return;
+        if (waited) heldBack = true;
         PictureResult result = check_((*hosts)[i], stop);
+        if (reserved)
+            bandwidth_->Settle(*reserved, PictureBandwidth::BytesRead(result.report), Clock::now());
         if (!stop.stop_requested()) Keep(std::move(result));
     });
+    if (stop.stop_requested()) return;
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    {
+        const std::lock_guard lock(mutex_);
+        lastRoundSeconds_ = took;
+    }
+    if (heldBack && took * 1000 > intervalMs_ && !saidHeldBack_) {
+        saidHeldBack_ = true;
+        std::fprintf(stderr,
+                     "tavrinctl: a round of picture checks took %.0f s, over --picture-interval "
+                     "(%d s): --picture-bandwidth (%g Mbit/s) holds them back\n",
+                     took, intervalMs_ / 1000, bandwidth_->bytesPerSecond() * 8 / 1e6);
+    }
+}
+
+std::optional<double> PicturePoller::ReserveBandwidth(const std::string& address,
+                                                      std::stop_token stop, bool& waited) {
+    std::optional<double> known;
+    {
+        const std::lock_guard lock(mutex_);
+        if (const auto k = kept_.find(address); k != kept_.end())
+            known = PictureBandwidth::BytesRead(k->second.picture.report);
+    }
+    for (;;) {
+        const auto wait = bandwidth_->Reserve(known, Clock::now());
+        if (wait == Clock::duration::zero()) return bandwidth_->Reservation(known);
+        waited = true;
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+        if (!SleepUnlessStopped(stop, static_cast<int>(std::min<std::int64_t>(ms, 60000))))
+            return std::nullopt;
+    }
 }
 
 void PicturePoller::Keep(PictureResult result) {
@@ -145,7 +190,14 @@ std::vector<HostPicture> PicturePoller::Results() const {
     return all;
 }
 
-std::string PicturePoller::Metrics() const { return RenderPictureMetrics(Results()); }
+std::string PicturePoller::Metrics() const {
+    double lastRound = -1;
+    {
+        const std::lock_guard lock(mutex_);
+        lastRound = lastRoundSeconds_;
+    }
+    return RenderPictureMetrics(Results()) + RenderPicturePassMetrics(lastRound);
+}
 
 std::optional<std::string> PicturePoller::ProbeMetrics(const std::string& address) const {
     std::vector<HostPicture> one;

@@ -1,12 +1,14 @@
 #pragma once
 // `serve`'s picture checks, at their own pace: every host once an interval, their starts
 // spread evenly over it (never all at once), at most `atOnce` checks (preview streams) at a
-// time. It keeps each host's last result and its last snapshot (one JPEG a host, in memory,
-// of at most kMaxSnapshotBytes) for /metrics, /probe, the web monitor and /snapshot.
+// time, and within `CapBandwidth`'s bytes a second when one is set (a start waits for room,
+// never dropped). It keeps each host's last result and its last snapshot (one JPEG a host, in
+// memory, of at most kMaxSnapshotBytes) for /metrics, /probe, the web monitor and /snapshot.
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -15,6 +17,7 @@
 
 #include "ctl/http_request.h"
 #include "ctl/metrics_text.h"
+#include "ctl/picture_bandwidth.h"
 #include "ctl/picture_check.h"
 #include "ctl/web_monitor.h"
 #include "ctl/worker_pool.h"
@@ -59,6 +62,9 @@ class PicturePoller {
     PicturePoller(const PicturePoller&) = delete;
     PicturePoller& operator=(const PicturePoller&) = delete;
 
+    // Before Start: the checks read at most bytesPerSecond on average (0: no cap but atOnce);
+    // a host not measured yet reserves what a check of checkSeconds may read.
+    void CapBandwidth(double bytesPerSecond, int checkSeconds);
     void Start();
     // Wakes the waits, ends the checks under way (their children killed) and joins.
     void Stop();
@@ -83,12 +89,19 @@ class PicturePoller {
         std::int64_t snapshotTime = 0;
     };
     void Keep(PictureResult result);
+    // Waits until the cap has room for the host's check and reserves it: the bytes reserved,
+    // nothing when stopped first.
+    std::optional<double> ReserveBandwidth(const std::string& address, std::stop_token stop,
+                                           bool& waited);
 
     Check check_;
     Addresses addresses_;
     int intervalMs_;
-    mutable std::mutex mutex_;  // guards kept_
+    std::unique_ptr<PictureBandwidth> bandwidth_;  // none: no cap
+    bool saidHeldBack_ = false;                    // the round's thread alone
+    mutable std::mutex mutex_;                     // guards kept_, lastRoundSeconds_
     std::map<std::string, Kept> kept_;
+    double lastRoundSeconds_ = -1;  // -1: no round ended yet
     WorkerPool pool_;
     StoppableLoop loop_;  // last: stopped before the fields above go
 };

@@ -121,6 +121,7 @@ int DoServe(const CtlOptions& o) {
                 return addresses;
             },
             o.pictureIntervalSeconds * 1000, static_cast<std::size_t>(o.streams));
+        pictures->CapBandwidth(o.pictureBandwidthMbit * 1e6 / 8, o.pictureSeconds);
         rooms.pictures = [&] { return pictures->Pictures(); };
         // Scaled on the serving thread (a millisecond or two at these sizes), never enlarged;
         // the kept one's Last-Modified and Cache-Control stay.

@@ -60,6 +60,13 @@ TEST(CommandLine, GoodAndBadLines) {
         {{"serve", "10.1.1.1", "--snapshot-width", "1921"}, "--snapshot-width takes 16 to 1920"},
         {{"picture", "10.1.1.1", "--snapshot-width", "3840"}, ""},
         {{"serve", "10.1.1.1", "--snapshot-width", "15"}, "--snapshot-width takes a number"},
+        {{"serve", "10.1.1.1", "--picture-bandwidth", "2.5"}, ""},
+        {{"serve", "10.1.1.1", "--picture-bandwidth=0"}, ""},
+        {{"serve", "10.1.1.1", "--picture-bandwidth", "-1"}, "--picture-bandwidth takes a number"},
+        {{"serve", "10.1.1.1", "--picture-bandwidth", "1e3"}, "--picture-bandwidth takes"},
+        {{"serve", "10.1.1.1", "--picture-bandwidth", "2."}, "--picture-bandwidth takes"},
+        {{"serve", "10.1.1.1", "--picture-bandwidth", "100001"}, "--picture-bandwidth takes"},
+        {{"picture", "10.1.1.1", "--picture-bandwidth", "2"}, "unknown option"},
     };
     for (const Case& c : cases) {
         const ParsedCommandLine p = ParseCommandLine(c.args, nullptr);
@@ -78,12 +85,16 @@ TEST(CommandLine, EnvironmentGivesDefaultsTheLineOverrides) {
     const auto env = [](const char* name) -> const char* {
         if (std::string(name) == "TAVRINCTL_TIMEOUT_MS") return "400";
         if (std::string(name) == "TAVRINCTL_PARALLEL") return "7";
+        if (std::string(name) == "TAVRINCTL_PICTURE_BANDWIDTH") return "2.25";
         return nullptr;
     };
     ParsedCommandLine p = ParseCommandLine({"status", "10.1.1.1", "--timeout", "600"}, env);
     EXPECT_EQ(p.error, "");
     EXPECT_EQ(p.options.limits.timeoutMs, 600);
     EXPECT_EQ(p.options.parallel, 7);
+    EXPECT_DOUBLE_EQ(p.options.pictureBandwidthMbit, 2.25);
+    EXPECT_DOUBLE_EQ(ParseCommandLine({"serve", "10.1.1.1"}, nullptr).options.pictureBandwidthMbit,
+                     50);
     p = ParseCommandLine({"status", "10.1.1.1"}, [](const char*) { return "x"; });
     EXPECT_NE(p.error.find("environment TAVRINCTL_TIMEOUT_MS"), std::string::npos) << p.error;
     // Every bad one is named, and only the numbers are bad.

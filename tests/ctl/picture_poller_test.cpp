@@ -82,6 +82,50 @@ TEST(PicturePoller, ChecksEachHostOnceSpreadOverTheIntervalAtMostNAtOnce) {
     EXPECT_FALSE(poller.Snapshot("10.1.1.3"));
 }
 
+// Under a cap of 2 MB/s (its burst 2 MB), four hosts reading 0.6 MB a check every 400 ms ask
+// for 6 MB/s: the starts are held back (none dropped) so that the bytes by any start stay
+// within the cap since the beginning plus the burst; the round over its interval says so once
+// and /metrics shows how long it took.
+TEST(PicturePoller, HoldsTheStartsWithinTheBandwidthCap) {
+    const std::vector<std::string> hosts{"10.1.1.1", "10.1.1.2", "10.1.1.3", "10.1.1.4"};
+    const double cap = 2e6, reads = 0.6e6;
+    std::mutex m;
+    std::vector<double> started;  // s since t0
+    const Clock::time_point t0 = Clock::now();
+    PicturePoller poller(
+        [&](const std::string& address, std::stop_token) {
+            {
+                const std::lock_guard lock(m);
+                started.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+            }
+            PictureResult r;
+            r.report.address = address;
+            r.report.state = PictureState::kOk;
+            r.report.bitRate = reads * 8 / 0.1;  // 48 Mbit/s for 0.1 s
+            r.report.seconds = 0.1;
+            return r;
+        },
+        [&] { return std::optional(hosts); }, 400, 4);
+    poller.CapBandwidth(cap, 1);  // 0.5 MB for a host not measured yet
+    testing::internal::CaptureStderr();
+    poller.RunRound();  // unknown hosts: 4 * 0.5 MB fit the burst; each reads 0.1 MB more
+    poller.RunRound();
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(started.size(), 2 * hosts.size());
+    // (+ 0.4 MB: the first round's hosts read 0.1 MB each beyond what they reserved.)
+    for (std::size_t i = 0; i < started.size(); ++i)
+        EXPECT_LE(reads * static_cast<double>(i + 1), cap * started[i] + cap + 0.4e6) << i;
+    // 4.8 MB in all, 2 of them the burst: the last start no sooner than 1.4 s.
+    EXPECT_GE(started.back(), 1.35);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("--picture-bandwidth (16 Mbit/s) holds them back"), std::string::npos)
+        << said;
+    const std::string metrics = poller.Metrics();
+    const auto at = metrics.find("\ntavrin_picture_pass_duration_seconds ");
+    ASSERT_NE(at, std::string::npos) << metrics;
+    EXPECT_GT(std::stod(metrics.substr(at + 38)), 0.4);
+}
+
 // Stop ends a round's waits at once: a long interval does not hold up serve's end.
 TEST(PicturePoller, StopEndsTheRoundsWaits) {
     std::atomic<int> checks{0};

@@ -4,7 +4,7 @@
     rig_ctl.py CASE ALERT_RULES
 
 CASE: scan, status, run, serve, badinput, sweep, interrupt, terminal, own_login_scan,
-discovery_flood, run_record, picture (rig_test.sh gives each its hosts). tavrinctl comes from
+discovery_flood, run_record, picture, serve_pictures, serve_bandwidth (rig_test.sh gives each its hosts). tavrinctl comes from
 the build's bin/ on PATH (scripts/lanrig); the hosts' logs are TAVRIN_RIG_DIR/host-I.log.
 Every case broadcasts or sweeps: it runs only inside the rig."""
 import csv
@@ -1147,11 +1147,57 @@ def serve_pictures():
     print("serve_pictures: ok")
 
 
+def serve_bandwidth():
+    """serve's picture checks under --picture-bandwidth 2 (Mbit/s) over four live hosts whose
+    streams (about 2.6 Mbit/s, each above the cap) would need three times the cap every 2 s:
+    the bytes the workstation's link received stay within the cap over the run plus its burst
+    and one check (started in debt), and every host is still checked (without the cap the run
+    receives about twice the cap);
+    the round over its interval is said once on standard error."""
+    creds = make_credentials()
+    cap = 2e6 / 8  # bytes a second
+    interval = 2
+    rx = "/sys/class/net/eth0/statistics/rx_bytes"
+
+    def received():
+        with open(rx, encoding="ascii") as f:
+            return int(f.read())
+
+    first = received()
+    start = time.monotonic()
+    serve = start_serve(creds, "serve_bandwidth.err", "--picture-interval", str(interval),
+                        "--seconds", "4", "--streams", "2", "--picture-bandwidth", "2")
+    time.sleep(9)
+    took, got = time.monotonic() - start, received() - first
+    metrics = page(METRICS)
+    procs.stop(serve)
+    checked = re.findall(r'^tavrin_host_picture_bytes_per_second\{address="([^"]+)"\} (\S+)$',
+                         metrics, re.M)
+    if sorted(a for a, _ in checked) != sorted(HOSTS):
+        fail("hosts checked: %s of %s: %s" % (checked, HOSTS, metrics))
+    # What the checks would read without the cap: each host's stream for about a second, every
+    # interval.
+    demand = sum(float(rate) for _, rate in checked) / interval
+    if demand < 2 * cap:
+        fail("the hosts' demand %.0f B/s is not above twice the cap %.0f" % (demand, cap))
+    check = max(float(rate) for _, rate in checked) * 1.3  # a check's bytes, overhead included
+    allowed = cap * took + cap + check
+    print("serve_bandwidth: %d bytes in %.1f s (%.2f Mbit/s) against a cap of 2 Mbit/s (at "
+          "most %d), a demand of %.1f Mbit/s" % (got, took, got * 8 / took / 1e6, allowed,
+                                                 demand * 8 / 1e6))
+    if got > allowed:
+        fail("%d bytes received in %.1f s, over %d" % (got, took, allowed))
+    err = read("serve_bandwidth.err")
+    if len([line for line in err.splitlines() if "holds them back" in line]) != 1:
+        fail("stderr: " + err)
+    print("serve_bandwidth: ok")
+
+
 CASES = {"scan": scan, "status": status, "run": run, "serve": serve, "badinput": badinput,
          "sweep": sweep, "interrupt": interrupt, "terminal": terminal,
          "own_login_scan": own_login_scan, "discovery_flood": discovery_flood,
          "run_record": run_record, "picture": picture,
-         "serve_pictures": serve_pictures}
+         "serve_pictures": serve_pictures, "serve_bandwidth": serve_bandwidth}
 
 try:
     if CASE not in CASES:

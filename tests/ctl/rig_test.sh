@@ -3,7 +3,7 @@
 #   rig_test.sh CASE BINDIR ALERT_RULES
 #   CASE: scan | status | run | serve | badinput | sweep | interrupt | terminal |
 #         own_login_scan | discovery_flood | run_record | picture
-#         | serve_pictures
+#         | serve_pictures | serve_bandwidth
 # Each case gets a rig of its own, built here, and runs inside it (rig_ctl.py).
 # shellcheck source=tests/support/rig_preamble.sh
 . "$(dirname "$0")/../support/rig_preamble.sh"
@@ -35,6 +35,7 @@ case "$case_name" in
   serve_pictures) rig=(--hosts 6 --host-args 2 "--picture black"
     --host-args 3 "--picture frozen" --host-args 4 "--picture absent"
     --host-args 5 "--video-codec h265" --host-args 6 "--video-pattern red") ;;
+  serve_bandwidth) rig=(--hosts 4) ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
 rig_require_root
