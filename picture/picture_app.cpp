@@ -12,6 +12,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 
+#include "cli/option_table.h"
 #include "picture/snapshot.h"
 #include "picture/stream_probe.h"
 #include "protocol/preview_address.h"
@@ -19,6 +20,8 @@ extern "C" {
 
 namespace tavrin::picture {
 namespace {
+
+constexpr const char* kProgram = "tavrin-picture";
 
 // Address space of the process at most: libavformat's H.264 parser gathers a frame whatever
 // its size, so a stream that never ends a frame would otherwise take memory as fast as the
@@ -61,8 +64,35 @@ constexpr Threshold kThresholds[] = {
 
 }  // namespace
 
+std::vector<cli::Option> PictureOptionTable(PictureOptions& o) {
+    const auto seconds = [&o](const std::string& v) {
+        return Number(v, 1, 120, o.seconds) ? "" : "takes a number from 1 to 120";
+    };
+    return {
+        {"--port", "N", "the hosts' RTSP port", cli::SetNumber(o.port, 1, 65535), "", "8557"},
+        {"--seconds", "S", "each check at most, opening the stream included", seconds, "", "6"},
+        {"--snapshot", "DIR", "the last key frame of each host written as DIR/HOST.jpg",
+         cli::SetText(o.snapshotDir), "", ""},
+        {"--width", "N", "the snapshots' width (never enlarged)", cli::SetNumber(o.width, 16, 3840),
+         "", "320"},
+        {"--verbose", "", "libavformat's messages on standard error", cli::SetSwitch(o.verbose), "",
+         ""},
+    };
+}
+
+std::string PictureUsage() {
+    PictureOptions scratch;  // the help's options set nothing
+    return "Usage: tavrin-picture [OPTIONS] HOST...\n\n"
+           "The picture of each host's preview stream: ok, black, frozen, no-video, undecodable\n"
+           "or unreachable, one JSON line a host in the order given. tavrinctl runs it.\n\n"
+           "Options:\n" +
+           cli::OptionsHelp(PictureOptionTable(scratch)) +
+           "\nExit status: 0 every picture ok, 1 one was not, 2 bad input (nothing checked).\n";
+}
+
 std::optional<PictureOptions> ParsePictureOptions(const std::vector<std::string>& args,
-                                                  const SettingFn& setting, std::string& error) {
+                                                  const SettingFn& setting, std::string& error,
+                                                  bool* help) {
     PictureOptions o;
     for (const Threshold& t : kThresholds) {
         const std::optional<std::string> value =
@@ -74,55 +104,20 @@ std::optional<PictureOptions> ParsePictureOptions(const std::vector<std::string>
             return std::nullopt;
         }
     }
-    bool onlyHosts = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (onlyHosts || a.empty() || a[0] != '-') {
-            if (!HostName(a)) {
-                error = "not a host address: '" + a.substr(0, 40) + "'";
-                return std::nullopt;
-            }
-            o.hosts.push_back(a);
-            continue;
-        }
-        if (a == "--") {
-            onlyHosts = true;
-            continue;
-        }
-        if (a == "--verbose") {
-            o.verbose = true;
-            continue;
-        }
-        if (a != "--port" && a != "--seconds" && a != "--snapshot" && a != "--width") {
-            error = "unknown option '" + a.substr(0, 40) + "'";
+    const cli::Parsed parsed = cli::ParseOptions(PictureOptionTable(o), args, {kProgram, "", true});
+    if (!parsed.error.empty()) {
+        error = parsed.error;
+        return std::nullopt;
+    }
+    if (help) *help = parsed.help;
+    if (parsed.help) return o;
+    for (const std::string& host : parsed.arguments) {
+        if (!HostName(host)) {
+            error = "not a host address: '" + host.substr(0, 40) + "'";
             return std::nullopt;
-        }
-        if (i + 1 >= args.size()) {
-            error = a + " needs a value";
-            return std::nullopt;
-        }
-        const std::string& value = args[++i];
-        double v = 0;
-        if (a == "--snapshot") {
-            o.snapshotDir = value;
-        } else if (a == "--port") {
-            if (!Number(value, 1, 65535, v)) {
-                error = "--port takes a number from 1 to 65535";
-                return std::nullopt;
-            }
-            o.port = static_cast<int>(v);
-        } else if (a == "--seconds") {
-            if (!Number(value, 1, 120, o.seconds)) {
-                error = "--seconds takes a number from 1 to 120";
-                return std::nullopt;
-            }
-        } else if (!Number(value, 16, 3840, v)) {
-            error = "--width takes a number from 16 to 3840";
-            return std::nullopt;
-        } else {
-            o.width = static_cast<int>(v);
         }
     }
+    o.hosts = parsed.arguments;
     if (o.hosts.empty()) {
         error = "no hosts";
         return std::nullopt;
@@ -132,15 +127,18 @@ std::optional<PictureOptions> ParsePictureOptions(const std::vector<std::string>
 
 int RunPicture(int argc, char** argv) {
     std::string error;
+    bool help = false;
     const std::optional<PictureOptions> parsed = ParsePictureOptions(
         std::vector<std::string>(argv + 1, argv + argc),
-        [](const char* variable, const char* key) { return SettingValue(variable, key); }, error);
+        [](const char* variable, const char* key) { return SettingValue(variable, key); }, error,
+        &help);
     if (!parsed) {
-        std::fprintf(stderr,
-                     "tavrin-picture: %s\nUsage: tavrin-picture [--port N] [--seconds S] "
-                     "[--snapshot DIR [--width N]] [--verbose] HOST...\n",
-                     error.c_str());
+        std::fputs(cli::ErrorLine(kProgram, error).c_str(), stderr);
         return 2;
+    }
+    if (help) {
+        std::fputs(PictureUsage().c_str(), stdout);
+        return 0;
     }
     const PictureOptions& o = *parsed;
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)

@@ -3,6 +3,7 @@
 // output (picture_report.h), in the order given. tavrinctl runs it as a child process.
 //
 //   tavrin-picture [--port N] [--seconds S] [--snapshot DIR [--width N]] [--verbose] HOST...
+//   (--help: the option table's help)
 //
 // Exit status: 0 every picture ok, 1 one was not, 2 bad input (nothing checked).
 
@@ -27,10 +28,14 @@ struct PictureOptions {
 
 using SettingFn = std::function<std::optional<std::string>(const char* variable, const char* key)>;
 
-// The command line, the judge's thresholds from `setting` (environment, else config file);
-// nullopt and one line in error for anything wrong.
+// The command line (cli/option_table.h), the judge's thresholds from `setting` (environment,
+// else config file); nullopt and one line in error for anything wrong. With --help, *help is
+// set and the options come back without hosts.
 std::optional<PictureOptions> ParsePictureOptions(const std::vector<std::string>& args,
-                                                  const SettingFn& setting, std::string& error);
+                                                  const SettingFn& setting, std::string& error,
+                                                  bool* help = nullptr);
+// What --help writes.
+std::string PictureUsage();
 
 int RunPicture(int argc, char** argv);
 

@@ -306,5 +306,14 @@ TEST(PictureProgram, BadInputChecksNothing) {
     }
 }
 
+// --help is the option table's, on standard output, and checks nothing.
+TEST(PictureProgram, HelpListsTheOptions) {
+    const ProgramRun run = RunPicture({"--help", "--port", "1"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output.rfind("Usage: tavrin-picture [OPTIONS] HOST...\n", 0), 0u) << run.output;
+    for (const char* line : {"  --port N ", "  --snapshot DIR ", "  --help "})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line;
+}
+
 }  // namespace
 }  // namespace tavrin::picture
