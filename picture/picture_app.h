@@ -3,9 +3,14 @@
 // output (picture_report.h), in the order given. tavrinctl runs it as a child process.
 //
 //   tavrin-picture [--port N] [--seconds S] [--snapshot DIR [--width N]] [--verbose] HOST...
-//   (--help: the option table's help)
+//   tavrin-picture --checks-from-stdin [--checks-at-once N] [--verbose]
 //
-// Exit status: 0 every picture ok, 1 one was not, 2 bad input (nothing checked).
+// The second form is one process for many checks (serve's): the checks asked on standard
+// input, each on a thread of its own with every bound a check has in a process of its own
+// (picture_report.h's CheckRequest and CheckAnswer). --help: the option table's help.
+//
+// Exit status: 0 every picture ok (or standard input ended), 1 one was not, 2 bad input
+// (nothing checked).
 
 #include <functional>
 #include <optional>
@@ -23,6 +28,8 @@ struct PictureOptions {
     std::string snapshotDir;
     int width = 320;
     bool verbose = false;
+    bool checksFromStdin = false;
+    int checksAtOnce = 1;
     JudgeSettings judge;
 };
 
