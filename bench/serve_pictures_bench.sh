@@ -27,10 +27,25 @@ read -r -a addresses <<<"$TAVRIN_RIG_HOSTS"
 "$build/bin/tavrinctl" serve "${addresses[@]}" --credentials "$work/credentials" \
   --listen 127.0.0.1:9720 --interval 15 --picture-interval "$interval" 2>"$work/serve.err" &
 exporter=$!
-ticks() {  # the exporter's and its reaped children's user and system time, clock ticks
-  local fields
+decoder() {  # the exporter's long-lived tavrin-picture child, if one runs
+  local child children
+  read -r -a children <<<"$(cat /proc/"$exporter"/task/*/children 2>/dev/null | tr '\n' ' ')"
+  for child in "${children[@]}"; do
+    if tr '\0' '\n' <"/proc/$child/cmdline" 2>/dev/null | grep -qx -- --checks-from-stdin; then
+      echo "$child"
+      return
+    fi
+  done
+}
+ticks() {  # the exporter's, its reaped children's and its running decoder's user and system time
+  local fields own child=() pid
   read -r -a fields <<<"$(sed 's/^.*) //' "/proc/$exporter/stat")"
-  echo $((fields[11] + fields[12] + fields[13] + fields[14]))
+  own=$((fields[11] + fields[12] + fields[13] + fields[14]))
+  pid=$(decoder)
+  if [ -n "$pid" ]; then
+    read -r -a child <<<"$(sed 's/^.*) //' "/proc/$pid/stat" 2>/dev/null)"
+  fi
+  echo $((own + ${child[11]:-0} + ${child[12]:-0}))
 }
 memory() {  # "RSS PSS CHECKS": the exporter's and its running children's, kB
   local rss pss child children checks=0 threads
