@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # What serve's picture checks cost: tavrinctl serve over the rig's hosts (scripts/bench starts
 # it with 250 hosts sending one pre-encoded 720p loop) checking every picture once a
-# --picture-interval; CPU of the exporter and its tavrin-picture children (reaped, so in its
-# children's times) averaged over INTERVALS intervals after the first, the exporter's peak
-# resident memory, and the largest sums of the exporter's and its running children's resident
-# and proportional memory (PSS: shared libraries split among them) seen, with the most
-# children at once (sampled every 0.5 s). Runs inside scripts/lanrig:
+# --picture-interval; CPU of the exporter and its tavrin-picture children (its long-lived
+# decoder and any check run again alone; reaped, so in its children's times) averaged over
+# INTERVALS intervals after the first, the exporter's peak resident memory, and the largest
+# sums of the exporter's and its running children's resident and proportional memory (PSS:
+# shared libraries split among them) seen, with the most checks at once (the decoder's threads
+# but its main one, and each other child; sampled every 0.5 s). Runs inside scripts/lanrig:
 #   serve_pictures_bench.sh BUILD [INTERVAL] [INTERVALS]
 set -euo pipefail
 build=$1
@@ -26,13 +27,28 @@ read -r -a addresses <<<"$TAVRIN_RIG_HOSTS"
 "$build/bin/tavrinctl" serve "${addresses[@]}" --credentials "$work/credentials" \
   --listen 127.0.0.1:9720 --interval 15 --picture-interval "$interval" 2>"$work/serve.err" &
 exporter=$!
-ticks() {  # the exporter's and its reaped children's user and system time, clock ticks
-  local fields
-  read -r -a fields <<<"$(sed 's/^.*) //' "/proc/$exporter/stat")"
-  echo $((fields[11] + fields[12] + fields[13] + fields[14]))
+decoder() {  # the exporter's long-lived tavrin-picture child, if one runs
+  local child children
+  read -r -a children <<<"$(cat /proc/"$exporter"/task/*/children 2>/dev/null | tr '\n' ' ')"
+  for child in "${children[@]}"; do
+    if tr '\0' '\n' <"/proc/$child/cmdline" 2>/dev/null | grep -qx -- --checks-from-stdin; then
+      echo "$child"
+      return
+    fi
+  done
 }
-memory() {  # "RSS PSS CHILDREN": the exporter's and its running children's, kB
-  local rss pss child children
+ticks() {  # the exporter's, its reaped children's and its running decoder's user and system time
+  local fields own child=() pid
+  read -r -a fields <<<"$(sed 's/^.*) //' "/proc/$exporter/stat")"
+  own=$((fields[11] + fields[12] + fields[13] + fields[14]))
+  pid=$(decoder)
+  if [ -n "$pid" ]; then
+    read -r -a child <<<"$(sed 's/^.*) //' "/proc/$pid/stat" 2>/dev/null)"
+  fi
+  echo $((own + ${child[11]:-0} + ${child[12]:-0}))
+}
+memory() {  # "RSS PSS CHECKS": the exporter's and its running children's, kB
+  local rss pss child children checks=0 threads
   rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$exporter/status")
   pss=$(awk '/^Pss:/ { print $2 }' "/proc/$exporter/smaps_rollup")
   read -r -a children <<<"$(cat /proc/"$exporter"/task/*/children 2>/dev/null | tr '\n' ' ')"
@@ -40,8 +56,14 @@ memory() {  # "RSS PSS CHILDREN": the exporter's and its running children's, kB
     # A child just ended (a zombie has no VmRSS, a reaped one no file) counts 0.
     rss=$((rss + $(awk '/^VmRSS/ { r = $2 } END { print r + 0 }' "/proc/$child/status" 2>/dev/null || echo 0)))
     pss=$((pss + $(awk '/^Pss:/ { r = $2 } END { print r + 0 }' "/proc/$child/smaps_rollup" 2>/dev/null || echo 0)))
+    if tr '\0' '\n' <"/proc/$child/cmdline" 2>/dev/null | grep -qx -- --checks-from-stdin; then
+      threads=$(awk '/^Threads:/ { print $2 }' "/proc/$child/status" 2>/dev/null || echo 1)
+      checks=$((checks + ${threads:-1} - 1))
+    else
+      checks=$((checks + 1))
+    fi
   done
-  echo "$rss $pss ${#children[@]}"
+  echo "$rss $pss $checks"
 }
 sleep "$interval"  # the first round: the fleet's first pass, then every host's turn
 before=$(ticks)
@@ -66,6 +88,6 @@ awk -v n="${#addresses[@]}" -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" 
   -v ms="$seconds" -v hwm="$hwm" -v peak="$peak" -v pss="$peak_pss" -v most="$most" \
   -v i="$interval" -v states="$states" -v ok="$ok" 'BEGIN {
     printf "serve pictures: %d hosts every %d s: CPU %.3f cores on average (exporter and " \
-      "checks), exporter peak RSS %.1f MB, exporter and checks RSS at most %.1f MB, PSS at " \
+      "checks), exporter peak RSS %.1f MB, exporter and its decoder RSS at most %.1f MB, PSS at " \
       "most %.1f MB, %d checks at once at most; %d checked, %d ok\n", n, i,
       t / hz / (ms / 1000), hwm / 1024, peak / 1024, pss / 1024, most, states, ok }'

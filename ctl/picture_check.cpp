@@ -67,9 +67,9 @@ std::string NoPictureProgramText() {
            "tavrinctl-picture)";
 }
 
-PictureReport CheckPicture(const std::string& program, const std::string& address,
-                           const PictureCheckOptions& o, std::stop_token stop) {
-    std::vector<std::string> args{program, "--port", std::to_string(o.port), "--seconds",
+std::vector<std::string> PictureArguments(const std::string& address,
+                                          const PictureCheckOptions& o) {
+    std::vector<std::string> args{"--port", std::to_string(o.port), "--seconds",
                                   std::to_string(o.seconds)};
     if (!o.snapshotDir.empty()) {
         args.insert(args.end(),
@@ -77,19 +77,20 @@ PictureReport CheckPicture(const std::string& program, const std::string& addres
     }
     args.push_back("--");  // the address is never an option
     args.push_back(address);
+    return args;
+}
+
+int SpawnPictureProgram(std::vector<std::string> args, int input, int output, pid_t& pid) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-        return NotChecked(address, PictureState::kNotChecked, "no pipe for tavrin-picture");
-    UniqueFd readEnd(pipeFds[0]);
-    UniqueFd writeEnd(pipeFds[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (input >= 0)
+        posix_spawn_file_actions_adddup2(&actions, input, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, output, 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     // The child starts with the signals tavrinctl blocks (serve reads them from a signalfd)
     // unblocked, so SIGTERM ends it as any program.
@@ -99,10 +100,25 @@ PictureReport CheckPicture(const std::string& program, const std::string& addres
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
+    return spawned;
+}
+
+PictureReport CheckPicture(const std::string& program, const std::string& address,
+                           const PictureCheckOptions& o, std::stop_token stop) {
+    std::vector<std::string> args{program};
+    const std::vector<std::string> check = PictureArguments(address, o);
+    args.insert(args.end(), check.begin(), check.end());
+
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return NotChecked(address, PictureState::kNotChecked, "no pipe for tavrin-picture");
+    UniqueFd readEnd(pipeFds[0]);
+    UniqueFd writeEnd(pipeFds[1]);
+    pid_t pid = -1;
+    const int spawned = SpawnPictureProgram(args, -1, writeEnd.get(), pid);
     writeEnd.Reset();
     if (spawned != 0)
         return NotChecked(address, PictureState::kNotChecked,

@@ -5,8 +5,11 @@
 // check only. The child gets an argument vector (no shell), its standard output is one JSON
 // line (picture/picture_report.h), and it is killed by its pid when over its time.
 
+#include <sys/types.h>
+
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "picture/picture_report.h"
 
@@ -25,6 +28,15 @@ std::string FindPictureProgram();
 
 // The line of the package to install, for the commands to say why there are no pictures.
 std::string NoPictureProgramText();
+
+// The arguments of one host's check (the program's name not among them): a child's own, or
+// a request to the long-lived one (ctl/picture_decoder.h).
+std::vector<std::string> PictureArguments(const std::string& address,
+                                          const PictureCheckOptions& options);
+
+// Starts args[0] with args (no shell): standard input from `input` (-1: /dev/null), output
+// to `output`, standard error to /dev/null, no signal blocked. 0 and pid set, else errno.
+int SpawnPictureProgram(std::vector<std::string> args, int input, int output, pid_t& pid);
 
 // One host's check, on the calling thread (a worker of the pool). A child that fails, writes
 // no report or runs over its time gives a report saying so (a crash: undecodable, the stream

@@ -50,8 +50,10 @@ std::string HttpDate(std::int64_t unixTime) {
 
 }  // namespace
 
-SnapshotChecker::SnapshotChecker(std::string program, PictureCheckOptions options)
+SnapshotChecker::SnapshotChecker(std::string program, PictureCheckOptions options,
+                                 std::size_t atOnce)
     : program_(std::move(program)), options_(std::move(options)) {
+    if (atOnce > 0) decoder_ = std::make_unique<PictureDecoder>(program_, atOnce);
     const char* tmp = std::getenv("TMPDIR");
     std::string dir =
         std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/tavrinctl-snapshots-XXXXXX";
@@ -61,11 +63,17 @@ SnapshotChecker::SnapshotChecker(std::string program, PictureCheckOptions option
 }
 
 SnapshotChecker::~SnapshotChecker() {
+    decoder_.reset();  // its process ended before its directory goes
     if (!options_.snapshotDir.empty()) ::rmdir(options_.snapshotDir.c_str());
 }
 
 PictureResult SnapshotChecker::Check(const std::string& address, std::stop_token stop) const {
-    PictureResult result{CheckPicture(program_, address, options_, stop), ""};
+    std::optional<picture::PictureReport> shared =
+        decoder_ ? decoder_->Check(address, options_, stop) : std::nullopt;
+    // Lost with the shared process (or none): alone, so that a stream that crashed the decoder
+    // ends its own check only (undecodable) and the others are judged as they are.
+    PictureResult result{
+        shared ? std::move(*shared) : CheckPicture(program_, address, options_, stop), ""};
     std::string& path = result.report.snapshot;
     // Only a file in the own directory is read (and removed).
     const std::string& dir = options_.snapshotDir;

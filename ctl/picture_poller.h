@@ -19,6 +19,7 @@
 #include "ctl/metrics_text.h"
 #include "ctl/picture_bandwidth.h"
 #include "ctl/picture_check.h"
+#include "ctl/picture_decoder.h"
 #include "ctl/web_monitor.h"
 #include "ctl/worker_pool.h"
 #include "protocol/stoppable_loop.h"
@@ -35,10 +36,13 @@ struct PictureResult {
 };
 
 // Checks with tavrin-picture, its snapshots written to a private directory (mode 0700, made
-// at construction, removed with it) and read back, each file removed once read.
+// at construction, removed with it) and read back, each file removed once read. With
+// `atOnce` (the most checks the caller makes at a time) the checks share one long-lived
+// process (PictureDecoder), each one in flight when it ends checked again alone; without, a
+// process a check.
 class SnapshotChecker {
   public:
-    SnapshotChecker(std::string program, PictureCheckOptions options);
+    SnapshotChecker(std::string program, PictureCheckOptions options, std::size_t atOnce = 0);
     ~SnapshotChecker();
     SnapshotChecker(const SnapshotChecker&) = delete;
     SnapshotChecker& operator=(const SnapshotChecker&) = delete;
@@ -49,6 +53,7 @@ class SnapshotChecker {
   private:
     std::string program_;
     PictureCheckOptions options_;  // snapshotDir: the private directory ("" : none made)
+    std::unique_ptr<PictureDecoder> decoder_;
 };
 
 class PicturePoller {

@@ -108,7 +108,8 @@ int DoServe(const CtlOptions& o) {
         PictureCheckOptions check;
         check.seconds = o.pictureSeconds;
         check.snapshotWidth = o.snapshotWidth;
-        checker = std::make_unique<SnapshotChecker>(program, check);
+        checker =
+            std::make_unique<SnapshotChecker>(program, check, static_cast<std::size_t>(o.streams));
         pictures = std::make_unique<PicturePoller>(
             [&](const std::string& address, std::stop_token stop) {
                 return checker->Check(address, stop);

@@ -3,9 +3,11 @@
 // output: one JSON object a host, the same fields tavrinctl's picture --json shows. Shared by
 // the program and tavrinctl (which does not link the decoder), so plain C++ and nlohmann-json.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrin::picture {
 
@@ -41,5 +43,23 @@ struct PictureReport {
 std::string ReportLine(const PictureReport& report);
 // The report of one line; nullopt (and why) for anything else.
 std::optional<PictureReport> ParseReportLine(std::string_view line, std::string& error);
+
+// `tavrin-picture --checks-from-stdin`, one process for many checks: a check asked on its
+// standard input, one line each, {"id":7,"arguments":["--port","8557",...,"--","HOST"]} (the
+// arguments of a run that checks that one host), and its answer on standard output, the
+// report's line with the id first, {"id":7,"address":...}. Answers come in the order the
+// checks end.
+struct CheckRequest {
+    std::uint64_t id = 0;
+    std::vector<std::string> arguments;
+};
+struct CheckAnswer {
+    std::uint64_t id = 0;
+    PictureReport report;
+};
+std::string RequestLine(const CheckRequest& request);
+std::optional<CheckRequest> ParseRequestLine(std::string_view line, std::string& error);
+std::string AnswerLine(const CheckAnswer& answer);
+std::optional<CheckAnswer> ParseAnswerLine(std::string_view line, std::string& error);
 
 }  // namespace tavrin::picture

@@ -7,9 +7,19 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <set>
 #include <vector>
 
 namespace tavrin::picture {
@@ -23,6 +33,8 @@ constexpr const char* kProtocols = "rtsp,rtp,tcp";
 // costs no more than one with a group of pictures, and samples this far apart carry a live
 // camera's own noise.
 constexpr double kMinSampleGap = 0.5;
+// The bytes of a session's connection beyond its video: the RTSP answers, RTCP, the sound.
+constexpr std::int64_t kConnectionSlack = 1024 * 1024;
 
 struct FormatCloser {
     void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
@@ -46,8 +58,95 @@ std::string Endpoint(const char* url) {
     return std::string(host) + ":" + std::to_string(port < 0 ? 554 : port);
 }
 
+// The RTSP session's TCP connection of one check, found among the process's sockets once the
+// stream is open (libavformat does not show it): its bytes count against the check's bound
+// while libavformat's parser gathers a frame, which no packet shows until it ends. Several
+// checks in one process each claim their own; two checks of the same host and port at once
+// may each count the other's connection, which is bounded as well.
+class Connection {
+  public:
+    Connection(const std::string& host, int port) {
+        const int wanted = port < 0 ? 554 : port;
+        DIR* dir = ::opendir("/proc/self/fd");
+        if (!dir) return;
+        const std::lock_guard lock(ClaimsMutex());
+        while (const dirent* e = ::readdir(dir)) {
+            char* end = nullptr;
+            const long fd = std::strtol(e->d_name, &end, 10);
+            struct stat st {};
+            if (*end != '\0' || end == e->d_name || ::fstat(static_cast<int>(fd), &st) != 0 ||
+                !S_ISSOCK(st.st_mode) || Claims().count(st.st_ino) != 0)
+                continue;
+            sockaddr_storage peer{};
+            socklen_t size = sizeof peer;
+            int protocol = 0;
+            socklen_t protocolSize = sizeof protocol;
+            if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PROTOCOL, &protocol,
+                             &protocolSize) != 0 ||
+                protocol != IPPROTO_TCP ||
+                ::getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &size) !=
+                    0 ||
+                !Matches(peer, host, wanted))
+                continue;
+            fd_ = static_cast<int>(fd);
+            inode_ = st.st_ino;
+            Claims().insert(inode_);
+            break;
+        }
+        ::closedir(dir);
+    }
+    ~Connection() {
+        if (fd_ < 0) return;
+        const std::lock_guard lock(ClaimsMutex());
+        Claims().erase(inode_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Bytes received on it so far; -1 when it was not found.
+    std::int64_t Received() const {
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        if (fd_ < 0 || ::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return -1;
+        return static_cast<std::int64_t>(info.tcpi_bytes_received);
+    }
+
+  private:
+    static std::mutex& ClaimsMutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::set<ino_t>& Claims() {
+        static std::set<ino_t> claims;
+        return claims;
+    }
+    // The host's port, and its address when the host is one (a name matches any).
+    static bool Matches(const sockaddr_storage& peer, const std::string& host, int port) {
+        char text[INET6_ADDRSTRLEN] = {};
+        int peerPort = -1;
+        if (peer.ss_family == AF_INET) {
+            const auto& a = reinterpret_cast<const sockaddr_in&>(peer);
+            peerPort = ntohs(a.sin_port);
+            ::inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+        } else if (peer.ss_family == AF_INET6) {
+            const auto& a = reinterpret_cast<const sockaddr_in6&>(peer);
+            peerPort = ntohs(a.sin6_port);
+            ::inet_ntop(AF_INET6, &a.sin6_addr, text, sizeof text);
+        }
+        if (peerPort != port) return false;
+        in6_addr any{};
+        const bool literal = ::inet_pton(AF_INET, host.c_str(), &any) == 1 ||
+                             ::inet_pton(AF_INET6, host.c_str(), &any) == 1;
+        return !literal || host == text;
+    }
+
+    int fd_ = -1;
+    ino_t inode_ = 0;
+};
+
 // What the interrupt callback sees: the deadline of the current step and, while opening, the
-// address asked for (libavformat follows a redirect by rewriting the context's address).
+// address asked for (libavformat follows a redirect by rewriting the context's address); once
+// open, the connection and the bytes it may bring.
 struct Watch {
     Clock::time_point deadline;
     const AVFormatContext* opening = nullptr;
@@ -55,11 +154,18 @@ struct Watch {
     std::string checkedUrl;
     bool redirected = false;
     bool timedOut = false;
+    const Connection* connection = nullptr;
+    std::int64_t maxReceived = 0;
+    bool overBytes = false;
 };
 
 int Interrupt(void* opaque) {
     auto* w = static_cast<Watch*>(opaque);
-    if (w->redirected) return 1;
+    if (w->redirected || w->overBytes) return 1;
+    if (w->connection && w->connection->Received() > w->maxReceived) {
+        w->overBytes = true;
+        return 1;
+    }
     if (w->opening && w->opening->url && w->checkedUrl != w->opening->url) {
         w->checkedUrl = w->opening->url;
         w->redirected = Endpoint(w->checkedUrl.c_str()) != w->askedEndpoint;
@@ -183,6 +289,13 @@ ProbeResult ProbeStream(const ProbeSettings& s) {
         return r;
     }
     std::unique_ptr<AVFormatContext, FormatCloser> ctx(raw);
+    char host[256] = {};
+    int port = -1;
+    av_url_split(nullptr, 0, nullptr, 0, host, sizeof host, &port, nullptr, 0, s.url.c_str());
+    // Declared after the context: closed by it first, then unclaimed.
+    const Connection connection(host, port);
+    watch.maxReceived = s.maxBytes + kConnectionSlack;
+    watch.connection = &connection;
 
     const int index = av_find_best_stream(ctx.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (index < 0) {
@@ -246,7 +359,7 @@ ProbeResult ProbeStream(const ProbeSettings& s) {
         ret = av_read_frame(ctx.get(), pkt.get());
         if (ret == AVERROR(EAGAIN)) continue;
         if (ret < 0) {
-            ended = !watch.timedOut;
+            ended = !watch.timedOut && !watch.overBytes;
             break;
         }
         if (pkt->stream_index != index || pkt->size <= 0) {
@@ -301,6 +414,9 @@ ProbeResult ProbeStream(const ProbeSettings& s) {
         }
     }
     result.lastPicture.reset();
+    if (watch.overBytes)
+        return finish(PictureState::kUndecodable,
+                      "more than " + std::to_string(s.maxBytes) + " bytes and no whole picture");
     if (keysSent > 0)
         return finish(PictureState::kUndecodable,
                       std::to_string(keysSent) + " key frames, none decoded" +

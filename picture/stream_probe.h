@@ -4,7 +4,8 @@
 // stream. Every wait is bounded by the check's deadline through libavformat's interrupt
 // callback; a redirect to another host or port is refused before anything goes there; a
 // picture larger than maxPixels, a frame larger than maxPacketBytes and more than maxBytes of
-// video end the check. Runs on the calling thread.
+// video end the check, the last also counted on the session's connection while a frame is
+// gathered. Runs on the calling thread; checks on several threads at once are independent.
 
 extern "C" {
 #include <libavutil/frame.h>

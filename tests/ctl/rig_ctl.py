@@ -9,6 +9,7 @@ the build's bin/ on PATH (scripts/lanrig); the hosts' logs are TAVRIN_RIG_DIR/ho
 Every case broadcasts or sweeps: it runs only inside the rig."""
 import csv
 import ctypes
+import glob
 import json
 import os
 import re
@@ -1015,8 +1016,8 @@ def serve_pictures():
     write(web, "basic_auth_users:\n  admin: %s\ntavrin:\n  metrics_without_login: true\n"
           % crypt.crypt("pw", crypt.mksalt(crypt.METHOD_BLOWFISH, rounds=1 << 10)))
     interval = 5
-    start_serve(creds, "serve_pictures.err", "--picture-interval", str(interval), "--seconds",
-                "4", "--web.config.file", web)
+    exporter = start_serve(creds, "serve_pictures.err", "--picture-interval", str(interval),
+                           "--seconds", "4", "--web.config.file", web)
     # One round after the first pass, each check at most its 4 s (and the round's spread).
     bound = 2 + interval + 4 + 3
 
@@ -1086,14 +1087,14 @@ def serve_pictures():
         except urllib.error.HTTPError as e:
             return e.code, e.headers, e.read()
 
-    for width, want in (("160", 160), ("8192", stored), ("17", 17)):
+    for width, wide in (("160", 160), ("8192", stored), ("17", 17)):
         status, headers, scaled = snapshot_answer(width)
         if status != 200 or headers.get("Content-Type") != "image/jpeg" \
                 or not headers.get("Last-Modified") \
                 or not headers.get("Cache-Control", "").startswith("private, max-age="):
             fail("width=%s: %d %s" % (width, status, dict(headers)))
-        if red_of_width(scaled) != want:
-            fail("width=%s: not %d px wide" % (width, want))
+        if red_of_width(scaled) != wide:
+            fail("width=%s: not %d px wide" % (width, wide))
     for width in ("abc", "9999", "15"):
         status, _, body = snapshot_answer(width)
         if status != 400 or body != b"width wants a number from 16 to 8192\n":
@@ -1122,6 +1123,46 @@ def serve_pictures():
                                  r'^tavrin_host_picture_width_pixels\{address="10\.77\.1\.6"\} 480$'),
                 bound - (time.monotonic() - start), 0.25):
         fail("the resized host's width: " + page(METRICS))
+
+    # The one decoder process killed while it checks: it comes back, and every host is judged
+    # as it is (checks in flight checked again alone), none undecodable.
+    def decoder():
+        """The exporter's long-lived tavrin-picture child: (pid, its threads) or None."""
+        def proc(name):
+            with open(name, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        children = []
+        for task in glob.glob("/proc/%d/task/*/children" % exporter.pid):
+            children += proc(task).split()
+        for child in children:
+            try:
+                if "--checks-from-stdin" in proc("/proc/%s/cmdline" % child).split("\0"):
+                    return int(child), len(os.listdir("/proc/%s/task" % child))
+            except OSError:
+                pass
+        return None
+    if not poll(lambda: (decoder() or (0, 0))[1] > 1, interval + 4, 0.05):
+        fail("no decoder child with a check under way: %s" % (decoder(),))
+    killed = decoder()[0]
+    os.kill(killed, signal.SIGKILL)
+    want = dict(want, **{"10.77.1.2": "ok", "10.77.1.3": "ok"})
+    since = time.time()
+    start = time.monotonic()
+    bound = interval + 4 + 3
+
+    def all_judged():
+        metrics = page(METRICS)
+        if re.search(r'state="undecodable"\} 1$', metrics, re.M):
+            fail("after the decoder was killed: " + metrics)
+        checked = [float(m) for m in re.findall(
+            r'^tavrin_host_picture_last_check_timestamp_seconds\{[^}]*\} (\S+)$', metrics, re.M)]
+        return len(checked) == len(want) and min(checked) >= since - 1 and all(
+            state_is(a, st) for a, st in want.items())
+    if not poll(all_judged, bound, 0.25):
+        fail("not every host judged within %d s of the decoder's kill: %s" % (bound, page(METRICS)))
+    again = decoder()
+    if not again or again[0] == killed:
+        fail("no new decoder after the kill: %s" % (again,))
 
     # Without tavrin-picture: one line naming the package, the page says why, no series.
     with open(path("serve_nopictures.err"), "w") as f:

@@ -14,6 +14,9 @@ extern "C" {
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,25 +36,33 @@ struct ProgramRun {
     long maxRssKb = 0;
 };
 
-// The program with these arguments: its standard output, exit status, wall time, peak memory.
-ProgramRun RunPicture(const std::vector<std::string>& args) {
+// The program with these arguments (and this on its standard input, then its end): its
+// standard output, exit status, wall time, peak memory.
+ProgramRun RunPicture(const std::vector<std::string>& args, const std::string& input = "") {
     std::vector<std::string> all{TAVRIN_PICTURE_PATH};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    int out[2];
-    if (pipe(out) != 0) return {};
+    int out[2], in[2];
+    if (pipe(out) != 0 || pipe(in) != 0) return {};
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], 1);
+        dup2(in[0], 0);
         close(out[0]);
         close(out[1]);
+        close(in[0]);
+        close(in[1]);
         execv(argv[0], argv.data());
         _exit(127);
     }
     close(out[1]);
+    close(in[0]);
+    // A few requests: less than a pipe holds.
+    if (!input.empty() && write(in[1], input.data(), input.size()) < 0) ADD_FAILURE();
+    close(in[1]);
     ProgramRun run;
     char buf[4096];
     for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
@@ -291,6 +302,54 @@ TEST(PictureProgram, HostileStreamsEndInTheirBound) {
     }
 }
 
+// The same streams in one process for many checks (serve's), all at once and beside a live
+// host: each ends in its own bound, the process's memory stays bounded by the checks' byte
+// bound, and the live host is judged as it is.
+TEST(PictureProgram, HostileStreamsInOneProcessLeaveTheOthersAlone) {
+    SimulatedHost live({"--video-pattern", "smpte"});
+    ASSERT_TRUE(live.started());
+    const std::vector<HostileCase> cases{
+        {"garbage", test::Hostility::kGarbage, 0, {"undecodable"}, 0},
+        {"16384x16384 SPS", test::Hostility::kHugeSps, 16384, {"undecodable"}, 0},
+        {"endless frame", test::Hostility::kFlood, 0, {"undecodable"}, 0},
+        {"endless frame", test::Hostility::kFlood, 0, {"undecodable"}, 0},
+    };
+    std::vector<std::unique_ptr<test::HostileRtspHost>> hosts;
+    std::string requests =
+        RequestLine({0, {"--port", live.port(), "--seconds", "4", "--", "127.0.0.1"}}) + "\n";
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        hosts.push_back(std::make_unique<test::HostileRtspHost>(cases[i].mode, cases[i].spsSize));
+        requests += RequestLine({i + 1,
+                                 {"--port", std::to_string(hosts.back()->port()), "--seconds",
+                                  cases[i].seconds, "--", "127.0.0.1"}}) +
+                    "\n";
+    }
+    const ProgramRun run = RunPicture(
+        {"--checks-from-stdin", "--checks-at-once", std::to_string(cases.size() + 1)}, requests);
+    EXPECT_EQ(run.status, 0);
+    std::map<std::uint64_t, PictureReport> answers;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        std::string error;
+        const auto answer = ParseAnswerLine(line, error);
+        ASSERT_TRUE(answer) << error << ": " << line;
+        answers[answer->id] = answer->report;
+    }
+    ASSERT_EQ(answers.size(), cases.size() + 1) << run.output;
+    EXPECT_EQ(StateName(answers[0].state), "ok") << answers[0].detail;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_TRUE(hosts[i]->played());
+        EXPECT_EQ(StateName(answers[i + 1].state), cases[i].states.front())
+            << answers[i + 1].detail;
+    }
+    EXPECT_LT(run.seconds, 5.0);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Two endless frames stopped at the checks' byte bound, not at the address space.
+    EXPECT_LT(run.maxRssKb, 200 * 1024) << "peak memory " << run.maxRssKb << " KB";
+#endif
+}
+
 TEST(PictureProgram, BadInputChecksNothing) {
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{},
@@ -299,11 +358,21 @@ TEST(PictureProgram, BadInputChecksNothing) {
                                                {"a/b"},
                                                {"--bogus", "127.0.0.1"},
                                                {"--seconds", "x", "127.0.0.1"},
-                                               {"--", "-x"}}) {
+                                               {"--", "-x"},
+                                               {"--checks-from-stdin", "127.0.0.1"}}) {
         const ProgramRun run = RunPicture(args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.output, "");
     }
+}
+
+// --help is the option table's, on standard output, and checks nothing.
+TEST(PictureProgram, HelpListsTheOptions) {
+    const ProgramRun run = RunPicture({"--help", "--port", "1"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output.rfind("Usage: tavrin-picture [OPTIONS] HOST...\n", 0), 0u) << run.output;
+    for (const char* line : {"  --port N ", "  --snapshot DIR ", "  --help "})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line;
 }
 
 }  // namespace
