@@ -73,13 +73,16 @@ constexpr Threshold kThresholds[] = {
      60},
 };
 
-// One host's check with the options' settings, its snapshot written when asked for.
-PictureReport CheckHost(const PictureOptions& o, const std::string& host) {
+// One host's check with the options' settings, its snapshot written when asked for; `claims`
+// those of the checks running beside it in this process, if any.
+PictureReport CheckHost(const PictureOptions& o, const std::string& host,
+                        ConnectionClaims* claims = nullptr) {
     ProbeSettings settings;
     settings.url = PreviewAddress(host, o.port);
     settings.seconds = o.seconds;
     settings.openSeconds = std::min(3.0, o.seconds);
     settings.judge = o.judge;
+    settings.claims = claims;
     ProbeResult result = ProbeStream(settings);
     result.report.address = host;
     if (!o.snapshotDir.empty() && result.lastPicture) {
@@ -164,7 +167,7 @@ class CheckServer {
         auto done = std::make_shared<std::atomic<bool>>(false);
         threads_.push_back({std::jthread([this, id = request->id, options = *o, done] {
                                 const PictureReport report =
-                                    CheckHost(options, options.hosts.front());
+                                    CheckHost(options, options.hosts.front(), &claims_);
                                 Answer({id, report});
                                 const std::lock_guard lock(mutex_);
                                 // What the check took goes back to the system while none runs.
@@ -193,6 +196,7 @@ class CheckServer {
     std::mutex mutex_;  // guards running_, threads_ and standard output
     std::condition_variable idle_;
     std::size_t running_ = 0;
+    ConnectionClaims claims_;  // outlives the threads of the checks that use it
     std::vector<Worker> threads_;
 };
 

@@ -18,8 +18,6 @@ extern "C" {
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <mutex>
-#include <set>
 #include <vector>
 
 namespace tavrin::picture {
@@ -59,23 +57,22 @@ std::string Endpoint(const char* url) {
 }
 
 // The RTSP session's TCP connection of one check, found among the process's sockets once the
-// stream is open (libavformat does not show it): its bytes count against the check's bound
-// while libavformat's parser gathers a frame, which no packet shows until it ends. Several
-// checks in one process each claim their own; two checks of the same host and port at once
-// may each count the other's connection, which is bounded as well.
+// stream is open: its bytes count against the check's bound while libavformat's parser
+// gathers a frame, which no packet shows until it ends. Checks beside it in the process each
+// claim their own; two checks of the same host and port at once may each count the other's
+// connection, which is bounded as well.
 class Connection {
   public:
-    Connection(const std::string& host, int port) {
+    Connection(const std::string& host, int port, ConnectionClaims* claims) : claims_(claims) {
         const int wanted = port < 0 ? 554 : port;
         DIR* dir = ::opendir("/proc/self/fd");
         if (!dir) return;
-        const std::lock_guard lock(ClaimsMutex());
         while (const dirent* e = ::readdir(dir)) {
             char* end = nullptr;
             const long fd = std::strtol(e->d_name, &end, 10);
             struct stat st {};
             if (*end != '\0' || end == e->d_name || ::fstat(static_cast<int>(fd), &st) != 0 ||
-                !S_ISSOCK(st.st_mode) || Claims().count(st.st_ino) != 0)
+                !S_ISSOCK(st.st_mode))
                 continue;
             sockaddr_storage peer{};
             socklen_t size = sizeof peer;
@@ -86,19 +83,16 @@ class Connection {
                 protocol != IPPROTO_TCP ||
                 ::getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &size) !=
                     0 ||
-                !Matches(peer, host, wanted))
+                !Matches(peer, host, wanted) || (claims_ && !claims_->Claim(st.st_ino)))
                 continue;
             fd_ = static_cast<int>(fd);
             inode_ = st.st_ino;
-            Claims().insert(inode_);
             break;
         }
         ::closedir(dir);
     }
     ~Connection() {
-        if (fd_ < 0) return;
-        const std::lock_guard lock(ClaimsMutex());
-        Claims().erase(inode_);
+        if (fd_ >= 0 && claims_) claims_->Release(inode_);
     }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -112,14 +106,6 @@ class Connection {
     }
 
   private:
-    static std::mutex& ClaimsMutex() {
-        static std::mutex m;
-        return m;
-    }
-    static std::set<ino_t>& Claims() {
-        static std::set<ino_t> claims;
-        return claims;
-    }
     // The host's port, and its address when the host is one (a name matches any).
     static bool Matches(const sockaddr_storage& peer, const std::string& host, int port) {
         char text[INET6_ADDRSTRLEN] = {};
@@ -140,6 +126,7 @@ class Connection {
         return !literal || host == text;
     }
 
+    ConnectionClaims* const claims_;
     int fd_ = -1;
     ino_t inode_ = 0;
 };
@@ -255,6 +242,16 @@ ProbeResult Failed(PictureState state, std::string detail) {
 
 }  // namespace
 
+bool ConnectionClaims::Claim(ino_t socket) {
+    const std::lock_guard lock(mutex_);
+    return claimed_.insert(socket).second;
+}
+
+void ConnectionClaims::Release(ino_t socket) {
+    const std::lock_guard lock(mutex_);
+    claimed_.erase(socket);
+}
+
 ProbeResult ProbeStream(const ProbeSettings& s) {
     const Clock::time_point start = Clock::now();
     const Clock::time_point end = start + std::chrono::duration_cast<Clock::duration>(
@@ -292,8 +289,8 @@ ProbeResult ProbeStream(const ProbeSettings& s) {
     char host[256] = {};
     int port = -1;
     av_url_split(nullptr, 0, nullptr, 0, host, sizeof host, &port, nullptr, 0, s.url.c_str());
-    // Declared after the context: closed by it first, then unclaimed.
-    const Connection connection(host, port);
+    // Declared after the context: given up before the context closes its socket.
+    const Connection connection(host, port, s.claims);
     watch.maxReceived = s.maxBytes + kConnectionSlack;
     watch.connection = &connection;
 

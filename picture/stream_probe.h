@@ -11,8 +11,12 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "picture/picture_judge.h"
@@ -25,6 +29,20 @@ struct FrameDeleter {
 };
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 
+// The TCP connections that checks running at once in one process have taken as theirs:
+// libavformat does not show a session's socket, so each check finds its own among the
+// process's sockets and claims it here. One for all the checks of a process, held by
+// whoever runs them.
+class ConnectionClaims {
+  public:
+    bool Claim(ino_t socket);  // false: another check has it
+    void Release(ino_t socket);
+
+  private:
+    std::mutex mutex_;
+    std::set<ino_t> claimed_;
+};
+
 struct ProbeSettings {
     std::string url;                           // rtsp://host:port/...
     double seconds = 6.0;                      // the whole check at most, opening included
@@ -33,6 +51,7 @@ struct ProbeSettings {
     int maxPacketBytes = 4 * 1024 * 1024;      // one frame
     std::int64_t maxBytes = 16 * 1024 * 1024;  // all video read
     JudgeSettings judge;
+    ConnectionClaims* claims = nullptr;  // the other checks' of the process, if any run beside
 };
 
 struct ProbeResult {
