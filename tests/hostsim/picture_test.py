@@ -138,14 +138,15 @@ def at_most(found, high):
 
 
 def fault_comes_and_goes(mode, detector):
-    """Live, then MODE for about 3 s, then live again, all in one session; the detector names
+    """Live, then MODE for about 4 s, then live again, all in one session; the detector names
     the fault once, ending after the picture came back (a period still open at the end of the
-    stream is closed there: too long). The viewer's output."""
+    stream is closed there: too long). Each switch may come late by its signal and the
+    encoder's queue, more so on a busy machine: 1.2 s either way. The viewer's output."""
     host = Host()
-    viewer = Viewer(host, 9)
+    viewer = Viewer(host, 10)
     viewer.wait_frames(25)
     host.picture("picture " + mode)
-    time.sleep(3)
+    time.sleep(4)
     host.picture("picture live")
     out = viewer.finish()
     starts, ends = values(out, detector + "_start"), values(out, detector + "_end")
@@ -157,9 +158,9 @@ def fault_comes_and_goes(mode, detector):
         fail("%s from the start: the live picture was not live" % detector)
     if not ends:
         fail("no end of " + detector)
-    if not at_least(duration, 2.4):
+    if not at_least(duration, 2.8):
         fail(detector + " too short")
-    if not at_most(duration, 4.5):
+    if not at_most(duration, 5.2):
         fail(detector + " too long: the picture did not come back")
     if host.log_count('"event":"rtsp-client"') != 1:
         fail("the viewer reconnected")
