@@ -24,11 +24,6 @@ namespace {
 using picture::PictureReport;
 using picture::PictureState;
 
-// A report line is a few hundred bytes; more is no report.
-constexpr std::size_t kMaxOutput = 64 * 1024;
-// The child's own bound plus this, then SIGKILL.
-constexpr int kGraceSeconds = 3;
-
 bool Executable(const std::string& path) {
     return !path.empty() && ::access(path.c_str(), X_OK) == 0;
 }
@@ -41,15 +36,15 @@ std::string OwnDirectory() {
     return p.substr(0, p.rfind('/'));
 }
 
-PictureReport NotChecked(const std::string& address, PictureState state, std::string detail) {
+}  // namespace
+
+PictureReport UnjudgedReport(const std::string& address, PictureState state, std::string detail) {
     PictureReport r;
     r.address = address;
     r.state = state;
     r.detail = std::move(detail);
     return r;
 }
-
-}  // namespace
 
 std::string FindPictureProgram() {
     if (const char* given = std::getenv("TAVRINCTL_PICTURE"); given && *given)
@@ -114,21 +109,22 @@ PictureReport CheckPicture(const std::string& program, const std::string& addres
 
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-        return NotChecked(address, PictureState::kNotChecked, "no pipe for tavrin-picture");
+        return UnjudgedReport(address, PictureState::kNotChecked, "no pipe for tavrin-picture");
     UniqueFd readEnd(pipeFds[0]);
     UniqueFd writeEnd(pipeFds[1]);
     pid_t pid = -1;
     const int spawned = SpawnPictureProgram(args, -1, writeEnd.get(), pid);
     writeEnd.Reset();
     if (spawned != 0)
-        return NotChecked(address, PictureState::kNotChecked,
-                          "cannot start tavrin-picture: " + std::string(std::strerror(spawned)));
+        return UnjudgedReport(
+            address, PictureState::kNotChecked,
+            "cannot start tavrin-picture: " + std::string(std::strerror(spawned)));
 
     const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(o.seconds + kGraceSeconds);
+        std::chrono::steady_clock::now() + std::chrono::seconds(o.seconds + kPictureGraceSeconds);
     std::string output;
     bool overTime = false, stopped = false;
-    while (output.size() <= kMaxOutput) {
+    while (output.size() <= kMaxReportLine) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
@@ -147,17 +143,17 @@ PictureReport CheckPicture(const std::string& program, const std::string& addres
         if (n <= 0) break;
         output.append(buf, static_cast<std::size_t>(n));
     }
-    if (overTime || stopped || output.size() > kMaxOutput) ::kill(pid, SIGKILL);
+    if (overTime || stopped || output.size() > kMaxReportLine) ::kill(pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (stopped) return NotChecked(address, PictureState::kNotChecked, "stopped");
+    if (stopped) return UnjudgedReport(address, PictureState::kNotChecked, "stopped");
     if (overTime)
-        return NotChecked(address, PictureState::kNotChecked,
-                          "tavrin-picture took longer than " +
-                              std::to_string(o.seconds + kGraceSeconds) + " s; ended");
+        return UnjudgedReport(address, PictureState::kNotChecked,
+                              "tavrin-picture took longer than " +
+                                  std::to_string(o.seconds + kPictureGraceSeconds) + " s; ended");
     if (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL)
-        return NotChecked(
+        return UnjudgedReport(
             address, PictureState::kUndecodable,
             "the stream ended the decoder (signal " + std::to_string(WTERMSIG(status)) + ")");
     std::string error;
@@ -166,9 +162,10 @@ PictureReport CheckPicture(const std::string& program, const std::string& addres
                             ? std::nullopt
                             : picture::ParseReportLine(output.substr(0, end), error);
     if (!report || report->address != address)
-        return NotChecked(address, PictureState::kNotChecked,
-                          "tavrin-picture gave no report (exit status " +
-                              std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
+        return UnjudgedReport(address, PictureState::kNotChecked,
+                              "tavrin-picture gave no report (exit status " +
+                                  std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
+                                  ")");
     return *report;
 }
 

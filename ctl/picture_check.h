@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -15,12 +16,23 @@
 
 namespace tavrin::ctl {
 
+// A check's own bound plus this, then the process that checks it is taken for stuck and
+// killed by its pid.
+inline constexpr int kPictureGraceSeconds = 3;
+// A report line is a few hundred bytes; more is no report.
+inline constexpr std::size_t kMaxReportLine = 64 * 1024;
+
 struct PictureCheckOptions {
     int seconds = 6;          // the check's own bound; the child is killed 3 s after it
     std::string snapshotDir;  // "" : no snapshot
     int snapshotWidth = 320;
     int port = 8557;  // the host's RTSP port
 };
+
+// A report that judged nothing: not-checked (or undecodable, a stream that ended the
+// decoder), saying why.
+picture::PictureReport UnjudgedReport(const std::string& address, picture::PictureState state,
+                                      std::string detail);
 
 // The picture program: $TAVRINCTL_PICTURE when set, else tavrin-picture beside tavrinctl (a
 // build tree), else in the installed libexec/tavrin; "" when there is none.

@@ -14,16 +14,8 @@ namespace {
 using picture::PictureReport;
 using picture::PictureState;
 
-// An answer is a few hundred bytes; a longer line is a broken process.
-constexpr std::size_t kMaxLine = 64 * 1024;
-// A check's own bound plus this, then the process is taken for stuck.
-constexpr int kGraceSeconds = 3;
-
 PictureReport NotChecked(const std::string& address, std::string detail) {
-    PictureReport r;
-    r.address = address;
-    r.detail = std::move(detail);
-    return r;
+    return UnjudgedReport(address, PictureState::kNotChecked, std::move(detail));
 }
 
 }  // namespace
@@ -87,8 +79,8 @@ std::optional<PictureReport> PictureDecoder::Check(const std::string& address,
         return std::nullopt;
     }
     pending_[id] = {};
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds + kGraceSeconds);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::seconds(options.seconds + kPictureGraceSeconds);
     changed_.wait_until(lock, stop, deadline, [&] {
         const Pending& p = pending_[id];
         return p.report || p.lost;
@@ -106,7 +98,8 @@ std::optional<PictureReport> PictureDecoder::Check(const std::string& address,
         ending_ = true;
     }
     return NotChecked(address, "tavrin-picture took longer than " +
-                                   std::to_string(options.seconds + kGraceSeconds) + " s; ended");
+                                   std::to_string(options.seconds + kPictureGraceSeconds) +
+                                   " s; ended");
 }
 
 void PictureDecoder::Read(std::stop_token stop, int fd, pid_t pid) {
@@ -133,7 +126,7 @@ void PictureDecoder::Read(std::stop_token stop, int fd, pid_t pid) {
             it->second.report = std::move(answer->report);
             changed_.notify_all();
         }
-        if (buffer.size() > kMaxLine) break;
+        if (buffer.size() > kMaxReportLine) break;
     }
     ::kill(pid, SIGKILL);  // not reaped yet: still ours
     int status = 0;
