@@ -15,6 +15,8 @@
 
 #include <jpeglib.h>
 
+#include "tests/support/test_jpeg.h"
+
 namespace tavrin::ctl {
 namespace {
 
@@ -22,37 +24,15 @@ struct Rgb {
     int r, g, b;
 };
 
-// A picture whose left half is red and right half blue, as a JPEG of libjpeg's.
+// A picture whose left half is red and right half blue.
 std::string MakeJpeg(int width, int height, bool progressive = false, int quality = 75) {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr errors{};
-    c.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&c);
-    unsigned char* bytes = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &bytes, &size);
-    c.image_width = static_cast<JDIMENSION>(width);
-    c.image_height = static_cast<JDIMENSION>(height);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, quality, TRUE);
-    if (progressive) jpeg_simple_progression(&c);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> row(3 * static_cast<std::size_t>(width));
-    for (int x = 0; x < width; ++x) {
-        const bool red = x < width / 2;
-        row[3 * x] = red ? 220 : 20;
-        row[3 * x + 1] = 20;
-        row[3 * x + 2] = red ? 20 : 220;
-    }
-    JSAMPROW line = row.data();
-    for (int y = 0; y < height; ++y) jpeg_write_scanlines(&c, &line, 1);
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::string out(reinterpret_cast<const char*>(bytes), size);
-    std::free(bytes);
-    return out;
+    return test::MakeJpeg(width, height, progressive, quality,
+                          [width](int x, int, unsigned char* p) {
+                              const bool red = x < width / 2;
+                              p[0] = red ? 220 : 20;
+                              p[1] = 20;
+                              p[2] = red ? 20 : 220;
+                          });
 }
 
 struct Decoded {

@@ -13,36 +13,15 @@
 #include <jpeglib.h>
 
 #include "ctl/snapshot_scale.h"
+#include "tests/support/test_jpeg.h"
 
 namespace {
 
 // A 96x64 picture with some detail, progressive or not, made once.
 std::string MakeJpeg(bool progressive) {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr errors{};
-    c.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&c);
-    unsigned char* bytes = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &bytes, &size);
-    c.image_width = 96;
-    c.image_height = 64;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    if (progressive) jpeg_simple_progression(&c);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> row(3 * 96);
-    JSAMPROW line = row.data();
-    for (unsigned y = 0; y < 64; ++y) {
-        for (unsigned x = 0; x < 3 * 96; ++x) row[x] = static_cast<unsigned char>(x * 7 + y * 13);
-        jpeg_write_scanlines(&c, &line, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::string out(reinterpret_cast<const char*>(bytes), size);
-    std::free(bytes);
-    return out;
+    return tavrin::test::MakeJpeg(96, 64, progressive, 75, [](int x, int y, unsigned char* p) {
+        for (int k = 0; k < 3; ++k) p[k] = static_cast<unsigned char>((3 * x + k) * 7 + y * 13);
+    });
 }
 
 }  // namespace
