@@ -162,10 +162,11 @@ check_purged tavrinctl
 
 step "1b. tavrinctl with tavrinctl-picture ($recommends)"
 apt_install ctl-picture "$(deb tavrinctl)" "$(deb tavrinctl-picture)" || exit 1
-# Its checker starts (its libraries are there) and refuses an empty command line.
+# Its checker starts (its libraries are there) and refuses an empty command line in its one
+# error line.
 rc=0
 in_root /usr/libexec/tavrin/tavrin-picture >/dev/null 2>"$artifacts/picture-usage.txt" || rc=$?
-if [ $rc -eq 2 ] && grep -q '^Usage: tavrin-picture' "$artifacts/picture-usage.txt"; then
+if [ $rc -eq 2 ] && grep -qx 'tavrin-picture: no hosts' "$artifacts/picture-usage.txt"; then
   echo "ok   tavrin-picture runs from /usr/libexec/tavrin"
 else
   fail "tavrin-picture: exit $rc, $(cat "$artifacts/picture-usage.txt")"
