@@ -1,5 +1,6 @@
 #include "ctl/picture_poller.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "protocol/unique_fd.h"
@@ -48,6 +50,22 @@ std::string HttpDate(std::int64_t unixTime) {
     return text;
 }
 
+// The private directory and what it still holds: the room pictures of checks given up (a stop,
+// a check over its time) after their snapshot was written but before it was read.
+void RemoveSnapshotDirectory(const std::string& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    if (DIR* entries = ::fdopendir(fd)) {  // owns fd from here
+        while (const dirent* e = ::readdir(entries))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                ::unlinkat(fd, e->d_name, 0);  // the entry, never what a link names
+        ::closedir(entries);
+    } else {
+        ::close(fd);
+    }
+    ::rmdir(dir.c_str());
+}
+
 }  // namespace
 
 SnapshotChecker::SnapshotChecker(std::string program, PictureCheckOptions options,
@@ -64,7 +82,7 @@ SnapshotChecker::SnapshotChecker(std::string program, PictureCheckOptions option
 
 SnapshotChecker::~SnapshotChecker() {
     decoder_.reset();  // its process ended before its directory goes
-    if (!options_.snapshotDir.empty()) ::rmdir(options_.snapshotDir.c_str());
+    if (!options_.snapshotDir.empty()) RemoveSnapshotDirectory(options_.snapshotDir);
 }
 
 PictureResult SnapshotChecker::Check(const std::string& address, std::stop_token stop) const {

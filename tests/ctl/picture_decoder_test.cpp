@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -124,6 +126,29 @@ TEST_F(SharedDecoder, StopEndsTheWaitAndTheProcessGoesWithItsOwner) {
         EXPECT_EQ(::kill(pid, 0), 0);  // still there for the next checks
     }
     EXPECT_NE(::kill(pid, 0), 0);  // killed and reaped with its owner
+}
+
+// A check given up after its snapshot was written leaves a room's picture in the private
+// directory; it goes with the directory when the checker does.
+TEST_F(SharedDecoder, NoPictureOutlivesTheChecker) {
+    const test::ScratchDir tmp{"ctl-picture-tmp"};
+    const char* before = std::getenv("TMPDIR");
+    const std::string saved = before ? before : "";
+    ::setenv("TMPDIR", tmp.path().c_str(), 1);
+    {
+        SnapshotChecker checker(program_, {}, 2);
+        std::filesystem::path made;
+        for (const auto& e : std::filesystem::directory_iterator(tmp.path())) made = e.path();
+        ASSERT_FALSE(made.empty());
+        std::ofstream(made / "10.0.0.3.jpg") << "a room";
+        std::ofstream(made / ".10.0.0.4.jpg.XXXXXX") << "another, not yet renamed";
+        EXPECT_EQ(checker.Check("10.0.0.1").report.state, PictureState::kOk);
+    }
+    if (before)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
 
 }  // namespace
