@@ -23,10 +23,10 @@ HttpReply Page(const char* type, std::string body, const char* cache) {
     return r;
 }
 
-HttpReply Refusal(const char* status, const char* text) {
+HttpReply Refusal(const char* status, std::string text) {
     HttpReply r;
     r.status = status;
-    r.body = text;
+    r.body = std::move(text);
     r.extraHeaders = kMonitorSecurityHeaders;
     return r;
 }
@@ -131,11 +131,12 @@ std::optional<HttpReply> WebMonitor::Answer(const HttpRequest& request) const {
     if (!address) return Refusal("400 Bad Request", "want /snapshot?target=A.B.C.D[&width=N]\n");
     int width = 0;  // the one kept
     if (const auto w = QueryValue(request.query, "width")) {
-        if (w->empty() || w->size() > 4 ||
-            w->find_first_not_of("0123456789") != std::string::npos || std::stoi(*w) < 16 ||
-            std::stoi(*w) > kMaxAskedSnapshotWidth)
-            return Refusal("400 Bad Request", "width wants a number from 16 to 8192\n");
-        width = std::stoi(*w);
+        const bool digits = !w->empty() && w->size() <= 4 &&
+                            w->find_first_not_of("0123456789") == std::string::npos;
+        width = digits ? std::stoi(*w) : 0;
+        if (width < 16 || width > kMaxAskedSnapshotWidth)
+            return Refusal("400 Bad Request", "width wants a number from 16 to " +
+                                                  std::to_string(kMaxAskedSnapshotWidth) + "\n");
     }
     if (auto reply = sources_.snapshot(AddressText(*address), width)) {
         reply->extraHeaders += kMonitorSecurityHeaders;

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -75,10 +75,11 @@ class SharedDecoder : public ::testing::Test {
 
 TEST_F(SharedDecoder, AnswersReachTheirChecksInOneProcess) {
     PictureDecoder decoder(program_, 4);
-    auto late = std::async(std::launch::async, [&] { return decoder.Check("10.0.0.2", {}); });
+    std::optional<picture::PictureReport> second;
+    std::jthread late([&] { second = decoder.Check("10.0.0.2", {}); });
     AwaitRequest("10.0.0.2");
     const auto first = decoder.Check("10.0.0.1", {});  // answered before the late one
-    const auto second = late.get();
+    late.join();
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->address, "10.0.0.1");
     EXPECT_EQ(second->address, "10.0.0.2");
@@ -91,10 +92,11 @@ TEST_F(SharedDecoder, AnswersReachTheirChecksInOneProcess) {
 TEST_F(SharedDecoder, ACrashCostsOnlyItsOwnCheck) {
     SnapshotChecker checker(program_, {}, 4);
     // One check in flight (never answered) when another crashes the process.
-    auto inFlight = std::async(std::launch::async, [&] { return checker.Check("10.0.0.3"); });
+    PictureResult other;
+    std::jthread inFlight([&] { other = checker.Check("10.0.0.3"); });
     AwaitRequest("10.0.0.3");
     const PictureResult crashed = checker.Check("10.0.0.99");
-    const PictureResult other = inFlight.get();
+    inFlight.join();
     // Each checked again alone: the crash is its stream's, the other is judged as it is.
     EXPECT_EQ(crashed.report.state, PictureState::kUndecodable) << crashed.report.detail;
     EXPECT_EQ(other.report.state, PictureState::kOk);
@@ -111,14 +113,14 @@ TEST_F(SharedDecoder, StopEndsTheWaitAndTheProcessGoesWithItsOwner) {
     {
         PictureDecoder decoder(program_, 2);
         std::stop_source stop;
-        auto waiting = std::async(std::launch::async,
-                                  [&] { return decoder.Check("10.0.0.3", {}, stop.get_token()); });
+        std::optional<picture::PictureReport> r;
+        std::jthread waiting([&] { r = decoder.Check("10.0.0.3", {}, stop.get_token()); });
         AwaitRequest("10.0.0.3");
         pid = decoder.Pid();
         ASSERT_GT(pid, 0);
         const Clock::time_point t = Clock::now();
         stop.request_stop();
-        const auto r = waiting.get();
+        waiting.join();
         EXPECT_LT(Clock::now() - t, std::chrono::milliseconds(100));
         ASSERT_TRUE(r);
         EXPECT_EQ(r->state, PictureState::kNotChecked);

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -43,11 +42,17 @@ class StepCount {
     int count_ = 0;
 };
 
-// Stop() on another thread, so that a Stop() that never returns fails the test instead of
-// holding it.
+// Stop() on a thread of its own, so that a Stop() that does not return within the bound is
+// reported as such before the join waits for it.
 bool StopsWithinBound(StoppableLoop& loop) {
-    auto done = std::async(std::launch::async, [&] { loop.Stop(); });
-    return done.wait_for(10s) == std::future_status::ready;
+    std::atomic<bool> done{false};
+    std::jthread stopping([&] {
+        loop.Stop();
+        done = true;
+    });
+    for (int i = 0; i < 1000 && !done; ++i) std::this_thread::sleep_for(10ms);
+    if (!done) ADD_FAILURE() << "Stop() still running after 10 s";
+    return done;
 }
 
 TEST(StoppableLoop, RunsTheStepAtOnceAndAgainAfterEachInterval) {
