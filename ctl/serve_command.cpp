@@ -125,10 +125,11 @@ int DoServe(const CtlOptions& o) {
         pictures->CapBandwidth(o.pictureBandwidthMbit * 1e6 / 8, o.pictureSeconds);
         rooms.pictures = [&] { return pictures->Pictures(); };
         // Scaled on the serving thread (a millisecond or two at these sizes), never enlarged;
-        // the kept one's Last-Modified and Cache-Control stay.
+        // the kept one's Last-Modified and Cache-Control stay. None is kept wider than
+        // --snapshot-width, so a width of that or more (the page's) is the kept one unread.
         rooms.snapshot = [&](const std::string& address, int width) -> std::optional<HttpReply> {
             auto reply = pictures->Snapshot(address);
-            if (!reply || width == 0) return reply;
+            if (!reply || width == 0 || width >= o.snapshotWidth) return reply;
             if (auto scaled = ScaleJpeg(reply->body, width)) {
                 reply->body = std::move(*scaled);
                 return reply;
