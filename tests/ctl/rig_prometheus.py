@@ -324,21 +324,15 @@ def vlan_a():
                    lambda: os.path.exists(os.path.join(SHARED, "b-ready")))
         scenario(creds)
         write(done, "")
-        try:
-            rc = vlan_b_rig.wait(60)
-        except subprocess.TimeoutExpired:
+        rc = procs.ended(vlan_b_rig, 60)
+        if rc is None:
             fail("the second VLAN's rig did not end")
-        procs.forget(vlan_b_rig)
         if rc != 0:
             fail("the second VLAN's rig ended with %d: %s" % (
                 rc, "".join(read(path("vlan-b.out")).splitlines(True)[-5:])))
     finally:
         write(done, "")
-        if vlan_b_rig in procs.started:
-            try:
-                vlan_b_rig.wait(30)
-            except subprocess.TimeoutExpired:
-                pass
+        if vlan_b_rig in procs.started and procs.ended(vlan_b_rig, 30) is None:
             procs.stop(vlan_b_rig, 30)
         hook.shutdown()
     print("prometheus: ok")

@@ -106,12 +106,9 @@ class Viewer:
             time.sleep(0.1)
 
     def finish(self):
-        try:
-            status = self.process.wait(self.limit)
-        except subprocess.TimeoutExpired:
-            procs.stop(self.process)
+        status = procs.ended(self.process, self.limit)
+        if status is None:
             fail("the viewer still ran after %d s" % self.limit)
-        procs.forget(self.process)
         if status != 0:
             fail("the viewer failed")
         return read("ffmpeg")

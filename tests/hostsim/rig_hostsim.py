@@ -331,11 +331,9 @@ def picture():
     poll(playing, 20, 0.1)
     if rig_ctl("picture", "2", "black").returncode != 0:
         fail("lanrig-ctl picture 2 black")
-    try:
-        status = viewer.wait(30)
-    except subprocess.TimeoutExpired:
+    status = procs.ended(viewer, 30)
+    if status is None:
         fail("the viewer still ran after 30 s")
-    procs.forget(viewer)
     if status != 0:
         fail("the viewer failed (%d)" % status)
     with open(seen, encoding="utf-8", errors="replace") as f:

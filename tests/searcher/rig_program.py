@@ -113,11 +113,9 @@ def main():
 
     desktop.bring(win)
     xdo("key", "Escape")
-    try:
-        rc = app.wait(10)
-    except subprocess.TimeoutExpired:
+    rc = desk.ended(app, 10)
+    if rc is None:
         fail("Escape did not end the program")
-    desk.forget(app)
     if rc != 0:
         fail("exit status %d" % rc)
     if "SQL error" in output("stderr"):

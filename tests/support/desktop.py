@@ -51,6 +51,16 @@ class Processes:
         """P, ended by the test itself, is none of finish()'s business any more."""
         self.started.remove(p)
 
+    def ended(self, p, seconds):
+        """P's exit status once it ends by itself within SECONDS, and P forgotten; None while it
+        still runs (still finish()'s to end)."""
+        try:
+            status = p.wait(seconds)
+        except subprocess.TimeoutExpired:
+            return None
+        self.forget(p)
+        return status
+
     def finish(self):
         for p in reversed(list(self.started)):
             self.stop(p)
